@@ -1,0 +1,15 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The time stamps of launch, install and release records: "yyyy-MM-dd'T'HH:mm:ss'Z'" in UTC.
+namespace kestrune::Iso8601 {
+
+std::string format(std::chrono::system_clock::time_point at);
+// None for any text that is not exactly that form with a valid date and time.
+std::optional<std::chrono::sys_seconds> parse(std::string_view text);
+
+}  // namespace kestrune::Iso8601

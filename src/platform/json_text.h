@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace kestrune::JsonText {
+
+// Compact JSON; objects come out with sorted keys. Never throws: bytes that are not UTF-8 inside
+// strings are replaced by U+FFFD.
+std::string dump(const nlohmann::json& value);
+// None for anything that is not one well-formed JSON value.
+std::optional<nlohmann::json> parse(std::string_view text);
+
+}  // namespace kestrune::JsonText

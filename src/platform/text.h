@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Text rules shared by every subsystem. Text is UTF-8; counts, cuts and positions are in
+// user-perceived characters (grapheme clusters, so a CR LF pair or an emoji with modifiers is one).
+namespace kestrune::Text {
+
+// Removes Unicode white space and line breaks at both ends; bytes that are not UTF-8 are kept.
+std::string trim(std::string_view text);
+// Removes only spaces and tabs at both ends.
+std::string trimSpacesAndTabs(std::string_view text);
+// Full Unicode lower-casing (locale-independent); bytes that are not UTF-8 become U+FFFD.
+std::string lower(std::string_view text);
+// Number of user-perceived characters; 0 for the empty text.
+std::size_t count(std::string_view text);
+// The first `characters` user-perceived characters (the whole text when it is shorter).
+std::string prefix(std::string_view text, std::size_t characters);
+// The last `characters` user-perceived characters (the whole text when it is shorter).
+std::string suffix(std::string_view text, std::size_t characters);
+// The text unchanged when it has at most `limit` characters, else its first `limit` characters and "…".
+std::string cut(std::string_view text, std::size_t limit);
+// Byte offset in `text` of the start of user-perceived character number `index` (text.size() past the end).
+std::size_t byteOffset(std::string_view text, std::size_t index);
+// Substring test on the lower-cased texts: the keyword test of request texts.
+bool mentions(std::string_view text, std::string_view lowerKeyword);
+// Whether the bytes are well-formed UTF-8.
+bool isUtf8(std::string_view bytes);
+// Splits at every separator; empty pieces are kept only when asked for.
+std::vector<std::string> split(std::string_view text, std::string_view separator, bool keepEmpty = false);
+std::string join(const std::vector<std::string>& pieces, std::string_view separator);
+// Replaces every occurrence of `from` (not empty) by `to`.
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
+// A count with English digit grouping ("1,234", "-5,000").
+std::string formatCount(std::int64_t count);
+
+}  // namespace kestrune::Text
