@@ -1,0 +1,103 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/crypto.h"
+#include "platform/iso8601.h"
+#include "platform/kestrune_error.h"
+
+namespace kestrune {
+namespace {
+
+mode_t modeBits(std::filesystem::perms mode) {
+    return static_cast<mode_t>(mode) & 07777;
+}
+
+[[noreturn]] void fail(const std::filesystem::path& file, int error) {
+    throw KestruneError("Kestrune couldn't save " + file.filename().string() + ": " + std::strerror(error) + ".");
+}
+
+bool writeEverything(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> Files::read(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return std::move(buffer).str();
+}
+
+void Files::ensureFolder(const std::filesystem::path& folder, std::filesystem::perms mode) {
+    if (folder.empty()) return;
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) return;
+    ensureFolder(folder.parent_path() == folder ? std::filesystem::path() : folder.parent_path(), mode);
+    if (::mkdir(folder.c_str(), modeBits(mode)) != 0 && errno != EEXIST)
+        throw KestruneError("Kestrune couldn't create the folder " + folder.string() + ": " + std::strerror(errno) + ".");
+}
+
+void Files::writeAtomically(const std::filesystem::path& file, std::string_view bytes, std::filesystem::perms mode) {
+    // A unique temporary name in the same folder keeps concurrent writers apart and makes the rename atomic.
+    const auto temporary = file.parent_path() / ("." + file.filename().string() + "." + Crypto::hex(Crypto::randomBytes(6)) + ".tmp");
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modeBits(mode));
+    if (fd < 0) fail(file, errno);
+    // The creation mode is filtered by the umask; set it exactly so that secrets stay owner-only.
+    const bool written = ::fchmod(fd, modeBits(mode)) == 0 && writeEverything(fd, bytes) && ::fsync(fd) == 0;
+    const int error = errno;
+    if (::close(fd) != 0 || !written) {
+        ::unlink(temporary.c_str());
+        fail(file, written ? errno : error);
+    }
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        const int renameError = errno;
+        ::unlink(temporary.c_str());
+        fail(file, renameError);
+    }
+}
+
+void Files::appendLine(const std::filesystem::path& file, std::string_view line, std::filesystem::perms mode) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, modeBits(mode));
+    if (fd < 0) fail(file, errno);
+    std::string record(line);
+    record += '\n';
+    // One write per record: with O_APPEND concurrent appenders never interleave inside a line.
+    const bool written = writeEverything(fd, record);
+    const int error = errno;
+    ::close(fd);
+    if (!written) fail(file, error);
+}
+
+std::optional<std::filesystem::path> Files::moveAside(const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) return std::nullopt;
+    std::string stamp = Iso8601::format(std::chrono::system_clock::now());
+    for (auto& c : stamp)
+        if (c == ':') c = '-';
+    auto aside = file.parent_path() / (file.filename().string() + ".unreadable-" + stamp);
+    for (int n = 2; std::filesystem::exists(aside, error); ++n)
+        aside = file.parent_path() / (file.filename().string() + ".unreadable-" + stamp + "-" + std::to_string(n));
+    if (::rename(file.c_str(), aside.c_str()) != 0) return std::nullopt;
+    return aside;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,170 @@
+#include "platform/text.h"
+
+#include <memory>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace kestrune {
+namespace {
+
+// Grapheme boundaries as byte offsets into `text`, always starting with 0 and ending with text.size().
+// ICU works in UTF-16, so the boundaries are mapped back to UTF-8 offsets as they are found.
+std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
+    std::vector<std::size_t> bounds{0};
+    if (text.empty()) return bounds;
+    UErrorCode status = U_ZERO_ERROR;
+    // Building an iterator loads rule data, so each thread keeps one for its lifetime.
+    thread_local std::unique_ptr<icu::BreakIterator> iterator(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    icu::BreakIterator* it = iterator.get();
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (U_FAILURE(status) || !it) {
+        if (utext) utext_close(utext);
+        for (std::size_t i = 1; i <= text.size(); ++i) bounds.push_back(i);  // fall back to bytes; never expected
+        return bounds;
+    }
+    // With a UTF-8 UText the iterator reports native (byte) indexes directly.
+    it->setText(utext, status);
+    for (int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next()) bounds.push_back(static_cast<std::size_t>(b));
+    utext_close(utext);
+    if (bounds.back() != text.size()) bounds.push_back(text.size());
+    return bounds;
+}
+
+bool isTrimmable(UChar32 c) {
+    return u_isUWhiteSpace(c) || c == 0x85 || c == 0x2028 || c == 0x2029 || (c >= 0x0A && c <= 0x0D);
+}
+
+}  // namespace
+
+std::string Text::trim(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        int32_t at = static_cast<int32_t>(begin);
+        UChar32 c;
+        U8_NEXT(text.data(), at, static_cast<int32_t>(text.size()), c);
+        if (c < 0 || !isTrimmable(c)) break;
+        begin = static_cast<std::size_t>(at);
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        int32_t at = static_cast<int32_t>(end);
+        UChar32 c;
+        U8_PREV(text.data(), static_cast<int32_t>(begin), at, c);
+        if (c < 0 || !isTrimmable(c)) break;
+        end = static_cast<std::size_t>(at);
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::string Text::trimSpacesAndTabs(std::string_view text) {
+    const auto begin = text.find_first_not_of(" \t");
+    if (begin == std::string_view::npos) return {};
+    const auto end = text.find_last_not_of(" \t");
+    return std::string(text.substr(begin, end - begin + 1));
+}
+
+std::string Text::lower(std::string_view text) {
+    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+std::size_t Text::count(std::string_view text) {
+    return graphemeBoundaries(text).size() - 1;
+}
+
+std::size_t Text::byteOffset(std::string_view text, std::size_t index) {
+    const auto bounds = graphemeBoundaries(text);
+    return index < bounds.size() ? bounds[index] : text.size();
+}
+
+std::string Text::prefix(std::string_view text, std::size_t characters) {
+    return std::string(text.substr(0, byteOffset(text, characters)));
+}
+
+std::string Text::suffix(std::string_view text, std::size_t characters) {
+    const auto bounds = graphemeBoundaries(text);
+    const std::size_t total = bounds.size() - 1;
+    if (characters >= total) return std::string(text);
+    return std::string(text.substr(bounds[total - characters]));
+}
+
+std::string Text::cut(std::string_view text, std::size_t limit) {
+    const auto bounds = graphemeBoundaries(text);
+    if (bounds.size() - 1 <= limit) return std::string(text);
+    return std::string(text.substr(0, bounds[limit])) + "…";
+}
+
+bool Text::mentions(std::string_view text, std::string_view lowerKeyword) {
+    return lower(text).find(lowerKeyword) != std::string::npos;
+}
+
+bool Text::isUtf8(std::string_view bytes) {
+    int32_t at = 0;
+    const auto length = static_cast<int32_t>(bytes.size());
+    while (at < length) {
+        UChar32 c;
+        U8_NEXT(bytes.data(), at, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+std::vector<std::string> Text::split(std::string_view text, std::string_view separator, bool keepEmpty) {
+    std::vector<std::string> pieces;
+    if (separator.empty()) {
+        if (keepEmpty || !text.empty()) pieces.emplace_back(text);
+        return pieces;
+    }
+    std::size_t start = 0;
+    while (true) {
+        const auto at = text.find(separator, start);
+        const auto piece = text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+        if (keepEmpty || !piece.empty()) pieces.emplace_back(piece);
+        if (at == std::string_view::npos) break;
+        start = at + separator.size();
+    }
+    return pieces;
+}
+
+std::string Text::join(const std::vector<std::string>& pieces, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i) out += separator;
+        out += pieces[i];
+    }
+    return out;
+}
+
+std::string Text::replaceAll(std::string_view text, std::string_view from, std::string_view to) {
+    if (from.empty()) return std::string(text);
+    std::string out;
+    std::size_t start = 0;
+    for (auto at = text.find(from); at != std::string_view::npos; at = text.find(from, start)) {
+        out.append(text.substr(start, at - start)).append(to);
+        start = at + from.size();
+    }
+    out.append(text.substr(start));
+    return out;
+}
+
+std::string Text::formatCount(std::int64_t count) {
+    const bool negative = count < 0;
+    // Work on the unsigned magnitude so that the smallest 64-bit value is written correctly.
+    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(count) : static_cast<std::uint64_t>(count);
+    std::string digits = std::to_string(magnitude);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return negative ? "-" + out : out;
+}
+
+}  // namespace kestrune
