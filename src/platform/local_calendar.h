@@ -26,7 +26,8 @@ public:
     // The moment `days` calendar days away at the same wall-clock time (a day may be 23 or 25 hours
     // long across a daylight-saving change), or none when the calendar cannot step there.
     std::optional<TimePoint> addingDays(TimePoint at, int days) const;
-    // The moment written in this zone with an ICU date pattern such as "HH:mm"; digits are ASCII.
+    // The moment written in this zone with an ICU date pattern such as "HH:mm" (ASCII digits); the
+    // empty text for a pattern ICU cannot read.
     std::string format(TimePoint at, std::string_view pattern) const;
 
 private:
