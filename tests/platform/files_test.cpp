@@ -1,0 +1,95 @@
+#include "platform/data_paths.h"
+#include "platform/files.h"
+#include "platform/kestrune_error.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace kestrune {
+namespace {
+
+class FilesTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kestrune-files-XXXXXX";
+        folder_ = ::mkdtemp(pattern);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+    std::filesystem::path folder_;
+};
+
+mode_t modeOf(const std::filesystem::path& path) {
+    struct stat info{};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+TEST_F(FilesTest, WritesWholeFilesWithTheirModeAndLeavesNoTemporaries) {
+    const auto file = folder_ / "accounts.json";
+    Files::writeAtomically(file, "first", Files::ownerOnlyFile);
+    Files::writeAtomically(file, "second", Files::ownerOnlyFile);
+    EXPECT_EQ(Files::read(file), "second");
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), {}), 1);
+    EXPECT_THROW(Files::writeAtomically(folder_ / "missing" / "x.json", "x"), KestruneError);
+    EXPECT_FALSE(Files::read(folder_ / "nothing"));
+}
+
+TEST_F(FilesTest, AppendsLinesFromManyThreadsWithoutLosingAny) {
+    const auto file = folder_ / "ledger.jsonl";
+    Files::writeAtomically(file, "kept\n");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) Files::appendLine(file, std::string(100, static_cast<char>('a' + t)));
+        });
+    for (auto& thread : threads) thread.join();
+    const auto text = *Files::read(file);
+    EXPECT_EQ(text.rfind("kept\n", 0), 0u);
+    std::size_t lines = 0;
+    for (std::size_t at = 5; at < text.size(); at += 101) {
+        ASSERT_EQ(text[at + 100], '\n');
+        EXPECT_EQ(text.find_first_not_of(text[at], at), at + 100);  // no line mixes two writers
+        ++lines;
+    }
+    EXPECT_EQ(lines, 1600u);
+}
+
+TEST_F(FilesTest, CreatesFoldersAndMovesUnreadableFilesAside) {
+    const auto nested = folder_ / "a" / "b";
+    Files::ensureFolder(nested, Files::ownerOnlyFolder);
+    EXPECT_EQ(modeOf(nested), 0700u);
+    const auto file = nested / "waitlist.json";
+    Files::writeAtomically(file, "{broken");
+    const auto aside = Files::moveAside(file);
+    ASSERT_TRUE(aside);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(Files::read(*aside), "{broken");
+    EXPECT_EQ(aside->filename().string().rfind("waitlist.json.unreadable-", 0), 0u);
+    Files::writeAtomically(file, "{again");
+    const auto second = Files::moveAside(file);
+    ASSERT_TRUE(second);
+    EXPECT_NE(*second, *aside);
+    EXPECT_FALSE(Files::moveAside(file));
+}
+
+TEST_F(FilesTest, PlacesDataFoldersUnderXdgDataHomeOrHome) {
+    const auto* oldXdg = std::getenv("XDG_DATA_HOME");
+    const auto* oldHome = std::getenv("HOME");
+    const std::string savedXdg = oldXdg ? oldXdg : "", savedHome = oldHome ? oldHome : "";
+    ::setenv("HOME", folder_.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (folder_ / "xdg").c_str(), 1);
+    EXPECT_EQ(DataPaths::serviceFolder(), folder_ / "xdg" / "KestruneCloud");
+    ::setenv("XDG_DATA_HOME", "relative/path", 1);  // only an absolute XDG_DATA_HOME counts
+    EXPECT_EQ(DataPaths::assistantFolder(), folder_ / ".local" / "share" / "Kestrune");
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(DataPaths::applicationSupport(), folder_ / ".local" / "share");
+    oldXdg ? ::setenv("XDG_DATA_HOME", savedXdg.c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
+    oldHome ? ::setenv("HOME", savedHome.c_str(), 1) : ::unsetenv("HOME");
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -1,0 +1,65 @@
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrune {
+namespace {
+
+TEST(TextTest, TrimsUnicodeSpaceAndLineBreaksOnly) {
+    struct Case { std::string in, out; };
+    const Case cases[] = {
+        {"  a b \t\n", "a b"},
+        {"\u00A0\u2028x\u2029\u0085\r\n", "x"},    // no-break space, line and paragraph separators, next line
+        {"\u3000word\u3000", "word"},             // ideographic space
+        {"", ""},
+        {" \n\t ", ""},
+        {"\xFF x \xFF", "\xFF x \xFF"},           // bytes that are not UTF-8 are kept, and stop the trimming
+    };
+    for (const auto& c : cases) EXPECT_EQ(Text::trim(c.in), c.out) << c.in;
+    EXPECT_EQ(Text::trimSpacesAndTabs(" \t a = b\t "), "a = b");
+    EXPECT_EQ(Text::trimSpacesAndTabs("\n a \n"), "\n a \n");
+}
+
+TEST(TextTest, LowerCasesFullUnicode) {
+    EXPECT_EQ(Text::lower("ÉCOLE Straße İ"), "école straße i̇");
+    EXPECT_EQ(Text::lower("ΑΣ"), "ας");  // final sigma
+    EXPECT_TRUE(Text::mentions("Open PHOTOSHOP now", "photoshop"));
+    EXPECT_FALSE(Text::mentions("Open Photo shop", "photoshop"));
+}
+
+TEST(TextTest, CountsAndCutsUserPerceivedCharacters) {
+    const std::string family = "👨‍👩‍👧";  // one character made of five code points
+    struct Case { std::string text; std::size_t count; };
+    const Case cases[] = {{"", 0}, {"abc", 3}, {"e\u0301", 1}, {family, 1}, {"a\r\nb", 3}, {"🇫🇷🇩🇪", 2}};
+    for (const auto& c : cases) EXPECT_EQ(Text::count(c.text), c.count) << c.text;
+
+    EXPECT_EQ(Text::prefix(family + "ab", 2), family + "a");
+    EXPECT_EQ(Text::suffix("abc" + family, 2), "c" + family);
+    EXPECT_EQ(Text::suffix("ab", 5), "ab");
+    EXPECT_EQ(Text::cut("abcdef", 3), "abc…");
+    EXPECT_EQ(Text::cut("abc", 3), "abc");
+    EXPECT_EQ(Text::cut("e\u0301e\u0301e\u0301", 2), "e\u0301e\u0301…");
+    EXPECT_EQ(Text::byteOffset("a" + family + "b", 2), 1 + family.size());
+    EXPECT_EQ(Text::byteOffset("ab", 9), 2u);
+}
+
+TEST(TextTest, SplitsJoinsAndReplaces) {
+    EXPECT_EQ(Text::split("a,,b,", ","), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(Text::split("a,,b,", ",", true), (std::vector<std::string>{"a", "", "b", ""}));
+    EXPECT_EQ(Text::split("a\r\nb", "\r\n"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(Text::join({"a", "b", "c"}, ", "), "a, b, c");
+    EXPECT_EQ(Text::replaceAll("/v1/tasks/a/v1/tasks/", "/v1/tasks/", ""), "a");
+    EXPECT_TRUE(Text::isUtf8("é👍"));
+    EXPECT_FALSE(Text::isUtf8("\xC3"));
+    EXPECT_FALSE(Text::isUtf8("\xED\xA0\x80"));  // an encoded surrogate
+}
+
+TEST(TextTest, GroupsDigitsOfCounts) {
+    struct Case { std::int64_t count; std::string text; };
+    const Case cases[] = {{0, "0"}, {999, "999"}, {1000, "1,000"}, {1234567, "1,234,567"}, {-5000, "-5,000"},
+                          {INT64_MIN, "-9,223,372,036,854,775,808"}};
+    for (const auto& c : cases) EXPECT_EQ(Text::formatCount(c.count), c.text);
+}
+
+}  // namespace
+}  // namespace kestrune
