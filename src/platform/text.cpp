@@ -75,6 +75,15 @@ std::string Text::lower(std::string_view text) {
     return out;
 }
 
+std::string Text::capitalized(std::string_view text) {
+    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    // No break iterator given: ICU finds the words with its standard word boundaries.
+    unicode.toTitle(nullptr, icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
 std::size_t Text::count(std::string_view text) {
     return graphemeBoundaries(text).size() - 1;
 }

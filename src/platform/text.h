@@ -16,6 +16,9 @@ std::string trim(std::string_view text);
 std::string trimSpacesAndTabs(std::string_view text);
 // Full Unicode lower-casing (locale-independent); bytes that are not UTF-8 become U+FFFD.
 std::string lower(std::string_view text);
+// Each word with its first letter upper-cased and the rest lower-cased (Unicode title casing at
+// word boundaries, locale-independent); bytes that are not UTF-8 become U+FFFD.
+std::string capitalized(std::string_view text);
 // Number of user-perceived characters; 0 for the empty text.
 std::size_t count(std::string_view text);
 // The first `characters` user-perceived characters (the whole text when it is shorter).
