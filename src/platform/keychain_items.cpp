@@ -1,0 +1,94 @@
+#include "platform/keychain_items.h"
+
+#include <cerrno>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base64.h"
+#include "platform/data_paths.h"
+#include "platform/files.h"
+#include "platform/json_text.h"
+#include "platform/kestrune_error.h"
+
+namespace kestrune {
+namespace {
+
+struct Table {
+    nlohmann::json items = nlohmann::json::object();
+    bool unreadable = false;  // the file exists but does not hold the table
+};
+
+Table readTable(const std::filesystem::path& file) {
+    Table table;
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) return table;
+    const auto text = Files::read(file);
+    auto items = text ? JsonText::parse(*text) : std::nullopt;
+    if (items && items->is_object()) {
+        table.items = std::move(*items);
+    } else {
+        table.unreadable = true;
+    }
+    return table;
+}
+
+// Writes the table; answers 0 or the errno of the failure. The folder is made owner-only even when
+// it already existed, because the secrets inside must never be listed or read by anyone else.
+int writeTable(const std::filesystem::path& folder, const std::filesystem::path& file, const Table& table) {
+    errno = 0;
+    try {
+        Files::ensureFolder(folder, Files::ownerOnlyFolder);
+        std::error_code error;
+        std::filesystem::permissions(folder, Files::ownerOnlyFolder, error);
+        if (error) return error.value();
+        if (table.unreadable) (void)Files::moveAside(file);
+        Files::writeAtomically(file, JsonText::dump(table.items), Files::ownerOnlyFile);
+        return 0;
+    } catch (const KestruneError&) {
+        // The platform's failure is reported to the caller as its status code, the form the
+        // Keychain's callers word their own sentence from.
+        return errno != 0 ? errno : EIO;
+    }
+}
+
+}  // namespace
+
+FileKeychainItems::FileKeychainItems(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+std::filesystem::path FileKeychainItems::standardFolder() {
+    return DataPaths::assistantFolder() / "keychain";
+}
+
+std::optional<std::string> FileKeychainItems::find(const std::string& service, const std::string& account) {
+    const std::lock_guard guard(lock_);
+    const Table table = readTable(folder_ / "items.json");
+    const auto byService = table.items.find(service);
+    if (byService == table.items.end() || !byService->is_object()) return std::nullopt;
+    const auto item = byService->find(account);
+    if (item == byService->end() || !item->is_string()) return std::nullopt;
+    return Base64::decode(item->get_ref<const std::string&>());
+}
+
+int FileKeychainItems::replace(const std::string& service, const std::string& account, std::string_view data) {
+    const std::lock_guard guard(lock_);
+    const auto file = folder_ / "items.json";
+    Table table = readTable(file);
+    auto& byService = table.items[service];
+    if (!byService.is_object()) byService = nlohmann::json::object();
+    byService[account] = Base64::encode(data);
+    return writeTable(folder_, file, table);
+}
+
+void FileKeychainItems::remove(const std::string& service, const std::string& account) {
+    const std::lock_guard guard(lock_);
+    const auto file = folder_ / "items.json";
+    Table table = readTable(file);
+    const auto byService = table.items.find(service);
+    if (byService == table.items.end() || !byService->is_object() || !byService->contains(account)) return;
+    byService->erase(account);
+    if (byService->empty()) table.items.erase(byService);
+    // A removal that cannot be written leaves the item in place; the caller has no use for the status.
+    (void)writeTable(folder_, file, table);
+}
+
+}  // namespace kestrune
