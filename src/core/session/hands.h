@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Which kinds of tool work have already succeeded in each application, so that the next task's
+// system text can tell the model what is known to work there. Kept in hands.json in the
+// assistant's folder as one object from bundle identifier to a sorted list of ability words,
+// guarded by one process-wide lock.
+namespace kestrune::Hands {
+
+// "Known hands for this application: " with the recorded abilities joined by ", " and a final ".",
+// or "" when the file is missing or unreadable or holds nothing for exactly this identifier.
+// Never throws.
+std::string line(std::string_view bundleID);
+
+// Adds the ability to the application's sorted list unless it is already there, and rewrites the
+// file. An empty identifier or ability is ignored; a failure to write is dropped. Never throws.
+void record(std::string_view bundleID, std::string_view ability);
+
+}  // namespace kestrune::Hands
