@@ -1,0 +1,45 @@
+#include "core/model/count_text.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "platform/text.h"
+
+namespace kestrune {
+
+std::string formatCount(std::int64_t count) {
+    return Text::formatCount(count);
+}
+
+std::string plural(std::int64_t count, std::string_view singular, std::optional<std::string_view> pluralWord) {
+    std::string text = formatCount(count) + " ";
+    if (count == 1) return text.append(singular);
+    if (pluralWord) return text.append(*pluralWord);
+    return text.append(singular).append("s");
+}
+
+std::string changeLine(std::int64_t count, std::string_view noun, std::string_view detail) {
+    std::string line = formatCount(count) + " ";
+    line.append(noun);
+    if (count != 1) line += "s";
+    line += "\n";
+    return line.append(detail);
+}
+
+std::string formatCoordinate(double value) {
+    std::string text;
+    if (std::isnan(value)) {
+        text = "nan";  // the sign of a NaN means nothing to a reader
+    } else if (std::round(value) == value && std::fabs(value) < 1'000'000.0) {
+        text = std::to_string(static_cast<long long>(value));
+    } else {
+        // to_chars with a precision is printf's %g in the C locale, whatever the process locale is.
+        char buffer[64];
+        const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+        text.assign(buffer, written.ptr);
+    }
+    if (text.starts_with('-')) text.replace(0, 1, "\u2212");
+    return text;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Counts and coordinates in user-facing lines. Counts carry digit grouping ("1,234").
+namespace kestrune {
+
+// The count with digit grouping.
+std::string formatCount(std::int64_t count);
+// "1 file", "0 files", "2 copies": the singular only for exactly 1, else `pluralWord` when
+// given, else the singular with "s" appended.
+std::string plural(std::int64_t count, std::string_view singular, std::optional<std::string_view> pluralWord = std::nullopt);
+// The counted noun ("s" appended unless the count is 1), a line feed, then `detail` unchanged.
+std::string changeLine(std::int64_t count, std::string_view noun, std::string_view detail);
+// A whole number below a million in magnitude as plain digits (negative zero as "0"), anything
+// else as printf's %g ("12.5", "1e+06", "nan", "inf"); a leading minus is the sign U+2212.
+// Never throws.
+std::string formatCoordinate(double value);
+
+}  // namespace kestrune

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/model/json_fields.h"
+
+// The JSON through which payload records (plan and undo payloads, workflow payloads, the script
+// trail, the plugin bridge file) are written and read. The output is fixed so that equal records
+// give equal bytes: compact, keys sorted, byte fields as standard Base64 (each record's own
+// to_json writes them so).
+namespace kestrune::JSONBox {
+
+// The encoded JSON text of a JSON value; KestruneError when it holds a number that is not
+// finite, which has no JSON form.
+std::string encodeJson(const nlohmann::json& value);
+// The JSON value of the bytes; KestruneError when they are not one well-formed JSON value.
+nlohmann::json decodeJson(std::string_view bytes);
+
+// Any record with a to_json; KestruneError when a value has no JSON form.
+template <class T>
+std::string encode(const T& record) {
+    return encodeJson(nlohmann::json(record));
+}
+
+// A record with a from_json; KestruneError on bytes that are not JSON, a missing or mistyped
+// field, an unknown enumeration value or bad Base64. Never returns a partly read record.
+template <class T>
+T decode(std::string_view bytes) {
+    return JsonFields::decode<T>(decodeJson(bytes));
+}
+
+}  // namespace kestrune::JSONBox
