@@ -1,0 +1,59 @@
+#include "core/release/release_record.h"
+
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "core/model/json_fields.h"
+#include "platform/files.h"
+#include "platform/json_text.h"
+
+namespace kestrune {
+
+void ReleaseRecord::append(const ReleaseRecord& record, const std::filesystem::path& directory) {
+    // Test and append happen together, so two callers adding the same release cannot both find it missing.
+    static std::mutex lock;
+    Files::ensureFolder(directory);
+    const auto file = directory / "releases.jsonl";
+    // The compact encoding writes the id key and its value side by side; searching for exactly
+    // those bytes (the id escaped as the encoder escapes it) finds the id only where it is a
+    // record's id, and with the closing quote "a1" is not found inside "a12".
+    const std::string idField = "\"id\":" + JsonText::dump(record.id);
+    std::lock_guard guard(lock);
+    if (const auto text = Files::read(file); text && text->find(idField) != std::string::npos) return;
+    Files::appendLine(file, JsonText::dump(record));
+}
+
+void to_json(nlohmann::json& out, const ReleaseRecord& value) {
+    out = {
+        {"id", value.id},
+        {"version", value.version},
+        {"buildNumber", value.buildNumber},
+        {"channel", value.channel},
+        {"releasedAt", value.releasedAt},
+        {"gitCommit", value.gitCommit},
+        {"changes", value.changes},
+        {"fixes", value.fixes},
+        {"knownIssues", value.knownIssues},
+        {"minimumMacOSVersion", value.minimumMacOSVersion},
+        {"procedureSchemaVersion", value.procedureSchemaVersion},
+        {"skillSchemaVersion", value.skillSchemaVersion},
+    };
+}
+
+void from_json(const nlohmann::json& in, ReleaseRecord& value) {
+    value.id = JsonFields::required<std::string>(in, "id");
+    value.version = JsonFields::required<std::string>(in, "version");
+    value.buildNumber = JsonFields::required<std::int64_t>(in, "buildNumber");
+    value.channel = JsonFields::required<std::string>(in, "channel");
+    value.releasedAt = JsonFields::required<std::string>(in, "releasedAt");
+    value.gitCommit = JsonFields::required<std::string>(in, "gitCommit");
+    value.changes = JsonFields::required<std::vector<std::string>>(in, "changes");
+    value.fixes = JsonFields::required<std::vector<std::string>>(in, "fixes");
+    value.knownIssues = JsonFields::required<std::vector<std::string>>(in, "knownIssues");
+    value.minimumMacOSVersion = JsonFields::required<std::string>(in, "minimumMacOSVersion");
+    value.procedureSchemaVersion = JsonFields::required<std::int64_t>(in, "procedureSchemaVersion");
+    value.skillSchemaVersion = JsonFields::required<std::int64_t>(in, "skillSchemaVersion");
+}
+
+}  // namespace kestrune

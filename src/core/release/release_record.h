@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace kestrune {
+
+// One released build in the history "releases.jsonl", which holds at most one record per id.
+struct ReleaseRecord {
+    std::string id;
+    std::string version;
+    std::int64_t buildNumber = 0;
+    std::string channel;
+    std::string releasedAt;
+    std::string gitCommit;
+    std::vector<std::string> changes;
+    std::vector<std::string> fixes;
+    std::vector<std::string> knownIssues;
+    std::string minimumMacOSVersion;
+    std::int64_t procedureSchemaVersion = 0;
+    std::int64_t skillSchemaVersion = 0;
+
+    bool operator==(const ReleaseRecord&) const = default;
+
+    // Adds the record as one compact JSON line to "releases.jsonl" in `directory` (both created
+    // when missing) unless a record with the same id is already there. The file is only ever
+    // appended to. Throws KestruneError when the folder cannot be created or the line written.
+    static void append(const ReleaseRecord& record, const std::filesystem::path& directory);
+};
+
+// All twelve keys are written and required when reading (KestruneError otherwise).
+void to_json(nlohmann::json& out, const ReleaseRecord& value);
+void from_json(const nlohmann::json& in, ReleaseRecord& value);
+
+}  // namespace kestrune
