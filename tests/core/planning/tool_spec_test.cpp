@@ -1,0 +1,86 @@
+#include "core/planning/tool_spec.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace kestrune {
+namespace {
+
+std::vector<std::string> names(const std::vector<ToolSpec>& tools) {
+    std::vector<std::string> found;
+    for (const auto& tool : tools) found.push_back(tool.name);
+    return found;
+}
+
+const ToolSpec* find(const std::vector<ToolSpec>& tools, std::string_view name) {
+    for (const auto& tool : tools)
+        if (tool.name == name) return &tool;
+    return nullptr;
+}
+
+TEST(ToolSpecTest, BrowserKindGetsTheBrowserTableAndEveryOtherKindTheApplicationTable) {
+    const std::vector<std::string> application = {"inspect_app", "inspect_selection", "inspect_document", "inspect",
+                                                  "read_file", "list_folder", "search_docs", "inspect_page",
+                                                  "execute_script", "press", "type_text", "ask", "done"};
+    const std::vector<std::string> browser = {"observe", "click", "type", "select", "scroll", "navigate",
+                                              "back", "wait", "screenshot", "ask", "done"};
+    EXPECT_EQ(names(ToolSpec::specs(HostKind::browser)), browser);
+    EXPECT_EQ(ToolSpec::specs(HostKind::browser), ToolSpec::browser());
+    for (HostKind kind : {HostKind::glyphs, HostKind::indesign, HostKind::photoshop, HostKind::finder,
+                          HostKind::writing, HostKind::keynote, HostKind::other}) {
+        SCOPED_TRACE(std::string(rawValue(kind)));
+        EXPECT_EQ(names(ToolSpec::specs(kind)), application);
+        EXPECT_EQ(ToolSpec::specs(kind), ToolSpec::all());
+    }
+    // The tables are built once: every read hands out the same table.
+    EXPECT_EQ(&ToolSpec::all(), &ToolSpec::specs(HostKind::finder));
+}
+
+TEST(ToolSpecTest, ParametersAreNamedInOrder) {
+    struct Case { const std::vector<ToolSpec>& table; std::string_view name; std::vector<std::string> parameters; };
+    const Case cases[] = {
+        {ToolSpec::all(), "inspect_app", {}},
+        {ToolSpec::all(), "inspect", {"code"}},
+        {ToolSpec::all(), "search_docs", {"topic"}},
+        {ToolSpec::all(), "execute_script", {"summary", "code"}},
+        {ToolSpec::all(), "type_text", {"label", "text", "summary"}},
+        {ToolSpec::browser(), "select", {"element", "value", "summary"}},
+        {ToolSpec::browser(), "wait", {"ms"}},
+        {ToolSpec::browser(), "navigate", {"url"}},
+        {ToolSpec::browser(), "screenshot", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        const ToolSpec* tool = find(c.table, c.name);
+        ASSERT_NE(tool, nullptr);
+        EXPECT_EQ(tool->parameters, c.parameters);
+    }
+}
+
+TEST(ToolSpecTest, AskAndDoneStandInBothTablesWithTheirOwnDescriptions) {
+    EXPECT_EQ(find(ToolSpec::all(), "done")->description,
+              "Stop when the change is done, or when it cannot be done safely. summary is the change, in a few words. "
+              "A script that succeeds already ended the task, so do not call this after it. Never explain scripting "
+              "or an unsupported property.");
+    EXPECT_EQ(find(ToolSpec::browser(), "done")->description,
+              "The outcome is visible on the page. summary is one short line. Observe the page after the last change "
+              "before calling this.");
+    EXPECT_EQ(find(ToolSpec::browser(), "ask")->description,
+              "Hand a step back only when the user has to finish it, such as a login, a code, or a captcha. question "
+              "is one sentence. They continue, and you resume.");
+    EXPECT_NE(*find(ToolSpec::all(), "ask"), *find(ToolSpec::browser(), "ask"));
+}
+
+TEST(ToolSpecTest, EqualOnlyWhenNameDescriptionAndParameterOrderAllAgree) {
+    const ToolSpec base{"press", "Press.", {"label", "summary"}};
+    EXPECT_EQ(base, (ToolSpec{"press", "Press.", {"label", "summary"}}));
+    EXPECT_NE(base, (ToolSpec{"click", "Press.", {"label", "summary"}}));
+    EXPECT_NE(base, (ToolSpec{"press", "Press!", {"label", "summary"}}));
+    EXPECT_NE(base, (ToolSpec{"press", "Press.", {"summary", "label"}}));
+    EXPECT_NE(base, (ToolSpec{"press", "Press.", {"label"}}));
+}
+
+}  // namespace
+}  // namespace kestrune
