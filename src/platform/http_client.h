@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/cancellation.h"
+
+namespace kestrune {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;                                 // http or https only
+    HttpHeaders headers;                             // sent as given; the client adds only Host and Content-Length
+    std::string body;
+    std::chrono::milliseconds timeout{90'000};       // for the whole exchange, the reading of the body included
+    CancelFlag cancel;                               // empty: never cancelled
+};
+
+struct HttpResponse {
+    int status = 0;
+    HttpHeaders headers;                             // of the final response, in the order received
+    std::string body;                                // empty when the body was streamed
+
+    // The first header of that name (compared without regard to letter case), or none.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+// One HTTP exchange per call. Transport failures are KestruneError sentences that never carry the
+// URL (a URL may hold a secret); a request stopped through its cancel flag fails with Cancelled.
+// Redirects are not followed: a 3xx reply is an answer like any other.
+class HttpClient {
+public:
+    // Receives the body as it arrives, one piece at a time; a throw stops the exchange and reaches
+    // the caller of stream unchanged.
+    using ChunkReader = std::function<void(std::string_view chunk)>;
+
+    virtual ~HttpClient() = default;
+    // Sends the request and waits for the whole reply.
+    virtual HttpResponse send(const HttpRequest& request) = 0;
+    // Sends the request and hands the body to `onChunk` as it arrives; the answer's body is empty.
+    virtual HttpResponse stream(const HttpRequest& request, const ChunkReader& onChunk) = 0;
+};
+
+// The real client, over libcurl. Stateless between calls, so one object serves every thread.
+class CurlHttpClient final : public HttpClient {
+public:
+    // KestruneError when the network library cannot be started.
+    CurlHttpClient();
+    // KestruneError for a header or method that holds a line break or NUL, and for transport failures.
+    HttpResponse send(const HttpRequest& request) override;
+    HttpResponse stream(const HttpRequest& request, const ChunkReader& onChunk) override;
+};
+
+}  // namespace kestrune
