@@ -125,6 +125,49 @@ bool Text::isUtf8(std::string_view bytes) {
     return true;
 }
 
+std::vector<std::string_view> Text::lines(std::string_view text) {
+    // The width of the line break that starts at `at`, or 0; the Unicode breaks are matched in UTF-8.
+    const auto breakAt = [text](std::size_t at) -> std::size_t {
+        const char byte = text[at];
+        if (byte == '\r') return at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
+        if (byte == '\n' || byte == '\v' || byte == '\f') return 1;
+        const std::string_view rest = text.substr(at);
+        if (rest.starts_with("\xC2\x85")) return 2;
+        if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) return 3;
+        return 0;
+    };
+    std::vector<std::string_view> found;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t width = breakAt(at);
+        if (width == 0) {
+            ++at;
+            continue;
+        }
+        found.push_back(text.substr(start, at - start));
+        at += width;
+        start = at;
+    }
+    found.push_back(text.substr(start));
+    return found;
+}
+
+std::string Text::repairedUtf8(std::string_view bytes) {
+    if (isUtf8(bytes)) return std::string(bytes);
+    std::string repaired;
+    repaired.reserve(bytes.size());
+    const auto length = static_cast<int32_t>(bytes.size());
+    for (int32_t at = 0; at < length;) {
+        const int32_t start = at;
+        UChar32 c;
+        U8_NEXT(bytes.data(), at, length, c);
+        // U8_NEXT steps over one maximal ill-formed subpart at a time, so each gets one U+FFFD.
+        if (c < 0) repaired += "\xEF\xBF\xBD";
+        else repaired.append(bytes.data() + start, static_cast<std::size_t>(at - start));
+    }
+    return repaired;
+}
+
 std::vector<std::string> Text::split(std::string_view text, std::string_view separator, bool keepEmpty) {
     std::vector<std::string> pieces;
     if (separator.empty()) {

@@ -33,6 +33,11 @@ std::size_t byteOffset(std::string_view text, std::size_t index);
 bool mentions(std::string_view text, std::string_view lowerKeyword);
 // Whether the bytes are well-formed UTF-8.
 bool isUtf8(std::string_view bytes);
+// The lines of a text, cut at every line break (LF, CR, CR LF, VT, FF, and NEL, LINE SEPARATOR and
+// PARAGRAPH SEPARATOR); the breaks are dropped, empty lines kept, and "" gives one empty line.
+std::vector<std::string_view> lines(std::string_view text);
+// The bytes as well-formed UTF-8: every ill-formed sequence becomes U+FFFD.
+std::string repairedUtf8(std::string_view bytes);
 // Splits at every separator; empty pieces are kept only when asked for.
 std::vector<std::string> split(std::string_view text, std::string_view separator, bool keepEmpty = false);
 std::string join(const std::vector<std::string>& pieces, std::string_view separator);

@@ -54,6 +54,35 @@ TEST(TextTest, SplitsJoinsAndReplaces) {
     EXPECT_FALSE(Text::isUtf8("\xED\xA0\x80"));  // an encoded surrogate
 }
 
+TEST(TextTest, CutsLinesAtEveryLineBreak) {
+    using Lines = std::vector<std::string_view>;
+    struct Case { std::string text; Lines lines; };
+    const Case cases[] = {
+        {"", {""}},
+        {"a\nb\r\nc\rd", {"a", "b", "c", "d"}},
+        {"a\r\n\r\nb", {"a", "", "b"}},                   // CR LF is one break, so one empty line between
+        {"a\vb\fc\u0085d\u2028e\u2029f", {"a", "b", "c", "d", "e", "f"}},
+        {"a\n", {"a", ""}},
+        {"\xC2\xE2\x80", {"\xC2\xE2\x80"}},               // broken sequences are no breaks
+    };
+    for (const auto& c : cases) EXPECT_EQ(Text::lines(c.text), c.lines) << c.text;
+}
+
+TEST(TextTest, RepairsIllFormedUtf8) {
+    struct Case { std::string bytes, text; };
+    const Case cases[] = {
+        {"é👍", "é👍"},
+        {"a\xFF" "b", "a\uFFFD" "b"},
+        {"\xC3", "\uFFFD"},                                  // cut short at the end
+        {"\xE2\x82x", "\uFFFDx"},                           // one replacement for one broken sequence
+        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},            // an encoded surrogate
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Text::repairedUtf8(c.bytes), c.text) << c.bytes;
+        EXPECT_TRUE(Text::isUtf8(Text::repairedUtf8(c.bytes)));
+    }
+}
+
 TEST(TextTest, GroupsDigitsOfCounts) {
     struct Case { std::int64_t count; std::string text; };
     const Case cases[] = {{0, "0"}, {999, "999"}, {1000, "1,000"}, {1234567, "1,234,567"}, {-5000, "-5,000"},
