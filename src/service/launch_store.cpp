@@ -1,0 +1,195 @@
+#include "service/launch_store.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "core/model/json_fields.h"
+#include "core/release/release_identity.h"
+#include "core/release/update_policy_logic.h"
+#include "platform/base64.h"
+#include "platform/files.h"
+#include "platform/iso8601.h"
+#include "platform/json_text.h"
+#include "platform/kestrune_error.h"
+#include "platform/text.h"
+#include "service/body_readers.h"
+#include "service/service_error.h"
+
+namespace kestrune {
+namespace {
+
+constexpr const char* waitlistFile = "waitlist.json";
+constexpr const char* installsFile = "installs.json";
+constexpr const char* updateFile = "update.json";
+constexpr const char* keysFile = "install-keys.json";
+
+// The file's contents read by `decode`; none for a missing file, and none with `unreadable` set for
+// a file that exists but cannot be read or decoded.
+template <class Decode>
+auto load(const std::filesystem::path& file, bool& unreadable, Decode decode) -> std::optional<decltype(decode(nlohmann::json()))> {
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) return std::nullopt;
+    const auto text = Files::read(file);
+    if (const auto json = text ? JsonText::parse(*text) : std::nullopt) {
+        try {
+            return decode(*json);
+        } catch (const KestruneError&) {
+            // A damaged file reads as empty; `unreadable` makes the next write keep it aside.
+        }
+    }
+    unreadable = true;
+    return std::nullopt;
+}
+
+template <class Record>
+std::vector<Record> decodeList(const nlohmann::json& json) {
+    if (!json.is_array()) throw JsonFields::mistyped("list");
+    std::vector<Record> list;
+    list.reserve(json.size());
+    for (const auto& element : json) list.push_back(JsonFields::decode<Record>(element));
+    return list;
+}
+
+std::map<std::string, std::string> decodeKeys(const nlohmann::json& json) {
+    std::map<std::string, std::string> keys;
+    for (const auto& [id, text] : JsonFields::decode<std::map<std::string, std::string>>(json)) {
+        auto key = Base64::decode(text);
+        if (!key || key->size() != 32) throw JsonFields::unknownValue(id);
+        keys.emplace(id, std::move(*key));
+    }
+    return keys;
+}
+
+// Writes one file; a file held aside is moved out of the way first, and while that fails the file
+// is left alone rather than overwritten unseen.
+void save(const std::filesystem::path& file, const nlohmann::json& contents, std::filesystem::perms mode, bool& aside) {
+    if (aside) {
+        std::error_code error;
+        if (std::filesystem::exists(file, error) && !Files::moveAside(file)) return;
+        aside = false;
+    }
+    Files::writeAtomically(file, JsonText::dump(contents), mode);
+}
+
+}  // namespace
+
+LaunchStore::LaunchStore(std::filesystem::path directory) : directory_(std::move(directory)) {
+    try {
+        Files::ensureFolder(directory_);
+    } catch (const KestruneError&) {
+        // The store works from memory; the next write tries to create the folder again.
+    }
+    entries_ = load(directory_ / waitlistFile, waitlistAside_, decodeList<WaitlistEntry>).value_or(std::vector<WaitlistEntry>());
+    installs_ = load(directory_ / installsFile, installsAside_, decodeList<InstallRecord>).value_or(std::vector<InstallRecord>());
+    published_ = load(directory_ / updateFile, updateAside_, [](const nlohmann::json& json) { return JsonFields::decode<UpdatePolicy>(json); });
+    pinnedKeys_ = load(directory_ / keysFile, keysAside_, decodeKeys).value_or(std::map<std::string, std::string>());
+}
+
+std::string LaunchStore::checked(std::string_view email) {
+    auto address = Text::lower(Text::trim(email));
+    const bool usable = address.find('@') != std::string::npos && address.find('.') != std::string::npos && !address.starts_with('@') &&
+                        Text::count(address) <= 200 && address.find(' ') == std::string::npos;
+    if (!usable) throw ServiceError("Enter an email address.", 400);
+    return address;
+}
+
+LaunchStore::Joined LaunchStore::join(std::string_view email, std::string_view source, std::chrono::system_clock::time_point at) {
+    auto address = checked(email);
+    auto from = Text::trim(source);
+    if (from.empty()) from = "site";
+    const std::lock_guard guard(lock_);
+    const auto known = std::find_if(entries_.begin(), entries_.end(), [&](const WaitlistEntry& entry) { return entry.email == address; });
+    if (known != entries_.end()) return {*known, true};
+    entries_.insert(entries_.begin(), WaitlistEntry{std::move(address), Iso8601::format(at), std::move(from)});
+    persistLocked();
+    return {entries_.front(), false};
+}
+
+void LaunchStore::checkIn(const nlohmann::json& posted) {
+    const auto verified = InstallBeacon::verify(posted);
+    // Another key for a known installation is answered like no signature at all: the sender holds
+    // a key, but not the one that installation has signed with.
+    if (!verified || !record(*verified)) throw ServiceError("That check-in isn't signed.", 400);
+}
+
+bool LaunchStore::record(const InstallBeacon::CheckIn& checkIn) {
+    const std::lock_guard guard(lock_);
+    const auto pinned = pinnedKeys_.find(checkIn.id);
+    if (pinned != pinnedKeys_.end() && pinned->second != checkIn.publicKey) return false;
+    if (pinned == pinnedKeys_.end()) pinnedKeys_.emplace(checkIn.id, checkIn.publicKey);
+
+    const auto known = std::find_if(installs_.begin(), installs_.end(), [&](const InstallRecord& install) { return install.id == checkIn.id; });
+    if (known != installs_.end()) {
+        known->version = checkIn.version;
+        known->channel = checkIn.channel;
+        known->lastSeen = checkIn.at;
+    } else {
+        installs_.insert(installs_.begin(), InstallRecord{checkIn.id, checkIn.version, checkIn.channel, checkIn.at, checkIn.at});
+    }
+    persistLocked();
+    return true;
+}
+
+std::vector<WaitlistEntry> LaunchStore::waitlist() const {
+    const std::lock_guard guard(lock_);
+    return entries_;
+}
+
+std::vector<InstallRecord> LaunchStore::installList() const {
+    const std::lock_guard guard(lock_);
+    return installs_;
+}
+
+std::optional<UpdatePolicy> LaunchStore::policy() const {
+    const std::lock_guard guard(lock_);
+    return published_;
+}
+
+UpdatePolicy LaunchStore::policyFrom(const nlohmann::json& body, std::chrono::system_clock::time_point at) {
+    return UpdatePolicy::make(BodyReaders::text(body, "version"), BodyReaders::integer(body, "buildNumber"),
+                              BodyReaders::text(body, "channel", "beta"), BodyReaders::text(body, "url"),
+                              BodyReaders::text(body, "notes"), BodyReaders::boolean(body, "required"),
+                              BodyReaders::integer(body, "minimumBuild"), Iso8601::format(at));
+}
+
+UpdatePolicy LaunchStore::publish(const UpdatePolicy& policy) {
+    if (Text::trim(policy.version).empty()) throw ServiceError("Enter a version.", 400);
+    if (policy.buildNumber < 1) throw ServiceError("Enter a build number.", 400);
+    if (!UpdatePolicyLogic::allowedURL(policy.url)) throw ServiceError("The update URL has to be https, or http on this Mac.", 400);
+    const std::lock_guard guard(lock_);
+    published_ = policy;
+    persistLocked();
+    return policy;
+}
+
+UpdateNotice LaunchStore::notice(std::string_view version, std::int64_t build, std::string_view channel) const {
+    const ReleaseIdentity identity(std::string(version), build, "", channel, "");
+    return UpdatePolicyLogic::notice(identity, policy());
+}
+
+void LaunchStore::persistLocked() {
+    // Every write failure is ignored: the change stands in memory and the next change writes again.
+    try {
+        Files::ensureFolder(directory_);
+    } catch (const KestruneError&) {
+        return;
+    }
+    const auto attempt = [](auto write) {
+        try {
+            write();
+        } catch (const KestruneError&) {
+            // Ignored as above; each file is tried on its own so one failure does not hold back the others.
+        }
+    };
+    attempt([&] { save(directory_ / waitlistFile, entries_, Files::sharedFile, waitlistAside_); });
+    attempt([&] { save(directory_ / installsFile, installs_, Files::sharedFile, installsAside_); });
+    if (published_) attempt([&] { save(directory_ / updateFile, *published_, Files::sharedFile, updateAside_); });
+    attempt([&] {
+        nlohmann::json keys = nlohmann::json::object();
+        for (const auto& [id, key] : pinnedKeys_) keys[id] = Base64::encode(key);
+        save(directory_ / keysFile, keys, Files::ownerOnlyFile, keysAside_);
+    });
+}
+
+}  // namespace kestrune
