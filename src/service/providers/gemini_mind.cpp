@@ -1,0 +1,146 @@
+#include "service/providers/gemini_mind.h"
+
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/http_client.h"
+#include "platform/json_text.h"
+#include "platform/text.h"
+#include "service/providers/provider_request.h"
+#include "service/service_error.h"
+
+namespace kestrune {
+namespace {
+
+bool isUnreserved(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+           c == '~';
+}
+
+// Every byte but the unreserved ones is escaped, "/" and "%" included, so that the model text
+// stays one path segment and cannot reach another endpoint of the API.
+std::string encodedSegment(std::string_view text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        if (isUnreserved(c)) {
+            out += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            out += '%';
+            out += digits[byte >> 4];
+            out += digits[byte & 0x0f];
+        }
+    }
+    return out;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::string percentDecoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// A model the client named must not steer the keyed request elsewhere: whatever a server might
+// decode it to, it has to stay one ordinary path segment.
+bool isOnePathSegment(std::string_view model) {
+    const std::string decoded = percentDecoded(model);
+    return !decoded.empty() && decoded != "." && decoded != ".." && decoded.find_first_of("/\\") == std::string::npos;
+}
+
+nlohmann::json requestBody(std::string_view system, const nlohmann::json& contents, const nlohmann::json& tools, bool fast) {
+    nlohmann::json systemPart = nlohmann::json::object();
+    systemPart["text"] = system;
+    nlohmann::json generation = nlohmann::json::object();
+    generation["maxOutputTokens"] = 8192;
+    generation["temperature"] = 0.4;
+    if (fast) generation["thinkingConfig"] = {{"thinkingLevel", "minimal"}};
+    nlohmann::json declarations = nlohmann::json::object();
+    declarations["function_declarations"] = tools;
+
+    nlohmann::json body = nlohmann::json::object();
+    body["system_instruction"] = {{"parts", nlohmann::json::array({systemPart})}};
+    body["contents"] = contents;
+    body["generationConfig"] = std::move(generation);
+    body["toolConfig"] = {{"functionCallingConfig", {{"mode", fast ? "ANY" : "AUTO"}}}};
+    body["tools"] = nlohmann::json::array({declarations});
+    return body;
+}
+
+// The first candidate's parts, or none when any step of the way is missing or of another kind.
+nlohmann::json replyParts(const nlohmann::json& reply) {
+    const auto empty = nlohmann::json::array();
+    const auto candidates = reply.find("candidates");
+    if (candidates == reply.end() || !candidates->is_array() || candidates->empty()) return empty;
+    for (const auto& candidate : *candidates)
+        if (!candidate.is_object()) return empty;
+    const auto content = candidates->front().find("content");
+    if (content == candidates->front().end() || !content->is_object()) return empty;
+    const auto parts = content->find("parts");
+    if (parts == content->end() || !parts->is_array()) return empty;
+    for (const auto& part : *parts)
+        if (!part.is_object()) return empty;
+    return *parts;
+}
+
+}  // namespace
+
+GeminiMind::GeminiMind(HttpClient& http, std::string apiKey, std::string model)
+    : http_(http),
+      baseUrl_(ProviderRequest::baseUrl("KESTRUNE_GEMINI_URL", KESTRUNE_GEMINI_BASE_URL)),
+      apiKey_(std::move(apiKey)),
+      model_(std::move(model)) {}
+
+std::string GeminiMind::select(std::string_view model) const {
+    std::string trimmed = Text::trim(model);
+    if (trimmed.starts_with("gemini") && isOnePathSegment(trimmed)) return trimmed;
+    return model_;
+}
+
+MindOutput GeminiMind::complete(std::string_view system, std::string_view contents, std::string_view tools, bool fast,
+                                const CancelFlag& cancel) {
+    return completeWith(model_, system, contents, tools, fast, cancel);
+}
+
+MindOutput GeminiMind::completeWith(std::string_view model, std::string_view system, std::string_view contents,
+                                    std::string_view tools, bool fast, const CancelFlag& cancel) {
+    // The key travels in a header only: a key in the URL would end up in every log of every hop.
+    if (apiKey_.empty() || !ProviderRequest::usableSecret(apiKey_)) throw ServiceError("The Gemini API key is missing.", 400);
+    const auto decoded = ProviderRequest::decoded(contents, tools);
+
+    HttpRequest request;
+    request.method = "POST";
+    request.url = baseUrl_ + "/v1beta/models/" + encodedSegment(isOnePathSegment(model) ? model : model_) + ":generateContent";
+    if (!ProviderRequest::isWebUrl(request.url)) throw ServiceError("The model URL is invalid.", 400);
+    request.headers = {{"Content-Type", "application/json"}, {"x-goog-api-key", apiKey_}};
+    request.body = JsonText::dump(requestBody(system, decoded.contents, decoded.tools, fast));
+    request.timeout = std::chrono::seconds(90);
+    request.cancel = cancel;
+    const HttpResponse response = http_.send(request);
+
+    nlohmann::json reply = JsonText::parse(response.body).value_or(nlohmann::json::object());
+    if (!reply.is_object()) reply = nlohmann::json::object();
+    if (response.status >= 200 && response.status <= 299) return MindOutput{JsonText::dump(replyParts(reply))};
+    if (response.status == 401 || response.status == 403) throw ServiceError("The Gemini API key was rejected.", 400);
+    if (response.status == 402 || response.status == 429)
+        throw ServiceError("The model account has no credits left, so Kestrune can't decide this edit.", 400);
+    // The API's own words go to the user; should they ever quote the key, it is masked first.
+    throw ServiceError(Text::replaceAll(ProviderRequest::errorMessage(reply).value_or("The model didn't answer."), apiKey_, "[SECRET]"), 400);
+}
+
+}  // namespace kestrune

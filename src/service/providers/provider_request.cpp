@@ -1,0 +1,84 @@
+#include "service/providers/provider_request.h"
+
+#include <chrono>
+
+#include "core/model/json_fields.h"
+#include "platform/environment.h"
+#include "platform/json_text.h"
+#include "platform/url.h"
+#include "service/service_error.h"
+
+namespace kestrune {
+namespace {
+
+void requireArrayOfObjects(const nlohmann::json& value) {
+    if (!value.is_array()) throw ServiceError("Kestrune couldn't finish that.", 400);
+    for (const auto& element : value)
+        if (!element.is_object()) throw ServiceError("Kestrune couldn't finish that.", 400);
+}
+
+}  // namespace
+
+nlohmann::json ProviderRequest::parse(std::string_view bytes) {
+    auto value = JsonText::parse(bytes);
+    if (!value || !(value->is_array() || value->is_object())) throw JsonFields::notJson();
+    return std::move(*value);
+}
+
+ProviderRequest::Decoded ProviderRequest::decoded(std::string_view contents, std::string_view tools) {
+    Decoded result;
+    result.contents = parse(contents);
+    requireArrayOfObjects(result.contents);
+    result.tools = parse(tools);
+    requireArrayOfObjects(result.tools);
+    return result;
+}
+
+nlohmann::json ProviderRequest::post(HttpClient& http, const std::string& url, const nlohmann::json& body,
+                                     const HttpHeaders& headers, std::string_view provider, const CancelFlag& cancel) {
+    if (!isWebUrl(url)) throw ServiceError("The model URL is invalid.", 400);
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.headers = headers;
+    request.body = JsonText::dump(body);
+    request.timeout = std::chrono::seconds(90);
+    request.cancel = cancel;
+    const HttpResponse response = http.send(request);
+
+    nlohmann::json reply = JsonText::parse(response.body).value_or(nlohmann::json::object());
+    if (!reply.is_object()) reply = nlohmann::json::object();
+    if (response.status >= 200 && response.status <= 299) return reply;
+    const std::string name(provider);
+    if (response.status == 401 || response.status == 403) throw ServiceError("The " + name + " API key was rejected.", 400);
+    if (response.status == 402 || response.status == 429)
+        throw ServiceError("The " + name + " account has no credits left, so Kestrune can't decide this edit.", 400);
+    throw ServiceError(errorMessage(reply).value_or("The model didn't answer."), 400);
+}
+
+bool ProviderRequest::isWebUrl(std::string_view url) {
+    const auto parts = Url::parse(url);
+    return parts && (parts->scheme == "http" || parts->scheme == "https") && !parts->host.empty();
+}
+
+std::optional<std::string> ProviderRequest::errorMessage(const nlohmann::json& reply) {
+    if (!reply.is_object()) return std::nullopt;
+    const auto error = reply.find("error");
+    if (error == reply.end() || !error->is_object()) return std::nullopt;
+    const auto message = error->find("message");
+    if (message == error->end() || !message->is_string()) return std::nullopt;
+    return message->get<std::string>();
+}
+
+std::string ProviderRequest::baseUrl(const std::string& variable, std::string_view builtIn) {
+    std::string base = Environment::get(variable).value_or(std::string());
+    if (base.empty()) base = std::string(builtIn);
+    while (base.ends_with('/')) base.pop_back();
+    return base;
+}
+
+bool ProviderRequest::usableSecret(std::string_view secret) {
+    return secret.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+}  // namespace kestrune

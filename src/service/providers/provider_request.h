@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/cancellation.h"
+#include "platform/http_client.h"
+
+// What the providers share: reading the conversation, posting one JSON request with the service's
+// failure sentences, and the settings every provider reads the same way.
+namespace kestrune::ProviderRequest {
+
+// The conversation contents and the tool declarations, each an array of objects.
+struct Decoded {
+    nlohmann::json contents;
+    nlohmann::json tools;
+};
+
+// JSON whose top level is an array or an object; KestruneError for anything else.
+nlohmann::json parse(std::string_view bytes);
+// Both inputs read; a failure of parse passes on, and a value that is not an array of objects
+// fails with ServiceError "Kestrune couldn't finish that." (400). The contents are read first.
+Decoded decoded(std::string_view contents, std::string_view tools);
+
+// Posts `body` as compact JSON with exactly `headers`, waiting up to 90 seconds, and answers the
+// reply's JSON object (empty when the reply is not one). A status outside 200..299 fails with
+// ServiceError (400): the rejected-key sentence for 401 and 403, the no-credits sentence for 402
+// and 429, else the API's error message or "The model didn't answer."; an unusable URL with "The
+// model URL is invalid.". Transport failures and Cancelled pass unchanged. `provider` names the
+// API in the sentences ("OpenAI").
+nlohmann::json post(HttpClient& http, const std::string& url, const nlohmann::json& body, const HttpHeaders& headers,
+                    std::string_view provider, const CancelFlag& cancel);
+
+// Whether the text is an absolute http or https URL with a host.
+bool isWebUrl(std::string_view url);
+// The text at "error", "message" of a reply, when there is one.
+std::optional<std::string> errorMessage(const nlohmann::json& reply);
+// The API's base address: the environment variable when it is set and not empty (so a test or a
+// relay can stand in for the API), else the build's setting; without a trailing "/".
+std::string baseUrl(const std::string& variable, std::string_view builtIn);
+// False for a key or token that holds a line feed, a carriage return or a NUL: it could not go
+// into a header without splitting it, so it counts as no key at all.
+bool usableSecret(std::string_view secret);
+
+}  // namespace kestrune::ProviderRequest

@@ -1,0 +1,144 @@
+#include "service/providers/provider_request.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_model_api.h"
+#include "fakes/scoped_variable.h"
+#include "service/service_error.h"
+
+namespace kestrune {
+namespace {
+
+template <class Call>
+ServiceError serviceFailure(Call&& call) {
+    try {
+        call();
+    } catch (const ServiceError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no ServiceError";
+    return ServiceError("", 0);
+}
+
+TEST(ProviderRequestTest, DecodesTwoArraysOfObjects) {
+    const auto empty = ProviderRequest::decoded("[]", "[]");
+    EXPECT_EQ(empty.contents, nlohmann::json::array());
+    EXPECT_EQ(empty.tools, nlohmann::json::array());
+    const auto full = ProviderRequest::decoded(R"([{"role":"user","parts":[]}])", R"([{"name":"done"}])");
+    EXPECT_EQ(full.contents.at(0).at("role"), "user");
+    EXPECT_EQ(full.tools.at(0).at("name"), "done");
+
+    struct Case {
+        std::string contents, tools;
+    };
+    const Case unusable[] = {{"{}", "[]"}, {"[1]", "[]"}, {R"([{}, "x"])", "[]"}, {"[]", "{}"}, {"[]", "[[]]"}, {"{}", "not json"}};
+    for (const auto& c : unusable) {
+        SCOPED_TRACE(c.contents + " / " + c.tools);
+        EXPECT_EQ(serviceFailure([&] { ProviderRequest::decoded(c.contents, c.tools); }),
+                  ServiceError("Kestrune couldn't finish that.", 400));
+    }
+    // Text that is not JSON is the parser's failure, not the service's sentence.
+    for (const auto& c : std::vector<Case>{{"not json", "[]"}, {"[]", "[1,"}, {R"("text")", "[]"}, {"[]", "5"}}) {
+        SCOPED_TRACE(c.contents + " / " + c.tools);
+        try {
+            ProviderRequest::decoded(c.contents, c.tools);
+            ADD_FAILURE() << "decoded";
+        } catch (const ServiceError&) {
+            ADD_FAILURE() << "a ServiceError";
+        } catch (const KestruneError& error) {
+            EXPECT_EQ(error.sentence(), "The data is not valid JSON.");
+        }
+    }
+}
+
+class ProviderPostTest : public testing::Test {
+protected:
+    nlohmann::json post(const HttpHeaders& headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer k"}}) {
+        return ProviderRequest::post(http_, api_.baseUrl() + "/v1/chat/completions", {{"model", "m"}, {"n", 1}}, headers,
+                                     "OpenAI", nullptr);
+    }
+
+    FakeModelApi api_;
+    CurlHttpClient http_;
+};
+
+TEST_F(ProviderPostTest, PostsCompactJsonWithOnlyTheCallersHeaders) {
+    api_.reply(FakeModelApi::Reply::json(200, {{"choices", nlohmann::json::array()}}));
+    EXPECT_EQ(post(), (nlohmann::json{{"choices", nlohmann::json::array()}}));
+    const auto request = api_.requests().at(0);
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.path, "/v1/chat/completions");
+    EXPECT_EQ(request.json, (nlohmann::json{{"model", "m"}, {"n", 1}}));
+    EXPECT_EQ(request.body.find(' '), std::string::npos);
+    EXPECT_EQ(request.header("authorization"), "Bearer k");
+    EXPECT_EQ(request.header("content-type"), "application/json");
+
+    api_.reply(FakeModelApi::Reply::json(200, nlohmann::json::object()));
+    post({{"x-api-key", "k"}});
+    EXPECT_FALSE(api_.requests().at(1).header("content-type"));
+    EXPECT_FALSE(api_.requests().at(1).header("authorization"));
+}
+
+TEST_F(ProviderPostTest, AnswersAnEmptyObjectForABodyThatIsNoObject) {
+    for (const std::string body : {"[1,2]", "not json", "", "\"text\""}) {
+        SCOPED_TRACE(body);
+        api_.reply(FakeModelApi::Reply::text(200, body));
+        EXPECT_EQ(post(), nlohmann::json::object());
+    }
+}
+
+TEST_F(ProviderPostTest, WordsEveryRefusedStatus) {
+    const std::string message = R"({"error":{"message":"Model overloaded."}})";
+    struct Case {
+        int status;
+        std::string body, sentence;
+    };
+    const Case cases[] = {
+        {401, message, "The OpenAI API key was rejected."},
+        {403, "", "The OpenAI API key was rejected."},
+        {402, "", "The OpenAI account has no credits left, so Kestrune can't decide this edit."},
+        {429, message, "The OpenAI account has no credits left, so Kestrune can't decide this edit."},
+        {500, message, "Model overloaded."},
+        {500, "", "The model didn't answer."},
+        {400, R"({"error":"flat text"})", "The model didn't answer."},
+        {503, R"({"error":{"message":5}})", "The model didn't answer."},
+        {302, message, "Model overloaded."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        FakeModelApi::Reply reply = FakeModelApi::Reply::text(c.status, c.body);
+        api_.reply(reply);
+        EXPECT_EQ(serviceFailure([&] { post(); }), ServiceError(c.sentence, 400));
+    }
+}
+
+TEST_F(ProviderPostTest, RefusesAnInvalidUrlWithoutSending) {
+    for (const std::string url : {"not a url", "", "file:///etc/hosts", "http://"}) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(serviceFailure([&] { ProviderRequest::post(http_, url, nlohmann::json::object(), {}, "Anthropic", nullptr); }),
+                  ServiceError("The model URL is invalid.", 400));
+    }
+    EXPECT_EQ(api_.requestCount(), 0u);
+}
+
+TEST(ProviderSettingsTest, BaseUrlComesFromTheEnvironmentFirst) {
+    {
+        ScopedVariable variable("KESTRUNE_TEST_BASE_URL", "http://127.0.0.1:5001//");
+        EXPECT_EQ(ProviderRequest::baseUrl("KESTRUNE_TEST_BASE_URL", "https://api.example"), "http://127.0.0.1:5001");
+    }
+    {
+        ScopedVariable variable("KESTRUNE_TEST_BASE_URL", "");
+        EXPECT_EQ(ProviderRequest::baseUrl("KESTRUNE_TEST_BASE_URL", "https://api.example/"), "https://api.example");
+    }
+}
+
+TEST(ProviderSettingsTest, SecretsWithLineBreaksOrNulAreUnusable) {
+    EXPECT_TRUE(ProviderRequest::usableSecret("AIza-key"));
+    EXPECT_TRUE(ProviderRequest::usableSecret("  spaced  "));
+    EXPECT_FALSE(ProviderRequest::usableSecret("key\n"));
+    EXPECT_FALSE(ProviderRequest::usableSecret("key\rX-Other: 1"));
+    EXPECT_FALSE(ProviderRequest::usableSecret(std::string("ke\0y", 4)));
+}
+
+}  // namespace
+}  // namespace kestrune
