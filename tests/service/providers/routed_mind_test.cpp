@@ -1,0 +1,113 @@
+#include "service/providers/routed_mind.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_model_api.h"
+#include "fakes/scoped_variable.h"
+#include "platform/http_client.h"
+#include "service/providers/anthropic_mind.h"
+#include "service/providers/chatgpt_mind.h"
+#include "service/providers/gemini_mind.h"
+#include "service/providers/openai_mind.h"
+#include "service/service_error.h"
+
+namespace kestrune {
+namespace {
+
+template <class Call>
+ServiceError serviceFailure(Call&& call) {
+    try {
+        call();
+    } catch (const ServiceError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no ServiceError";
+    return ServiceError("", 0);
+}
+
+// The four providers as the service builds them, with the Gemini API played by the fake and no
+// OpenAI or Anthropic key, so every round that reaches those two says so without a request.
+class RoutedMindTest : public testing::Test {
+protected:
+    RoutedMindTest() { api_.replyAlways(FakeModelApi::Reply::json(200, {{"candidates", nlohmann::json::array()}})); }
+
+    FakeModelApi api_;
+    ScopedVariable base_{"KESTRUNE_GEMINI_URL", api_.baseUrl()};
+    CurlHttpClient http_;
+    GeminiMind gemini_{http_, "AIza-key", "gemini-3.5-flash"};
+    OpenAIMind openAI_{http_, "", "gpt-4.1-mini"};
+    AnthropicMind anthropic_{http_, " \t", "claude-sonnet-5"};
+    ChatGPTMind chatGPT_{http_, "", "gpt-6.1-sol"};
+    RoutedMind routed_{gemini_, openAI_, anthropic_, chatGPT_};
+};
+
+TEST_F(RoutedMindTest, ChoosesByVendorAndModel) {
+    struct Case {
+        std::string model, vendor, token;
+        MindChoice choice;
+    };
+    const Case cases[] = {
+        {"", "", "", {"gemini", "gemini-3.5-flash", "", std::nullopt}},
+        {"gpt-4o", "  OpenAI \n", "", {"openai", "gpt-4o", "", std::nullopt}},
+        {"", "openai", "", {"openai", "gpt-4.1-mini", "", std::nullopt}},
+        {"gpt-4o", "gemini", "", {"gemini", "gemini-3.5-flash", "", std::nullopt}},
+        {" gemini-2.5-pro ", "onDevice", "", {"gemini", "gemini-2.5-pro", "", std::nullopt}},
+        {"gemini/../x", "", "", {"gemini", "gemini-3.5-flash", "", std::nullopt}},
+        {"claude-opus-5", "Anthropic", "", {"anthropic", "claude-opus-5", "", std::nullopt}},
+        {" ", "anthropic", "", {"anthropic", "claude-sonnet-5", "", std::nullopt}},
+        {"gpt-6.1-sol", "ChatGPT", " tok ", {"chatgpt", "gpt-6.1-sol", " tok ", std::nullopt}},
+        {"o3", "chatgpt", "tok", {"chatgpt", "o3", "tok", std::nullopt}},
+        {"", "chatgpt", " \n", {"chatgpt", "gpt-6.1-sol", " \n", "Connect ChatGPT in Settings."}},
+        {"grok-4.7", "Grok", "", {"grok", "gemini-3.5-flash", "", "Grok 4.7 isn't connected."}},
+        {"x", " Mistral ", "tok", {"mistral", "gemini-3.5-flash", "", "That model isn't connected."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vendor + " / " + c.model);
+        EXPECT_EQ(routed_.select(c.model, c.vendor, c.token), c.choice);
+    }
+}
+
+TEST_F(RoutedMindTest, RefusesWithoutAnyRequest) {
+    struct Case {
+        std::string vendor, token, sentence;
+    };
+    const Case cases[] = {
+        {"chatgpt", "   ", "Connect ChatGPT in Settings."},
+        {"grok", "", "Grok 4.7 isn't connected."},
+        {"llama", "", "That model isn't connected."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vendor);
+        const MindChoice choice = routed_.select("gpt-4o", c.vendor, c.token);
+        EXPECT_EQ(serviceFailure([&] { routed_.complete(choice, "s", "[]", "[]", false, nullptr); }), ServiceError(c.sentence, 400));
+    }
+    EXPECT_EQ(api_.requestCount(), 0u);
+}
+
+TEST_F(RoutedMindTest, SendsEachRoundToItsProviderWithItsModel) {
+    routed_.complete(routed_.select("gemini-2.5-pro", "gemini", ""), "s", "[]", "[]", false, nullptr);
+    routed_.complete("s", "[]", "[]", false, nullptr);  // no choice at all: Gemini's own model
+    ASSERT_EQ(api_.requestCount(), 2u);
+    EXPECT_EQ(api_.requests()[0].path, "/v1beta/models/gemini-2.5-pro:generateContent");
+    EXPECT_EQ(api_.requests()[1].path, "/v1beta/models/gemini-3.5-flash:generateContent");
+
+    // The other providers answer for themselves; here they find their keys and token unusable.
+    EXPECT_EQ(serviceFailure([&] { routed_.complete(routed_.select("gpt-4o", "openai", ""), "s", "[]", "[]", false, nullptr); }),
+              ServiceError("The OpenAI API key is missing.", 400));
+    EXPECT_EQ(serviceFailure([&] { routed_.complete(routed_.select("", "anthropic", ""), "s", "[]", "[]", true, nullptr); }),
+              ServiceError("The Anthropic API key is missing.", 400));
+    // The round's own token reaches the ChatGPT provider, which refuses one holding a line feed.
+    EXPECT_EQ(serviceFailure([&] { routed_.complete(routed_.select("", "chatgpt", "tok\n"), "s", "[]", "[]", false, nullptr); }),
+              ServiceError("Connect ChatGPT in Settings.", 400));
+    EXPECT_EQ(api_.requestCount(), 2u);
+}
+
+TEST_F(RoutedMindTest, ProvidersFailUnchangedThroughTheRoute) {
+    api_.reply(FakeModelApi::Reply::json(403, nlohmann::json::object()));
+    EXPECT_EQ(serviceFailure([&] { routed_.complete(routed_.select("", "gemini", ""), "s", "[]", "[]", false, nullptr); }),
+              ServiceError("The Gemini API key was rejected.", 400));
+    EXPECT_THROW(routed_.complete(routed_.select("", "gemini", ""), "s", "not json", "[]", false, nullptr), KestruneError);
+}
+
+}  // namespace
+}  // namespace kestrune
