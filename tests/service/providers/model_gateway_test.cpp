@@ -1,0 +1,270 @@
+#include "service/providers/model_gateway.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "fakes/fake_clock.h"
+#include "fakes/fake_model_api.h"
+#include "fakes/scoped_variable.h"
+#include "fakes/temp_data_home.h"
+#include "platform/files.h"
+#include "platform/http_client.h"
+#include "service/providers/anthropic_mind.h"
+#include "service/providers/chatgpt_mind.h"
+#include "service/providers/gemini_mind.h"
+#include "service/providers/openai_mind.h"
+#include "service/service_error.h"
+
+namespace kestrune {
+namespace {
+
+using nlohmann::json;
+
+template <class Call>
+ServiceError serviceFailure(Call&& call) {
+    try {
+        call();
+    } catch (const ServiceError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no ServiceError";
+    return ServiceError("", 0);
+}
+
+// A provider that keeps what reached it and answers as told.
+class RecordingMind final : public Mind {
+public:
+    struct Call {
+        std::string system, contents, tools;
+        bool fast = false;
+    };
+
+    MindOutput complete(std::string_view system, std::string_view contents, std::string_view tools, bool fast,
+                        const CancelFlag&) override {
+        calls.push_back({std::string(system), std::string(contents), std::string(tools), fast});
+        if (failure) throw *failure;
+        return answer;
+    }
+
+    std::vector<Call> calls;
+    std::optional<ServiceError> failure;
+    MindOutput answer{R"([{"text":"ok"}])"};
+};
+
+class ModelGatewayTest : public testing::Test {
+protected:
+    std::filesystem::path ledger() const { return folder_ / "model-ledger.jsonl"; }
+
+    std::vector<json> ledgerLines() const {
+        std::vector<json> lines;
+        std::ifstream file(ledger());
+        for (std::string line; std::getline(file, line);) lines.push_back(json::parse(line));
+        return lines;
+    }
+
+    TempDataHome home_;
+    const std::filesystem::path folder_ = home_.root() / "Support" / "KestruneCloud";  // missing until the first line
+    FakeClock clock_;
+    RecordingMind stand_;
+    ModelGateway gateway_{stand_, folder_, clock_};
+};
+
+TEST_F(ModelGatewayTest, MasksEveryTextButAnImagesBytes) {
+    const json contents = json::array({
+        {{"role", "user"},
+         {"parts", json::array({
+                       {{"text", "my password: hunter2"}},
+                       {{"inlineData", {{"mimeType", "image/jpeg"}, {"data", "AKIAABCDEFGHIJKLMNOP"}}}},
+                       {{"functionResponse", {{"name", "read_file"}, {"response", {{"result", "token=abc\nstatus: ok"}}}}}},
+                   })}},
+        {{"role", "model"},
+         {"parts", json::array({
+                       {{"functionCall",
+                         {{"name", "type_text"},
+                          {"args", {{"data", "AKIAABCDEFGHIJKLMNOP"}, {"count", 3}, {"ratio", 0.5}, {"on", true}, {"none", nullptr},
+                                    {"token=abc", "key kept"}}}}}},
+                       {{"inlineData", {{"data", {{"text", "secret=1"}}}}}},
+                   })}},
+    });
+    const json tools = json::array({{{"name", "done"}, {"description", "Use api_key=xyz"}, {"parameters", {{"type", "OBJECT"}}}}});
+    EXPECT_EQ(gateway_.complete("Bearer abcdefghijklmnopqrstu", contents.dump(), tools.dump(), true, nullptr).parts, R"([{"text":"ok"}])");
+
+    ASSERT_EQ(stand_.calls.size(), 1u);
+    const auto& call = stand_.calls[0];
+    EXPECT_EQ(call.system, "[SECRET]");
+    EXPECT_TRUE(call.fast);
+    json expected = contents;
+    expected[0]["parts"][0]["text"] = "my [SECRET]";
+    expected[0]["parts"][2]["functionResponse"]["response"]["result"] = "[SECRET]\nstatus: ok";
+    expected[1]["parts"][0]["functionCall"]["args"]["data"] = "[SECRET]";  // "data" outside an image is text like any other
+    expected[1]["parts"][1]["inlineData"]["data"]["text"] = "[SECRET]";
+    EXPECT_EQ(json::parse(call.contents), expected);
+    json expectedTools = tools;
+    expectedTools[0]["description"] = "Use [SECRET]";
+    EXPECT_EQ(json::parse(call.tools), expectedTools);
+}
+
+TEST_F(ModelGatewayTest, HoldsTheCorpusBackWithoutCallingOrRecording) {
+    const auto result = [](const std::string& text) {
+        return json::array({{{"role", "user"}, {"parts", json::array({{{"functionResponse", {{"name", "f"}, {"response", {{"result", text}}}}}}})}}}).dump();
+    };
+    struct Case {
+        std::string name, system, contents, tools;
+    };
+    const Case refused[] = {
+        {"marker after blanks in the system text", "intro\n  KESTRUNE_CORPUS: x", "[]", "[]"},
+        {"marker after a tab and a no-break space", "\t\u00a0WORK_GRAPH", "[]", "[]"},
+        {"marker in a tool result", "s", result("fine\nSTRATEGY_LIBRARY v2"), "[]"},
+        {"marker in a declaration", "s", "[]", R"([{"description":"WORK_GRAPH"}])"},
+        {"held key nested deep", "s", R"([{"parts":[{"functionCall":{"args":{"x":[{"workGraph":1}]}}}]}])", "[]"},
+        {"held key in a declaration", "s", "[]", R"([{"parameters":{"trajectories":{}}}])"},
+        {"held key under a data key that is no image", "s", R"([{"data":{"kestruneKnowledge":"x"}}])", "[]"},
+        {"held key beside an image", "s", R"([{"inlineData":{"data":"QUJD","strategyLibrary":1}}])", "[]"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(serviceFailure([&] { gateway_.complete(c.system, c.contents, c.tools, false, nullptr); }),
+                  ServiceError("That stays in Kestrune.", 400));
+    }
+    const Case passed[] = {
+        {"marker after other words", "see WORK_GRAPH", "[]", "[]"},
+        {"marker in lower case", "kestrune_corpus", "[]", "[]"},
+        {"marker after a carriage return", "\rKESTRUNE_CORPUS", "[]", "[]"},
+        {"held word as a value", "s", R"([{"text":"workGraph"}])", "[]"},
+    };
+    EXPECT_TRUE(stand_.calls.empty());
+    EXPECT_FALSE(std::filesystem::exists(ledger()));
+    for (const auto& c : passed) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NO_THROW(gateway_.complete(c.system, c.contents, c.tools, false, nullptr));
+    }
+    EXPECT_EQ(stand_.calls.size(), std::size(passed));
+}
+
+TEST_F(ModelGatewayTest, AConversationThatIsNoJsonNeverLeaves) {
+    EXPECT_THROW(gateway_.complete("s", "nope", "[]", false, nullptr), KestruneError);
+    EXPECT_THROW(gateway_.complete("s", "[]", "[", false, nullptr), KestruneError);
+    EXPECT_TRUE(stand_.calls.empty());
+    EXPECT_FALSE(std::filesystem::exists(ledger()));
+}
+
+TEST_F(ModelGatewayTest, WritesOneLedgerLinePerCallHandedToTheProvider) {
+    EXPECT_EQ(gateway_.select("gemini-2.5-pro", "openai", "tok"), (MindChoice{"stand-in", "", "", std::nullopt}));
+    gateway_.complete("abc", "[]", "[]", false, nullptr);
+    clock_.advance(std::chrono::seconds(61));
+    stand_.failure = ServiceError("The OpenAI API key was rejected.", 400);
+    EXPECT_EQ(serviceFailure([&] { gateway_.complete("abc", R"([{"role":"user"}])", "[]", false, nullptr); }),
+              ServiceError("The OpenAI API key was rejected.", 400));
+
+    const auto lines = ledgerLines();
+    ASSERT_EQ(lines.size(), 2u);
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.size(), 8u) << line;
+        EXPECT_EQ(line["provider"], "stand-in");
+        EXPECT_EQ(line["model"], "");
+        EXPECT_EQ(line["purpose"], "turn");
+        EXPECT_EQ(line["classes"], json::array({"customerContent"}));
+        EXPECT_TRUE(line["latencyMs"].is_number_integer());
+        EXPECT_GE(line["latencyMs"].get<int>(), 0);
+    }
+    EXPECT_EQ(lines[0]["at"], "2023-11-14T22:13:20Z");
+    EXPECT_EQ(lines[0]["bytes"], 7);
+    EXPECT_EQ(lines[0]["outcome"], "sent");
+    EXPECT_EQ(lines[1]["at"], "2023-11-14T22:14:21Z");
+    EXPECT_EQ(lines[1]["bytes"], 3 + std::string(R"([{"role":"user"}])").size() + 2);
+    EXPECT_EQ(lines[1]["outcome"], "failed");
+    const auto text = Files::read(ledger()).value();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+    EXPECT_TRUE(text.ends_with("}\n"));
+}
+
+TEST_F(ModelGatewayTest, ALedgerThatCannotBeWrittenLeavesTheCallAlone) {
+    std::filesystem::create_directories(folder_.parent_path());
+    { std::ofstream blocker(folder_); }  // a file where the folder should be
+    RecordingMind stand;
+    ModelGateway gateway(stand, folder_, clock_);
+    EXPECT_EQ(gateway.complete("s", "[]", "[]", false, nullptr).parts, R"([{"text":"ok"}])");
+    stand.failure = ServiceError("The model didn't answer.", 400);
+    EXPECT_EQ(serviceFailure([&] { gateway.complete("s", "[]", "[]", false, nullptr); }), ServiceError("The model didn't answer.", 400));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder_));
+}
+
+// The service's own chain: gateway over the routed provider over the four providers, with the
+// Gemini API played by the fake.
+class GatewayOverRoutedTest : public ModelGatewayTest {
+protected:
+    GatewayOverRoutedTest() { api_.replyAlways(FakeModelApi::Reply::json(200, {{"candidates", json::array({{{"content", {{"parts", json::array({{{"text", "hi"}}})}}}}})}})); }
+
+    FakeModelApi api_;
+    ScopedVariable base_{"KESTRUNE_GEMINI_URL", api_.baseUrl()};
+    CurlHttpClient http_;
+    GeminiMind gemini_{http_, "AIza-key", "gemini-3.5-flash"};
+    OpenAIMind openAI_{http_, "", "gpt-4.1-mini"};
+    AnthropicMind anthropic_{http_, "", "claude-sonnet-5"};
+    ChatGPTMind chatGPT_{http_, "", "gpt-6.1-sol"};
+    RoutedMind routed_{gemini_, openAI_, anthropic_, chatGPT_};
+    ModelGateway service_{routed_, folder_, clock_};
+};
+
+TEST_F(GatewayOverRoutedTest, NamesTheRoundsProviderAndModelInEveryLine) {
+    struct Case {
+        std::string model, vendor, token, provider, ledgerModel, outcome;
+    };
+    const Case cases[] = {
+        {"gemini-2.5-pro", "gemini", "", "gemini", "gemini-2.5-pro", "sent"},
+        {"", "", "", "gemini", "gemini-3.5-flash", "sent"},
+        {"", "ChatGPT", "  ", "chatgpt", "gpt-6.1-sol", "failed"},
+        {"grok-4.7", "grok", "", "grok", "gemini-3.5-flash", "failed"},
+        {"", "openai", "", "openai", "gpt-4.1-mini", "failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vendor);
+        const MindChoice choice = service_.select(c.model, c.vendor, c.token);
+        try {
+            EXPECT_EQ(service_.complete(choice, "s", R"([{"role":"user","parts":[{"text":"token: abc"}]}])", "[]", false, nullptr).parts,
+                      R"([{"text":"hi"}])");
+        } catch (const ServiceError&) {
+            EXPECT_EQ(c.outcome, "failed");
+        }
+        const auto line = ledgerLines().back();
+        EXPECT_EQ(line["provider"], c.provider);
+        EXPECT_EQ(line["model"], c.ledgerModel);
+        EXPECT_EQ(line["outcome"], c.outcome);
+    }
+    EXPECT_EQ(ledgerLines().size(), std::size(cases));
+    ASSERT_EQ(api_.requestCount(), 2u);
+    EXPECT_EQ(api_.requests()[0].json["contents"][0]["parts"][0]["text"], "[SECRET]");
+}
+
+TEST_F(GatewayOverRoutedTest, ABareGeminiProviderTakesOnlyGeminiModels) {
+    ModelGateway bare(gemini_, folder_, clock_);
+    EXPECT_EQ(bare.select(" gemini-2.5-pro ", "openai", "tok"), (MindChoice{"gemini", "gemini-2.5-pro", "", std::nullopt}));
+    EXPECT_EQ(bare.select("gpt-4o", "openai", "tok"), (MindChoice{"gemini", "gemini-3.5-flash", "", std::nullopt}));
+    bare.complete(bare.select("gemini-2.5-pro", "", ""), "s", "[]", "[]", false, nullptr);
+    EXPECT_EQ(api_.requests().back().path, "/v1beta/models/gemini-2.5-pro:generateContent");
+    const auto line = ledgerLines().back();
+    EXPECT_EQ(line["provider"], "gemini");
+    EXPECT_EQ(line["model"], "gemini-2.5-pro");
+}
+
+TEST_F(GatewayOverRoutedTest, ConcurrentRoundsKeepTheirOwnChoices) {
+    constexpr int rounds = 6;
+    const auto run = [this](const std::string& model) {
+        for (int i = 0; i < rounds; ++i) service_.complete(service_.select(model, "gemini", ""), "s", "[]", "[]", false, nullptr);
+    };
+    std::thread first(run, "gemini-a");
+    std::thread second(run, "gemini-b");
+    first.join();
+    second.join();
+
+    std::map<std::string, int> paths, models;
+    for (const auto& request : api_.requests()) ++paths[request.path];
+    for (const auto& line : ledgerLines()) ++models[line["model"].get<std::string>()];
+    EXPECT_EQ(paths, (std::map<std::string, int>{{"/v1beta/models/gemini-a:generateContent", rounds}, {"/v1beta/models/gemini-b:generateContent", rounds}}));
+    EXPECT_EQ(models, (std::map<std::string, int>{{"gemini-a", rounds}, {"gemini-b", rounds}}));
+}
+
+}  // namespace
+}  // namespace kestrune
