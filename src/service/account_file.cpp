@@ -1,0 +1,98 @@
+#include "service/account_file.h"
+
+#include "core/model/json_fields.h"
+#include "platform/files.h"
+#include "platform/json_text.h"
+#include "platform/kestrune_error.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <system_error>
+
+namespace kestrune {
+
+namespace {
+
+constexpr const char* accountsName = "accounts.json";
+constexpr const char* sessionsName = "sessions.json";
+
+// The decoded table, or none when the file is missing. A file that is there but will not read or
+// decode is set aside and counts as empty.
+template <class Table>
+std::optional<Table> loadFile(const std::filesystem::path& file, std::optional<Table> (*decode)(const nlohmann::json&)) {
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) return std::nullopt;
+    if (const auto text = Files::read(file)) {
+        if (const auto json = JsonText::parse(*text)) {
+            if (auto table = decode(*json)) return table;
+        }
+    }
+    (void)Files::moveAside(file);  // when even the rename fails there is nothing more to try
+    return std::nullopt;
+}
+
+std::optional<std::vector<StoredAccount>> decodeAccounts(const nlohmann::json& json) {
+    if (!json.is_array()) return std::nullopt;
+    std::vector<StoredAccount> accounts;
+    try {
+        for (const auto& record : json) accounts.push_back(JsonFields::decode<StoredAccount>(record));
+    } catch (const KestruneError&) {
+        // An undecodable record makes the whole file unreadable, as the service has always read it.
+        return std::nullopt;
+    }
+    return accounts;
+}
+
+std::optional<SessionTable> decodeSessions(const nlohmann::json& json) {
+    if (!json.is_object()) return std::nullopt;
+    SessionTable sessions;
+    for (const auto& [token, value] : json.items()) {
+        if (!value.is_string()) return std::nullopt;
+        sessions.emplace(token, value.get<std::string>());
+    }
+    return sessions;
+}
+
+// The file replaced whole, owner-only, or left as it was.
+void replaceIgnoringFailure(const std::filesystem::path& file, const nlohmann::json& table) {
+    try {
+        Files::writeAtomically(file, JsonText::dump(table), Files::ownerOnlyFile);
+    } catch (const KestruneError&) {
+        // A failed save is ignored: the tables in memory stay ahead of the file until the next
+        // save, and the atomic replacement leaves the old file whole meanwhile.
+    }
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& out, const StoredAccount& value) {
+    out = {{"email", value.email}, {"salt", value.salt}, {"passwordHash", value.passwordHash}, {"kdf", value.kdf}};
+}
+
+void from_json(const nlohmann::json& in, StoredAccount& value) {
+    value.email = JsonFields::required<std::string>(in, "email");
+    value.salt = JsonFields::required<std::string>(in, "salt");
+    value.passwordHash = JsonFields::required<std::string>(in, "passwordHash");
+    value.kdf = JsonFields::optional<std::string>(in, "kdf").value_or("sha256");
+}
+
+AccountFile::Tables AccountFile::load(const std::filesystem::path& directory) {
+    Tables tables;
+    if (auto accounts = loadFile(directory / accountsName, decodeAccounts)) tables.accounts = std::move(*accounts);
+    if (auto sessions = loadFile(directory / sessionsName, decodeSessions)) tables.sessions = std::move(*sessions);
+    return tables;
+}
+
+void AccountFile::save(const std::vector<StoredAccount>& accounts, const SessionTable& sessions,
+                       const std::filesystem::path& directory) {
+    try {
+        Files::ensureFolder(directory, Files::ownerOnlyFolder);
+    } catch (const KestruneError&) {
+        // A folder that cannot be made fails the writes below, which are ignored in turn.
+    }
+    replaceIgnoringFailure(directory / accountsName, nlohmann::json(accounts));
+    replaceIgnoringFailure(directory / sessionsName, nlohmann::json(sessions));
+}
+
+}  // namespace kestrune

@@ -1,0 +1,226 @@
+#include "service/kestrune_api.h"
+
+#include "service/service_error.h"
+#include "platform/base64.h"
+#include "platform/clock.h"
+#include "platform/crypto.h"
+#include "platform/text.h"
+#include "platform/uuid.h"
+
+#include <charconv>
+#include <chrono>
+#include <optional>
+#include <utility>
+
+namespace kestrune {
+
+namespace {
+
+constexpr int derivationRounds = 120'000;
+constexpr std::size_t derivedLength = 32;
+constexpr std::size_t saltLength = 16;
+constexpr double sessionLifetime = 1'209'600;  // 14 days, in seconds
+
+ServiceError badAddress() { return ServiceError("Enter the email for your Kestrune account.", 400); }
+ServiceError shortPassword() { return ServiceError("Use at least 8 characters.", 400); }
+ServiceError accountExists() { return ServiceError("That account already exists. Sign in.", 409); }
+ServiceError noMatch() { return ServiceError("That email or password doesn't match.", 401); }
+ServiceError signInFirst() { return ServiceError("Sign in to Kestrune.", 401); }
+
+// PBKDF2-HMAC-SHA256 of the password over the salt bytes, as stored: Base64 of 32 bytes.
+std::string derivedDigest(std::string_view password, std::string_view salt) {
+    return Base64::encode(Crypto::pbkdf2Sha256(password, salt, derivationRounds, derivedLength));
+}
+
+// The older form, still accepted once: Base64 of SHA-256 over the salt bytes and the password.
+std::string legacyDigest(std::string_view password, std::string_view salt) {
+    std::string input(salt);
+    input += password;
+    return Base64::encode(Crypto::sha256(input));
+}
+
+// The shortest decimal that reads back to the same double, always with a point ("1700000000.0").
+std::string expiryText(double seconds) {
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
+    std::string text(buffer, error == std::errc{} ? end : buffer);
+    if (text.find('.') == std::string::npos) text += ".0";
+    return text;
+}
+
+std::optional<double> expiryFrom(std::string_view text) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+KestruneAPI::KestruneAPI(std::filesystem::path directory, std::string engine, Clock& clock, LocalOpen localOpen)
+    : directory_(std::move(directory)), engine_(std::move(engine)), clock_(clock), localOpen_(localOpen) {
+    auto tables = AccountFile::load(directory_);
+    accounts_ = std::move(tables.accounts);
+    sessions_ = std::move(tables.sessions);
+}
+
+std::string KestruneAPI::checked(std::string_view email, std::string_view password) {
+    auto normal = Text::lower(Text::trim(email));
+    if (normal.find('@') == std::string::npos || normal.find('.') == std::string::npos || normal.front() == '@')
+        throw badAddress();
+    if (Text::count(password) < 8) throw shortPassword();
+    return normal;
+}
+
+KestruneAPI::AuthResult KestruneAPI::join(std::string_view email, std::string_view password) {
+    const auto normal = checked(email, password);
+    {
+        std::lock_guard guard(lock_);
+        if (findLocked(normal)) throw accountExists();
+    }
+    // The derivation costs 120,000 rounds; running it unlocked lets sign-ups on several cores go
+    // side by side and keeps every other request from waiting on it. A join of the same address
+    // that lands meanwhile is caught by the second look below, with the same answer.
+    const auto salt = Crypto::randomBytes(saltLength);
+    StoredAccount account{normal, Base64::encode(salt), derivedDigest(password, salt), "pbkdf2"};
+
+    LockAndSave locked(*this);
+    if (findLocked(normal)) throw accountExists();
+    accounts_.push_back(std::move(account));
+    auto token = issueLocked(normal);
+    return {std::move(token), standing(accounts_.back())};
+}
+
+KestruneAPI::AuthResult KestruneAPI::signIn(std::string_view email, std::string_view password) {
+    const auto normal = checked(email, password);
+    while (true) {
+        StoredAccount seen;
+        {
+            std::lock_guard guard(lock_);
+            const auto* found = findLocked(normal);
+            if (!found) throw noMatch();
+            seen = *found;
+        }
+        // The digests are worked out unlocked, like a join's, from a copy of the record.
+        const auto salt = Base64::decode(seen.salt);
+        if (!salt) throw noMatch();
+        const bool current = seen.kdf == "pbkdf2";
+        const auto candidate = current ? derivedDigest(password, *salt) : legacyDigest(password, *salt);
+        // An account without a password ("none") has an empty digest, which no candidate equals.
+        if (!Crypto::equalSecrets(candidate, seen.passwordHash)) throw noMatch();
+        const auto upgraded = current ? std::string() : derivedDigest(password, *salt);
+
+        LockAndSave locked(*this);
+        auto* found = findLocked(normal);
+        // Accounts are never removed, but a concurrent sign-in may have upgraded this one since the
+        // copy was taken; the password is then checked again against what is stored now.
+        if (!found || *found != seen) continue;
+        if (!current) {
+            found->kdf = "pbkdf2";
+            found->passwordHash = upgraded;
+        }
+        auto token = issueLocked(normal);
+        return {std::move(token), standing(*found)};
+    }
+}
+
+KestruneAPI::AuthResult KestruneAPI::open() {
+    if (localOpen_ != LocalOpen::allowed) throw signInFirst();
+    LockAndSave locked(*this);
+    const std::string email(localAccount);
+    if (!findLocked(email)) accounts_.push_back({email, "", "", "none"});
+    auto token = issueLocked(email);
+    return {std::move(token), standing(*findLocked(email))};
+}
+
+AccountStanding KestruneAPI::account(std::string_view token) {
+    LockAndSave locked(*this);
+    return standing(requireEmailLocked(sessionEmailLocked(token)));
+}
+
+void KestruneAPI::signOut(std::string_view token) {
+    LockAndSave locked(*this);
+    if (const auto found = sessions_.find(token); found != sessions_.end()) sessions_.erase(found);
+    // Both files are rewritten even when the token named no session.
+    markChangedLocked();
+}
+
+std::string KestruneAPI::issueLocked(const std::string& email) {
+    auto token = Uuid::make() + Uuid::make();
+    sessions_.insert_or_assign(token, email + "\t" + expiryText(nowSeconds() + sessionLifetime));
+    markChangedLocked();
+    return token;
+}
+
+std::string KestruneAPI::sessionEmailLocked(std::string_view token) {
+    const auto found = sessions_.find(token);
+    if (found == sessions_.end()) throw signInFirst();
+    const auto pieces = Text::split(found->second, "\t");
+    // Values without an expiry, or with one that does not read, come from older files and never
+    // expire; an empty value names no account and fails at the account lookup.
+    if (pieces.empty()) return found->second;
+    if (pieces.size() == 1) return pieces[0];
+    const auto expiry = expiryFrom(pieces[1]);
+    if (!expiry) return pieces[0];
+    if (!(*expiry > nowSeconds())) {
+        sessions_.erase(found);
+        markChangedLocked();
+        throw signInFirst();
+    }
+    return pieces[0];
+}
+
+StoredAccount KestruneAPI::requireEmailLocked(std::string_view email) const {
+    for (const auto& account : accounts_)
+        if (account.email == email) return account;
+    throw signInFirst();
+}
+
+StoredAccount* KestruneAPI::findLocked(std::string_view email) {
+    for (auto& account : accounts_)
+        if (account.email == email) return &account;
+    return nullptr;
+}
+
+void KestruneAPI::markChangedLocked() {
+    ++generation_;
+}
+
+KestruneAPI::LockAndSave::LockAndSave(KestruneAPI& api) : api_(api), guard_(api.lock_), before_(api.generation_) {}
+
+KestruneAPI::LockAndSave::~LockAndSave() {
+    const auto after = api_.generation_;
+    guard_.unlock();
+    if (after != before_) api_.saveUpTo(after);
+}
+
+void KestruneAPI::saveUpTo(std::uint64_t generation) {
+    std::lock_guard saving(saveLock_);
+    // While this caller waited, another may have written tables that already hold its change.
+    if (written_ >= generation) return;
+    std::vector<StoredAccount> accounts;
+    SessionTable sessions;
+    std::uint64_t current = 0;
+    {
+        std::lock_guard guard(lock_);
+        accounts = accounts_;
+        sessions = sessions_;
+        current = generation_;
+    }
+    AccountFile::save(accounts, sessions, directory_);
+    written_ = current;
+}
+
+AccountStanding KestruneAPI::standing(const StoredAccount& account) const {
+    return {account.email, engine_};
+}
+
+double KestruneAPI::nowSeconds() const {
+    // Whole seconds and the fraction apart: converting the nanosecond count in one piece would
+    // round away the fraction of the time (1.7e18 nanoseconds are beyond a double's precision).
+    const auto sinceEpoch = clock_.now().time_since_epoch();
+    const auto whole = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
+    return static_cast<double>(whole.count()) + std::chrono::duration<double>(sinceEpoch - whole).count();
+}
+
+}  // namespace kestrune
