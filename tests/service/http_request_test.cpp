@@ -1,0 +1,261 @@
+#include "service/http_request.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+using namespace kestrune;
+using State = HttpRequest::Frame::State;
+
+namespace {
+
+// Sets or unsets the administrator key for the life of the object.
+class AdminKey {
+public:
+    explicit AdminKey(std::optional<std::string> key) {
+        if (const char* old = std::getenv("KESTRUNE_ADMIN")) saved_ = old;
+        key ? ::setenv("KESTRUNE_ADMIN", key->c_str(), 1) : ::unsetenv("KESTRUNE_ADMIN");
+    }
+    ~AdminKey() { saved_ ? ::setenv("KESTRUNE_ADMIN", saved_->c_str(), 1) : ::unsetenv("KESTRUNE_ADMIN"); }
+    AdminKey(const AdminKey&) = delete;
+    AdminKey& operator=(const AdminKey&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+}  // namespace
+
+TEST(HttpRequestTest, FramesWholePartialAndRefusedRequests) {
+    struct Case {
+        std::string received;
+        State state;
+        std::size_t headerLength, bodyLength;
+    };
+    const std::string header = "POST /v1/join HTTP/1.1\r\nContent-Length: 4";
+    const Case cases[] = {
+        {"GET / HTTP/1.1\r\nHost: x", State::partial, 0, 0},
+        {"GET / HTTP/1.1\r\n\r\n", State::whole, 14, 0},
+        {"GET / HTTP/1.1\r\n\r\nextra bytes", State::whole, 14, 0},  // no length: whole at the blank line
+        {header + "\r\n\r\nabc", State::partial, header.size(), 4},
+        {header + "\r\n\r\nabcd", State::whole, header.size(), 4},
+        {header + "\r\n\r\nabcdEXTRA", State::whole, header.size(), 4},  // bytes after the body are ignored
+        {"GET / HTTP/1.1\n\n", State::partial, 0, 0},                    // bare line feeds never end a header
+        {"GET / HTTP/1.1\r\n\n\r\n", State::partial, 0, 0},
+        {"\r\n\r\n", State::whole, 0, 0},  // a blank line alone is a whole request
+        {"POST / HTTP/1.1\r\ncontent-LENGTH:   2 \r\n\r\nab", State::whole, 37, 2},
+        {"POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 9\r\n\r\nx", State::whole, 53, 1},  // the first line counts
+        {"POST / HTTP/1.1\r\nContent-Length: abc\r\n\r\n", State::whole, 36, 0},  // not a number: 0
+        {"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", State::refused, 0, 0},
+        {"POST / HTTP/1.1\r\nContent-Length: 8000000\r\n\r\n", State::refused, 0, 0},
+        {"POST / HTTP/1.1\r\nContent-Length: 9223372036854775807\r\n\r\n", State::refused, 0, 0},
+        {"POST / HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", State::refused, 0, 0},
+        {"POST / HTTP/1.1\r\nContent-Length: -99999999999999999999999\r\n\r\n", State::refused, 0, 0},
+        {"POST / HTTP/1.1\r\nContent-Length: 18446744073709551615\r\n\r\n", State::refused, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.received);
+        const auto frame = HttpRequest::frame(c.received);
+        EXPECT_EQ(frame.state, c.state);
+        if (c.state == State::refused || !frame.headerKnown) continue;
+        EXPECT_EQ(frame.headerLength, c.headerLength);
+        EXPECT_EQ(frame.bodyLength, c.bodyLength);
+    }
+}
+
+TEST(HttpRequestTest, HoldsRequestsToEightMillionBytes) {
+    const std::string header = "POST /x HTTP/1.1\r\nContent-Length: ";
+    // The largest request: header, blank line and body make exactly the limit.
+    const auto lengthFor = [&](std::size_t total, std::size_t digits) { return total - header.size() - digits - 4; };
+    const auto atLimit = std::to_string(lengthFor(HttpRequest::maxBytes, 7));
+    std::string request = header + atLimit + "\r\n\r\n";
+    EXPECT_EQ(HttpRequest::frame(request).state, State::partial);
+    request.resize(HttpRequest::maxBytes, 'x');
+    EXPECT_EQ(HttpRequest::frame(request).state, State::whole);
+
+    const auto overLimit = std::to_string(lengthFor(HttpRequest::maxBytes + 1, 7));
+    EXPECT_EQ(HttpRequest::frame(header + overLimit + "\r\n\r\n").state, State::refused);
+
+    // Without a blank line, the limit ends the wait; one byte short of it, the wait goes on.
+    EXPECT_EQ(HttpRequest::frame(std::string(HttpRequest::maxBytes - 1, 'a')).state, State::partial);
+    EXPECT_EQ(HttpRequest::frame(std::string(HttpRequest::maxBytes, 'a')).state, State::refused);
+    // A header that alone passes the limit is refused even when its blank line arrived.
+    EXPECT_EQ(HttpRequest::frame("GET / HTTP/1.1\r\nX: " + std::string(HttpRequest::maxBytes, 'a') + "\r\n\r\n").state, State::refused);
+}
+
+TEST(HttpRequestTest, SearchesOnlyWhereABlankLineCanStart) {
+    const std::string request = "GET / HTTP/1.1\r\n\r\n";
+    // The blank line starts at 14: a search from there or before finds it.
+    EXPECT_EQ(HttpRequest::frame(request, 14).state, State::whole);
+    EXPECT_EQ(HttpRequest::frame(request, 15).state, State::partial);
+    EXPECT_EQ(HttpRequest::frame(request, 1000).state, State::partial);
+}
+
+TEST(HttpRequestTest, ReadsHeaderBytesThatAreNotUtf8AsEmpty) {
+    const std::string header = "POST /v1/join HTTP/1.1\r\nContent-Length: 3\r\nX-Name: \xff\xfe";
+    EXPECT_EQ(HttpRequest::headerText(header), "");
+    // An empty header text has no length, so the request is whole at its blank line.
+    EXPECT_EQ(HttpRequest::frame(header + "\r\n\r\n").state, State::whole);
+    const auto parsed = HttpRequest::parse(header, "{\"a\":1}");
+    EXPECT_EQ(parsed.method, "GET");
+    EXPECT_EQ(parsed.path, "/");
+    EXPECT_TRUE(parsed.query.empty());
+    EXPECT_FALSE(parsed.token);
+    EXPECT_FALSE(parsed.admin);
+}
+
+TEST(HttpRequestTest, ReadsContentLength) {
+    struct Case {
+        std::string header;
+        std::int64_t length;
+    };
+    const Case cases[] = {
+        {"POST / HTTP/1.1", 0},
+        {"POST / HTTP/1.1\r\nContent-Length: 12", 12},
+        {"POST / HTTP/1.1\r\nCONTENT-LENGTH:\t 12 \t", 12},
+        {"POST / HTTP/1.1\r\nContent-Length: +12", 12},
+        {"POST / HTTP/1.1\r\nContent-Length: -3", -3},
+        {"POST / HTTP/1.1\r\nContent-Length: 1 2", 0},
+        {"POST / HTTP/1.1\r\nContent-Length: 12:13", 0},  // the text after the first colon
+        {"POST / HTTP/1.1\r\nContent-Length: ", 0},
+        {"POST / HTTP/1.1\r\nX-Content-Length: 5", 0},
+        {"POST / HTTP/1.1\r\nContent-Length : 5", 0},  // the name must end at the colon
+        {"POST / HTTP/1.1\r\n\r\nContent-Length: 7", 7},  // empty lines are skipped
+        {"POST / HTTP/1.1\r\nContent-Length: 99999999999999999999", INT64_MAX},
+        {"POST / HTTP/1.1\r\nContent-Length: -99999999999999999999", INT64_MIN},
+        {"POST / HTTP/1.1\r\nContent-Length: 1e3", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        EXPECT_EQ(HttpRequest::contentLength(c.header), c.length);
+    }
+}
+
+TEST(HttpRequestTest, ReadsTheRequestLine) {
+    struct Case {
+        std::string header, method, target;
+    };
+    const Case cases[] = {
+        {"POST /v1/join HTTP/1.1\r\nHost: x", "POST", "/v1/join"},
+        {"GET", "GET", "/"},
+        {"", "GET", "/"},
+        {"DELETE", "DELETE", "/"},
+        {"post /a", "post", "/a"},  // the case is kept, not checked
+        {"  GET    /a   HTTP/1.1  extra", "GET", "/a"},  // runs of spaces count as one
+        {"\r\n\r\nPUT /b HTTP/1.1", "PUT", "/b"},         // the first non-empty line
+        {"GET\t/x HTTP/1.1", "GET\t/x", "HTTP/1.1"},      // only spaces separate words
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        const auto line = HttpRequest::requestLine(c.header);
+        EXPECT_EQ(line.method, c.method);
+        EXPECT_EQ(line.target, c.target);
+    }
+}
+
+TEST(HttpRequestTest, SplitsPathAndQuery) {
+    using Items = std::map<std::string, std::string>;
+    struct Case {
+        std::string target, path;
+        Items query;
+    };
+    const Case cases[] = {
+        {"/v1/update?version=1.2&build=7&channel=beta", "/v1/update", {{"version", "1.2"}, {"build", "7"}, {"channel", "beta"}}},
+        {"/x?a=1&a=2", "/x", {{"a", "2"}}},
+        {"/x?=v&k", "/x", {{"v", ""}, {"k", ""}}},
+        {"/x?a==b", "/x", {{"a", "=b"}}},
+        {"/x?==a=b", "/x", {{"a", "b"}}},
+        {"/x?a=%41", "/x", {{"a", "A"}}},
+        {"/x?a=1+2", "/x", {{"a", "1+2"}}},          // "+" stays "+"
+        {"/x?a=%4", "/x", {{"a", ""}}},              // a broken escape: empty
+        {"/x?a=%ff", "/x", {{"a", ""}}},             // decodes to bytes that are not UTF-8: empty
+        {"/x?%zz=1&b=2", "/x", {{"b", "2"}}},        // a key that does not decode is dropped
+        {"/x?%C3%A9t%C3%A9=%E2%80%A6", "/x", {{"\xC3\xA9t\xC3\xA9", "\xE2\x80\xA6"}}},
+        {"/x?&&a=1&&", "/x", {{"a", "1"}}},
+        {"/x?a=1?b=2", "/x", {{"a", "1"}}},          // a third piece is ignored
+        {"/x??a=1", "/x", {{"a", "1"}}},             // empty pieces are dropped
+        {"?a=1", "a=1", {}},                         // a leading "?" leaves the rest as the path
+        {"???", "???", {}},
+        {"/a%20b", "/a%20b", {}},                    // the path is not decoded
+        {"/admin?x=1", "/admin", {{"x", "1"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(HttpRequest::pathOnly(c.target), c.path);
+        EXPECT_EQ(HttpRequest::queryItems(c.target), c.query);
+    }
+}
+
+TEST(HttpRequestTest, LooksUpHeadersAndBearerTokens) {
+    struct Case {
+        std::string header;
+        std::optional<std::string> admin, token;
+    };
+    const Case cases[] = {
+        {"GET / HTTP/1.1\r\nX-Admin: key\r\nAuthorization: Bearer abc", "key", "abc"},
+        {"GET / HTTP/1.1\r\nx-admin:key  \t\r\nauthorization: bearer abc", "key", "abc"},
+        {"GET / HTTP/1.1\r\nX-ADMIN: a:b\r\nAUTHORIZATION: BEARER abc def", "a:b", "abc def"},
+        {"GET / HTTP/1.1\r\nAuthorization: Basic dTpw", std::nullopt, std::nullopt},
+        {"GET / HTTP/1.1\r\nAuthorization: Basic dTpw\r\nAuthorization: Bearer second", std::nullopt, "second"},
+        {"GET / HTTP/1.1\r\nAuthorization: Bearer ", std::nullopt, std::nullopt},  // trimmed to "Bearer": no scheme
+        {"GET / HTTP/1.1\r\nAuthorization: Bearer  ", std::nullopt, std::nullopt},
+        {"GET / HTTP/1.1\r\nAuthorization: Bearer\tabc", std::nullopt, std::nullopt},  // the scheme ends with one space
+        {"GET / HTTP/1.1\r\nAuthorization: Bearer  abc", std::nullopt, " abc"},
+        {"GET / HTTP/1.1\r\nX-Admin-Key: k\r\nX-Admin: first\r\nX-Admin: second", "first", std::nullopt},
+        {"GET / HTTP/1.1\r\nX-Admin:", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        EXPECT_EQ(HttpRequest::header(c.header, "X-Admin"), c.admin);
+        EXPECT_EQ(HttpRequest::bearer(c.header), c.token);
+    }
+}
+
+TEST(HttpRequestTest, AdmitsTheAdministratorOnlyWithTheConfiguredKey) {
+    struct Case {
+        std::optional<std::string> key;
+        std::string header;
+        bool admin;
+    };
+    const Case cases[] = {
+        {std::nullopt, "GET / HTTP/1.1\r\nX-Admin: ", false},
+        {std::nullopt, "GET / HTTP/1.1\r\nX-Admin: anything", false},
+        {"", "GET / HTTP/1.1\r\nX-Admin: ", false},
+        {"s3cret", "GET / HTTP/1.1\r\nX-Admin: s3cret", true},
+        {"s3cret", "GET / HTTP/1.1\r\nx-admin: s3cret   ", true},
+        {"s3cret", "GET / HTTP/1.1\r\nX-Admin: S3CRET", false},
+        {"s3cret", "GET / HTTP/1.1\r\nX-Admin: s3cre", false},
+        {"s3cret", "GET / HTTP/1.1", false},
+        {" s3cret", "GET / HTTP/1.1\r\nX-Admin:  s3cret", false},  // the header's value is trimmed, the key is not
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        AdminKey key(c.key);
+        EXPECT_EQ(HttpRequest::allowsAdmin(c.header), c.admin);
+    }
+}
+
+TEST(HttpRequestTest, ReadsOnlyAnObjectBody) {
+    EXPECT_EQ(HttpRequest::bodyObject(R"({"email":"a@b.c","n":2})"), (nlohmann::json{{"email", "a@b.c"}, {"n", 2}}));
+    // A number too large for a double makes the whole body unreadable, not a failure.
+    for (const std::string body : {"", "[1,2]", "42", "\"text\"", "null", "{\"a\":", "{} {}", "\xff", "{\"k\": 1e400}"}) {
+        SCOPED_TRACE(body);
+        const auto json = HttpRequest::bodyObject(body);
+        EXPECT_TRUE(json.is_object());
+        EXPECT_TRUE(json.empty());
+    }
+}
+
+TEST(HttpRequestTest, ParsesAWholeRequest) {
+    AdminKey key("k");
+    const auto parsed = HttpRequest::parse("POST /v1/tasks/abc?x=%41 HTTP/1.1\r\nAuthorization: Bearer tok\r\nX-Admin: k\r\nContent-Length: 9",
+                                           R"({"a":[1]})");
+    EXPECT_EQ(parsed.method, "POST");
+    EXPECT_EQ(parsed.path, "/v1/tasks/abc");
+    EXPECT_EQ(parsed.query, (std::map<std::string, std::string>{{"x", "A"}}));
+    EXPECT_EQ(parsed.token, "tok");
+    EXPECT_TRUE(parsed.admin);
+    EXPECT_EQ(parsed.json, (nlohmann::json{{"a", {1}}}));
+}
