@@ -1,0 +1,127 @@
+#include "service/handler_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+using namespace kestrune;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A gate that jobs wait at until the test opens it, counting who arrived.
+class Gate {
+public:
+    // Arrives and waits for the gate to open; false when it stayed shut for the limit.
+    bool pass(std::chrono::milliseconds limit = 10s) {
+        std::unique_lock lock(lock_);
+        ++arrived_;
+        changed_.notify_all();
+        return changed_.wait_for(lock, limit, [&] { return open_; });
+    }
+    // Waits until `count` jobs arrived; false when they did not within the limit.
+    bool awaitArrivals(int count, std::chrono::milliseconds limit = 10s) {
+        std::unique_lock lock(lock_);
+        return changed_.wait_for(lock, limit, [&] { return arrived_ >= count; });
+    }
+    int arrived() {
+        std::lock_guard lock(lock_);
+        return arrived_;
+    }
+    void open() {
+        std::lock_guard lock(lock_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int arrived_ = 0;
+    bool open_ = false;
+};
+
+}  // namespace
+
+TEST(HandlerPoolTest, GrowsWhileItsThreadsAreBlocked) {
+    Gate gate;
+    std::atomic<int> passed = 0;
+    {
+        HandlerPool pool(64);
+        // Every job waits until all 40 are running at once, which only a pool that grows allows.
+        for (int job = 0; job < 40; ++job) EXPECT_FALSE(pool.submit([&] {
+            if (gate.pass()) ++passed;
+        }));
+        EXPECT_TRUE(gate.awaitArrivals(40));
+        EXPECT_EQ(pool.threads(), 40u);
+        gate.open();
+    }
+    EXPECT_EQ(passed, 40);
+}
+
+TEST(HandlerPoolTest, QueuesBeyondItsCap) {
+    Gate gate;
+    std::atomic<int> done = 0;
+    {
+        HandlerPool pool(2);
+        for (int job = 0; job < 3; ++job) EXPECT_FALSE(pool.submit([&] {
+            gate.pass();
+            ++done;
+        }));
+        EXPECT_TRUE(gate.awaitArrivals(2));
+        EXPECT_EQ(pool.threads(), 2u);
+        EXPECT_FALSE(pool.grow());  // at the cap, no new thread could take the third job
+        EXPECT_EQ(gate.arrived(), 2);
+        gate.open();
+        EXPECT_TRUE(gate.awaitArrivals(3));
+    }
+    EXPECT_EQ(done, 3);
+}
+
+TEST(HandlerPoolTest, SurvivesThreadsThatCannotStart) {
+    std::atomic<bool> refuse = true;
+    std::atomic<int> attempts = 0;
+    const auto starter = [&](std::function<void()> body) {
+        ++attempts;
+        if (refuse) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        std::thread(std::move(body)).detach();
+    };
+    Gate ran;
+    HandlerPool pool(4, 30s, starter);
+    EXPECT_TRUE(pool.submit([&] { ran.pass(0ms); }));  // the job waits, the caller is told to retry
+    EXPECT_EQ(pool.threads(), 0u);
+    EXPECT_TRUE(pool.grow());
+    EXPECT_EQ(ran.arrived(), 0);
+    EXPECT_EQ(attempts, 2);
+
+    refuse = false;
+    EXPECT_FALSE(pool.grow());
+    EXPECT_TRUE(ran.awaitArrivals(1));
+}
+
+TEST(HandlerPoolTest, RunsQueuedJobsWhenNoThreadEverStarted) {
+    std::atomic<int> done = 0;
+    {
+        HandlerPool pool(4, 30s, [](std::function<void()>) { throw std::runtime_error("no threads"); });
+        pool.submit([&] { ++done; });
+        pool.submit([&] { ++done; });
+        EXPECT_EQ(done, 0);
+    }
+    // A queued job owns a connection; the pool's end runs it rather than leaking it.
+    EXPECT_EQ(done, 2);
+}
+
+TEST(HandlerPoolTest, GoesOnAfterAJobThrows) {
+    Gate gate;
+    HandlerPool pool(1);
+    pool.submit([] { throw std::runtime_error("handler failed"); });
+    pool.submit([] { throw 7; });
+    pool.submit([&] { gate.pass(0ms); });
+    EXPECT_TRUE(gate.awaitArrivals(1));
+    EXPECT_EQ(pool.threads(), 1u);
+}
