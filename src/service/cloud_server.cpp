@@ -1,0 +1,385 @@
+#include "service/cloud_server.h"
+
+#include "service/handler_pool.h"
+#include "service/http_request.h"
+#include "service/listen_settings.h"
+#include "platform/environment.h"
+#include "platform/kestrune_error.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <list>
+#include <new>
+#include <thread>
+#include <unordered_map>
+
+namespace kestrune {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int listenBacklog = 128;
+constexpr auto acceptPause = std::chrono::milliseconds(20);  // after an accept failure such as running out of descriptors
+constexpr auto poolRetry = std::chrono::milliseconds(20);    // while a handler thread could not be started
+constexpr int acceptBatch = 64;                              // accepts per wake-up, so reading keeps its turn
+constexpr int drainReads = 4;                                // reads of late bytes before a connection is closed
+
+// Each connection holds a descriptor, so the cap on connections needs the hard limit of open files.
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    // Refused (a hard limit above the system's ceiling): the old soft limit stays, and accepts
+    // beyond it pause instead of failing.
+    (void)::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+int millisecondsUntil(SteadyClock::time_point deadline, SteadyClock::time_point now) {
+    if (deadline <= now) return 0;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    return static_cast<int>(std::min<long long>(left, 60'000));
+}
+
+}  // namespace
+
+// The event loop: accepts connections, reads them without blocking until a request is whole,
+// hands whole requests to the pool, and closes connections that are refused, end early or stay
+// silent. Everything but stop() runs on its own thread.
+class CloudServer::Loop {
+public:
+    Loop(const CloudServer& server, int listener) : server_(server), listener_(listener) {
+        epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+        wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (epoll_ < 0 || wake_ < 0 || !watch(listener_) || !watch(wake_)) {
+            closeOwn();
+            throw KestruneError("Kestrune Cloud couldn't start its event loop.");
+        }
+    }
+    ~Loop() {
+        stop();
+        closeOwn();
+    }
+    Loop(const Loop&) = delete;
+    Loop& operator=(const Loop&) = delete;
+
+    // Throws std::system_error when the thread cannot be started.
+    void begin() { thread_ = std::thread([this] { run(); }); }
+
+    void stop() {
+        if (!thread_.joinable()) return;
+        stopping_ = true;
+        const std::uint64_t one = 1;
+        (void)!::write(wake_, &one, sizeof one);
+        thread_.join();
+        while (!connections_.empty()) drop(connections_.begin()->first);
+    }
+
+private:
+    struct Connection {
+        std::string received;
+        HttpRequest::Frame frame;
+        SteadyClock::time_point lastByte;
+        std::list<int>::iterator place;  // in byActivity_
+        bool watched = false;            // registered with epoll
+    };
+    enum class Outcome { waiting, gone };
+
+    bool watch(int fd) const {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        return ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) == 0;
+    }
+
+    void closeOwn() {
+        if (epoll_ >= 0) ::close(epoll_);
+        if (wake_ >= 0) ::close(wake_);
+        epoll_ = wake_ = -1;
+    }
+
+    void run() {
+        std::array<epoll_event, 256> events;
+        while (!stopping_) {
+            const int count = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), timeout(SteadyClock::now()));
+            try {
+                for (int at = 0; at < count; ++at) {
+                    const int fd = events[at].data.fd;
+                    if (fd == listener_) {
+                        acceptConnections();
+                    } else if (fd != wake_) {
+                        if (const auto found = connections_.find(fd); found != connections_.end()) receive(fd, found->second);
+                    }
+                }
+                const auto now = SteadyClock::now();
+                closeIdle(now);
+                if (acceptResumes_ && *acceptResumes_ <= now) resumeAccepting();
+                if (poolStarved_) poolStarved_ = server_.pool_->grow();
+            } catch (...) {
+                // The top of the loop thread: a failure here (memory, at worst) must not end the
+                // service; the next wake-up carries on with the connections as they are.
+            }
+        }
+    }
+
+    int timeout(SteadyClock::time_point now) const {
+        std::optional<SteadyClock::time_point> deadline;
+        const auto earliest = [&](SteadyClock::time_point at) { deadline = deadline ? std::min(*deadline, at) : at; };
+        if (!byActivity_.empty()) earliest(connections_.at(byActivity_.front()).lastByte + server_.limits_.idle);
+        if (acceptResumes_) earliest(*acceptResumes_);
+        if (poolStarved_) earliest(now + poolRetry);
+        return deadline ? millisecondsUntil(*deadline, now) : -1;
+    }
+
+    void acceptConnections() {
+        for (int accepted = 0; accepted < acceptBatch; ++accepted) {
+            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+                // A peer that gave up while queued, or a signal: the next one may be fine.
+                if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+                pauseAccepting();
+                return;
+            }
+            if (server_.open_.load() >= server_.limits_.connections) {
+                ::close(fd);
+                continue;
+            }
+            ++server_.open_;
+            admit(fd);
+        }
+    }
+
+    // Out of descriptors or memory: a level-triggered listener would wake the loop at once again,
+    // so it is left out of the wait for a moment.
+    void pauseAccepting() {
+        epoll_event event{};
+        event.data.fd = listener_;
+        ::epoll_ctl(epoll_, EPOLL_CTL_MOD, listener_, &event);
+        acceptResumes_ = SteadyClock::now() + acceptPause;
+    }
+
+    void resumeAccepting() {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = listener_;
+        ::epoll_ctl(epoll_, EPOLL_CTL_MOD, listener_, &event);
+        acceptResumes_.reset();
+    }
+
+    void admit(int fd) {
+        Connection* connection = nullptr;
+        try {
+            connection = &connections_[fd];
+            connection->place = byActivity_.insert(byActivity_.end(), fd);
+        } catch (const std::bad_alloc&) {
+            // No memory to track it: the connection is refused like one beyond the cap.
+            if (connection) connections_.erase(fd);
+            ::close(fd);
+            --server_.open_;
+            return;
+        }
+        connection->lastByte = SteadyClock::now();
+        // Most clients send the request with the connection, so it is often whole already and
+        // never needs to be watched.
+        if (receive(fd, *connection) == Outcome::gone) return;
+        if (!watch(fd)) {
+            drop(fd);
+            return;
+        }
+        connection->watched = true;
+    }
+
+    Outcome receive(int fd, Connection& connection) {
+        const ssize_t count = ::recv(fd, scratch_.data(), scratch_.size(), 0);
+        if (count < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return Outcome::waiting;
+            drop(fd);
+            return Outcome::gone;
+        }
+        if (count == 0) {
+            drop(fd);
+            return Outcome::gone;
+        }
+        const auto before = connection.received.size();
+        try {
+            connection.received.append(scratch_.data(), static_cast<std::size_t>(count));
+        } catch (const std::bad_alloc&) {
+            drop(fd);
+            return Outcome::gone;
+        }
+        connection.lastByte = SteadyClock::now();
+        byActivity_.splice(byActivity_.end(), byActivity_, connection.place);
+
+        auto& frame = connection.frame;
+        if (frame.headerKnown) {
+            if (connection.received.size() >= frame.total()) frame.state = HttpRequest::Frame::State::whole;
+        } else {
+            // A blank line may straddle the previous read; nothing earlier needs another look.
+            frame = HttpRequest::frame(connection.received, before >= 3 ? before - 3 : 0);
+        }
+        switch (frame.state) {
+        case HttpRequest::Frame::State::partial: return Outcome::waiting;
+        case HttpRequest::Frame::State::refused: drop(fd); return Outcome::gone;
+        case HttpRequest::Frame::State::whole: handOver(fd, connection); return Outcome::gone;
+        }
+        return Outcome::waiting;
+    }
+
+    void handOver(int fd, Connection& connection) {
+        if (connection.watched) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+        auto received = std::move(connection.received);
+        const auto headerLength = connection.frame.headerLength;
+        const auto bodyLength = connection.frame.bodyLength;
+        forget(fd, connection);
+        const CloudServer& server = server_;
+        try {
+            poolStarved_ = server_.pool_->submit([&server, fd, received = std::move(received), headerLength, bodyLength] {
+                server.serve(fd, received, headerLength, bodyLength);
+            }) || poolStarved_;
+        } catch (const std::bad_alloc&) {
+            // The job could not even be queued: the connection is closed without a reply.
+            server_.finish(fd);
+        }
+    }
+
+    void closeIdle(SteadyClock::time_point now) {
+        while (!byActivity_.empty()) {
+            const int fd = byActivity_.front();
+            if (connections_.at(fd).lastByte + server_.limits_.idle > now) return;
+            drop(fd);
+        }
+    }
+
+    // Closes a connection without a reply. Closing the descriptor also takes it out of epoll.
+    void drop(int fd) {
+        forget(fd, connections_.at(fd));
+        ::close(fd);
+        --server_.open_;
+    }
+
+    void forget(int fd, Connection& connection) {
+        byActivity_.erase(connection.place);
+        connections_.erase(fd);
+    }
+
+    const CloudServer& server_;
+    const int listener_;
+    int epoll_ = -1;
+    int wake_ = -1;  // written by stop() to end the wait
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    // The fields below belong to the loop thread.
+    std::array<char, HttpRequest::readSize> scratch_;
+    std::unordered_map<int, Connection> connections_;
+    std::list<int> byActivity_;  // least recently active first, so the idle check looks only at the front
+    std::optional<SteadyClock::time_point> acceptResumes_;
+    bool poolStarved_ = false;
+};
+
+CloudServer::CloudServer(std::uint16_t port, std::optional<std::filesystem::path> siteRoot)
+    : CloudServer(port, std::move(siteRoot), Limits{}) {}
+
+CloudServer::CloudServer(std::uint16_t port, std::optional<std::filesystem::path> siteRoot, Limits limits)
+    : siteOverride_(std::move(siteRoot)), limits_(limits), port_(port) {}
+
+CloudServer::~CloudServer() {
+    if (loop_) loop_->stop();
+    pool_.reset();  // queued handlers run, running ones finish; each closes its connection
+    loop_.reset();
+    if (listenerFD_ >= 0) ::close(listenerFD_);
+}
+
+bool CloudServer::start() {
+    std::lock_guard guard(lock_);
+    if (listenerFD_ >= 0) return true;
+    raiseDescriptorLimit();
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (listener < 0) return false;
+    const int one = 1;
+    (void)::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(bindAddress() == "0.0.0.0" ? INADDR_ANY : INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, listenBacklog) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(listener);
+        return false;
+    }
+    try {
+        pool_ = std::make_unique<HandlerPool>(limits_.threads);
+        loop_ = std::make_unique<Loop>(*this, listener);
+        loop_->begin();
+    } catch (...) {
+        // No loop thread, no service: reported like a socket that cannot listen.
+        loop_.reset();
+        pool_.reset();
+        ::close(listener);
+        return false;
+    }
+    port_ = ntohs(address.sin_port);
+    listenerFD_ = listener;
+    return true;
+}
+
+std::uint16_t CloudServer::port() const {
+    std::lock_guard guard(lock_);
+    return port_;
+}
+
+std::string CloudServer::bindAddress() {
+    return ListenSettings::address(Environment::snapshot());
+}
+
+void CloudServer::serve(int connection, const std::string& received, std::size_t headerLength, std::size_t bodyLength) const {
+    try {
+        const std::string_view bytes(received);
+        const auto request = HttpRequest::parse(bytes.substr(0, headerLength), bytes.substr(headerLength + 4, bodyLength));
+        writeAll(connection, handle(request.method, request.path, request.query, request.token, request.admin, request.json));
+    } catch (...) {
+        // Only memory can fail here (the route table answers every error); the connection is
+        // closed without a reply.
+    }
+    finish(connection);
+}
+
+void CloudServer::writeAll(int connection, std::string_view bytes) const {
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+            continue;
+        }
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The socket is non-blocking; a peer that takes nothing for the idle limit is given up
+            // on like a silent one, so a slow reader cannot hold a handler thread for ever.
+            pollfd ready{connection, POLLOUT, 0};
+            if (::poll(&ready, 1, static_cast<int>(limits_.idle.count())) > 0) continue;
+        }
+        return;  // a closed or failed peer: the rest of the reply is dropped
+    }
+}
+
+void CloudServer::finish(int connection) const {
+    // Bytes the peer sent beyond the request would make the close a reset, which can destroy the
+    // reply before the peer reads it; taking what has already arrived lets the close end normally.
+    std::array<char, HttpRequest::readSize> ignored;
+    for (int read = 0; read < drainReads; ++read)
+        if (::recv(connection, ignored.data(), ignored.size(), MSG_DONTWAIT) <= 0) break;
+    ::close(connection);
+    --open_;
+}
+
+}  // namespace kestrune

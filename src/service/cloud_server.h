@@ -1,0 +1,75 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace kestrune {
+
+class HandlerPool;
+
+// The service's HTTP/1.1 server: one listening IPv4 socket, one event loop that accepts
+// connections and reads each request without blocking, and a pool of threads that runs the
+// handler of each whole request and writes its reply. Every connection carries one request and
+// one reply and is then closed. A silent or slow client costs a descriptor, never a thread.
+class CloudServer {
+public:
+    struct Limits {
+        std::chrono::milliseconds idle = std::chrono::seconds(60);  // no byte received (or taken) for this long closes a connection
+        std::size_t connections = 10'000;                           // open at once; beyond it a new one is closed at accept
+        std::size_t threads = 1'024;                                // handlers running at once
+    };
+
+    // Builds the server, not yet listening. Without a site folder the server searches for one.
+    explicit CloudServer(std::uint16_t port, std::optional<std::filesystem::path> siteRoot = std::nullopt);
+    CloudServer(std::uint16_t port, std::optional<std::filesystem::path> siteRoot, Limits limits);
+    // Stops the loop, closes the listener and every waiting connection, and lets running handlers
+    // finish. The service itself never stops its server; tests do.
+    ~CloudServer();
+    CloudServer(const CloudServer&) = delete;
+    CloudServer& operator=(const CloudServer&) = delete;
+
+    // Opens the socket on bindAddress() and the port, and starts serving; false when the socket
+    // cannot be opened, bound or listened on (nothing is left open then). Raises the soft limit
+    // of open files to the hard one first.
+    [[nodiscard]] bool start();
+    // The port given at construction; once listening, the port actually bound (port 0 asks the
+    // system for a free one).
+    std::uint16_t port() const;
+    // "0.0.0.0" or "127.0.0.1", from the process environment at each call.
+    static std::string bindAddress();
+
+    // The route table: the complete reply bytes for one parsed request. Never throws: a failure
+    // becomes its error reply.
+    std::string handle(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query,
+                       const std::optional<std::string>& token, bool admin, const nlohmann::json& json) const;
+
+private:
+    class Loop;
+    std::string route(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query,
+                      const std::optional<std::string>& token, bool admin, const nlohmann::json& json) const;
+    // Runs on a pool thread: parses the whole request, answers it and closes the connection.
+    void serve(int connection, const std::string& received, std::size_t headerLength, std::size_t bodyLength) const;
+    void writeAll(int connection, std::string_view bytes) const;
+    void finish(int connection) const;  // drains what the peer still sends, closes, and counts it closed
+
+    const std::optional<std::filesystem::path> siteOverride_;
+    const Limits limits_;
+    mutable std::mutex lock_;  // guards the two fields below
+    std::uint16_t port_;
+    int listenerFD_ = -1;
+    mutable std::atomic<std::size_t> open_{0};  // connections accepted and not yet closed
+    std::unique_ptr<HandlerPool> pool_;
+    std::unique_ptr<Loop> loop_;  // stopped first: it hands work to the pool
+};
+
+}  // namespace kestrune

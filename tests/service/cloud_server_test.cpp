@@ -1,0 +1,214 @@
+#include "service/cloud_server.h"
+
+#include "service/http_request.h"
+#include "fakes/raw_http.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <vector>
+
+using namespace kestrune;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string notFoundBody = R"({"error":"Kestrune doesn't know that request."})";
+
+// A server on 127.0.0.1 and a port the system chose. PORT and KESTRUNE_BIND are cleared while it
+// starts, so that the test's own environment never opens it beyond loopback.
+class ServerTest : public testing::Test {
+protected:
+    void startServer(CloudServer::Limits limits = {}) {
+        std::optional<std::string> port, bind;
+        if (const char* value = std::getenv("PORT")) port = value;
+        if (const char* value = std::getenv("KESTRUNE_BIND")) bind = value;
+        ::unsetenv("PORT");
+        ::unsetenv("KESTRUNE_BIND");
+        server_ = std::make_unique<CloudServer>(0, std::nullopt, limits);
+        ASSERT_TRUE(server_->start());
+        if (port) ::setenv("PORT", port->c_str(), 1);
+        if (bind) ::setenv("KESTRUNE_BIND", bind->c_str(), 1);
+        ASSERT_NE(server_->port(), 0);
+    }
+    std::uint16_t port() const { return server_->port(); }
+
+    std::unique_ptr<CloudServer> server_;
+};
+
+}  // namespace
+
+TEST_F(ServerTest, AnswersOneRequestAndCloses) {
+    startServer();
+    RawConnection connection(port());
+    ASSERT_TRUE(connection.send("GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const auto received = connection.receiveAll();
+    EXPECT_TRUE(received.closed);
+    const auto reply = parseReply(received.bytes);
+    EXPECT_EQ(reply.status, 404);
+    EXPECT_EQ(reply.body, notFoundBody);
+    EXPECT_EQ(reply.header("Connection"), "close");
+    EXPECT_EQ(reply.header("Content-Length"), std::to_string(notFoundBody.size()));
+}
+
+TEST_F(ServerTest, RoutesOptionsAndHeadThroughTheSocket) {
+    startServer();
+    const auto preflight = parseReply(rawExchange(port(), "OPTIONS /v1/tasks HTTP/1.1\r\nOrigin: https://example.test\r\n\r\n"));
+    EXPECT_EQ(preflight.status, 204);
+    EXPECT_EQ(preflight.body, "");
+    EXPECT_EQ(preflight.header("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(preflight.header("Access-Control-Allow-Headers"), "Content-Type, X-Admin");
+    EXPECT_EQ(preflight.header("Access-Control-Allow-Methods"), "GET, POST, OPTIONS");
+
+    const auto head = rawExchange(port(), "HEAD / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(parseReply(head).status, 404);
+    EXPECT_EQ(parseReply(head).header("Content-Length"), std::to_string(notFoundBody.size()));
+    EXPECT_EQ(head.substr(head.size() - 4), "\r\n\r\n");  // the headers only
+
+    // A request that is only a blank line, or only a method, is a GET of "/".
+    EXPECT_EQ(parseReply(rawExchange(port(), "\r\n\r\n")).body, notFoundBody);
+    EXPECT_EQ(parseReply(rawExchange(port(), "OPTIONS\r\n\r\n")).status, 204);
+    EXPECT_EQ(parseReply(rawExchange(port(), "options / HTTP/1.1\r\n\r\n")).status, 404);  // methods are compared exactly
+}
+
+TEST_F(ServerTest, AnswersARequestThatArrivesByteByByte) {
+    startServer();
+    RawConnection connection(port());
+    ASSERT_TRUE(connection.sendByteByByte("OPTIONS /x HTTP/1.1\r\nContent-Length: 4\r\n\r\nbody"));
+    EXPECT_EQ(parseReply(connection.receiveAll().bytes).status, 204);
+}
+
+TEST_F(ServerTest, WaitsForEveryBodyByte) {
+    startServer();
+    // The last body byte never comes: the peer's end of stream closes the connection, unanswered.
+    RawConnection shortBody(port());
+    ASSERT_TRUE(shortBody.send("OPTIONS /x HTTP/1.1\r\nContent-Length: 5\r\n\r\nabcd"));
+    shortBody.finishSending();
+    const auto received = shortBody.receiveAll();
+    EXPECT_TRUE(received.closed);
+    EXPECT_EQ(received.bytes, "");
+
+    // Without a length the request is whole at the blank line, whatever follows.
+    RawConnection noLength(port());
+    ASSERT_TRUE(noLength.send("OPTIONS /x HTTP/1.1\r\n\r\n{\"more\": \"bytes that are never read"));
+    EXPECT_EQ(parseReply(noLength.receiveAll().bytes).status, 204);
+
+    // Bytes beyond the body are ignored, even many of them.
+    RawConnection extra(port());
+    ASSERT_TRUE(extra.send("OPTIONS /x HTTP/1.1\r\nContent-Length: 2\r\n\r\nab" + std::string(100'000, 'z')));
+    EXPECT_EQ(parseReply(extra.receiveAll().bytes).status, 204);
+}
+
+TEST_F(ServerTest, NeverAnswersBareLineFeeds) {
+    startServer();
+    RawConnection connection(port());
+    ASSERT_TRUE(connection.send("OPTIONS / HTTP/1.1\nHost: x\n\n"));
+    connection.finishSending();
+    const auto received = connection.receiveAll();
+    EXPECT_TRUE(received.closed);
+    EXPECT_EQ(received.bytes, "");
+}
+
+TEST_F(ServerTest, ClosesBadLengthsWithoutAReply) {
+    startServer();
+    // None of these waits for a body: each is closed as soon as its header is read.
+    for (const auto* length : {"-1", "-99999999999999999999", "99999999999999999999", "9223372036854775807", "18446744073709551615",
+                               "8000000"}) {
+        SCOPED_TRACE(length);
+        RawConnection connection(port());
+        ASSERT_TRUE(connection.send(std::string("POST /v1/join HTTP/1.1\r\nContent-Length: ") + length + "\r\n\r\n{}"));
+        const auto received = connection.receiveAll();
+        EXPECT_TRUE(received.closed);
+        EXPECT_EQ(received.bytes, "");
+    }
+    // A length that is not a number reads as 0: answered at the blank line.
+    EXPECT_EQ(parseReply(rawExchange(port(), "OPTIONS / HTTP/1.1\r\nContent-Length: ten\r\n\r\n")).status, 204);
+    // The server is still there for the next request.
+    EXPECT_EQ(parseReply(rawExchange(port(), "GET /x HTTP/1.1\r\n\r\n")).status, 404);
+}
+
+TEST_F(ServerTest, HoldsEachRequestToEightMillionBytes) {
+    startServer();
+    // The largest request is answered.
+    const std::string header = "OPTIONS /upload HTTP/1.1\r\nContent-Length: ";
+    const auto bodyLength = HttpRequest::maxBytes - header.size() - 7 - 4;
+    const std::string request = header + std::to_string(bodyLength) + "\r\n\r\n" + std::string(bodyLength, 'x');
+    ASSERT_EQ(request.size(), HttpRequest::maxBytes);
+    RawConnection largest(port());
+    ASSERT_TRUE(largest.send(request));
+    EXPECT_EQ(parseReply(largest.receiveAll().bytes).status, 204);
+
+    // Eight million bytes without a blank line: closed, no reply.
+    RawConnection endless(port());
+    endless.send(std::string(HttpRequest::maxBytes, 'a'));  // the close may cut the sending short
+    const auto received = endless.receiveAll();
+    EXPECT_TRUE(received.closed);
+    EXPECT_EQ(received.bytes, "");
+}
+
+TEST_F(ServerTest, ClosesConnectionsThatStaySilent) {
+    startServer({.idle = 300ms});
+    RawConnection silent(port());
+    RawConnection partial(port());
+    ASSERT_TRUE(partial.send("POST /v1/join HTTP/1.1\r\nContent-Len"));
+    const auto start = std::chrono::steady_clock::now();
+    for (auto* connection : {&silent, &partial}) {
+        const auto received = connection->receiveAll(20s);
+        EXPECT_TRUE(received.closed);
+        EXPECT_EQ(received.bytes, "");
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);  // not before the idle limit (less the connect time)
+    // The server still answers afterwards.
+    EXPECT_EQ(parseReply(rawExchange(port(), "OPTIONS / HTTP/1.1\r\n\r\n")).status, 204);
+}
+
+TEST_F(ServerTest, AnswersWhileThousandsOfConnectionsIdle) {
+    // Far fewer handler threads than idle connections: only a server that keeps waiting
+    // connections off its threads can still answer.
+    startServer({.idle = 60s, .connections = 10'000, .threads = 2});
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int count = 0; count < 3000; ++count) {
+        idle.push_back(std::make_unique<RawConnection>(port()));
+        ASSERT_TRUE(idle.back()->send("POST /v1/tasks HTTP/1.1\r\nContent-Length: 100\r\n\r\n{"));
+    }
+    RawConnection whole(port());
+    ASSERT_TRUE(whole.send("OPTIONS / HTTP/1.1\r\n\r\n"));
+    const auto received = whole.receiveAll(10s);
+    EXPECT_TRUE(received.closed);
+    EXPECT_EQ(parseReply(received.bytes).status, 204);
+}
+
+TEST_F(ServerTest, ClosesConnectionsBeyondTheCapAtAccept) {
+    startServer({.idle = 60s, .connections = 4, .threads = 4});
+    std::vector<std::unique_ptr<RawConnection>> open;
+    for (int count = 0; count < 4; ++count) {
+        open.push_back(std::make_unique<RawConnection>(port()));
+        ASSERT_TRUE(open.back()->send("GET / HTTP/1.1\r\n"));
+    }
+    // Connections are accepted in the order they were made, so this fifth one finds the cap full.
+    RawConnection beyond(port());
+    beyond.send("OPTIONS / HTTP/1.1\r\n\r\n");
+    const auto refused = beyond.receiveAll();
+    EXPECT_TRUE(refused.closed);
+    EXPECT_EQ(refused.bytes, "");
+
+    // Once one closes, there is room again; the server notices the close on its own time.
+    open.pop_back();
+    std::string answer;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (answer.empty() && std::chrono::steady_clock::now() < deadline) answer = rawExchange(port(), "OPTIONS / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(parseReply(answer).status, 204);
+}
+
+TEST_F(ServerTest, ReportsThePortItBound) {
+    startServer();
+    // Port 0 asked the system for one; the server reports the real one and listens there.
+    EXPECT_EQ(parseReply(rawExchange(port(), "OPTIONS / HTTP/1.1\r\n\r\n")).status, 204);
+    // A second server on the same port cannot listen.
+    CloudServer second(port());
+    EXPECT_FALSE(second.start());
+    EXPECT_EQ(second.port(), port());
+}
