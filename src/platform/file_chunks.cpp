@@ -1,0 +1,59 @@
+#include "platform/file_chunks.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrune {
+
+std::optional<FileChunks> FileChunks::open(const std::filesystem::path& file) {
+    // O_NONBLOCK keeps a FIFO put in the file's place from stalling the open; it is refused below.
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) return std::nullopt;
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
+        ::close(descriptor);
+        return std::nullopt;
+    }
+    return FileChunks(descriptor, static_cast<std::uint64_t>(status.st_size));
+}
+
+FileChunks::FileChunks(FileChunks&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)), size_(other.size_), offset_(other.offset_) {}
+
+FileChunks& FileChunks::operator=(FileChunks&& other) noexcept {
+    if (this != &other) {
+        if (descriptor_ >= 0) ::close(descriptor_);
+        descriptor_ = std::exchange(other.descriptor_, -1);
+        size_ = other.size_;
+        offset_ = other.offset_;
+    }
+    return *this;
+}
+
+FileChunks::~FileChunks() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+std::string FileChunks::next(std::size_t limit) {
+    if (descriptor_ < 0 || offset_ >= size_ || limit == 0) return {};
+    std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(limit, size_ - offset_)), '\0');
+    ssize_t got;
+    do {
+        got = ::pread(descriptor_, piece.data(), piece.size(), static_cast<off_t>(offset_));
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        // A read error or a file that shrank ends the pieces; the caller sees fewer than size() bytes.
+        offset_ = size_;
+        return {};
+    }
+    piece.resize(static_cast<std::size_t>(got));
+    offset_ += static_cast<std::uint64_t>(got);
+    return piece;
+}
+
+}  // namespace kestrune

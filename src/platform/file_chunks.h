@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace kestrune {
+
+// A file opened for reading in pieces, so that sending it costs one piece of memory at a time
+// however large the file is. The size is taken from the open file, so a reply's length and the
+// bytes read afterwards describe the same file even if its name is replaced meanwhile.
+class FileChunks {
+public:
+    // None when the path does not name a regular file that can be opened for reading.
+    static std::optional<FileChunks> open(const std::filesystem::path& file);
+    FileChunks(FileChunks&& other) noexcept;
+    FileChunks& operator=(FileChunks&& other) noexcept;
+    FileChunks(const FileChunks&) = delete;
+    FileChunks& operator=(const FileChunks&) = delete;
+    ~FileChunks();
+
+    // The file's size when it was opened; next() never yields more bytes than this in all.
+    std::uint64_t size() const { return size_; }
+    // The next piece, at most `limit` bytes; empty once `size` bytes were read, at an early end of
+    // the file (it shrank) or on a read error. Never throws for the file's sake.
+    std::string next(std::size_t limit = 64 * 1024);
+
+private:
+    FileChunks(int descriptor, std::uint64_t size) : descriptor_(descriptor), size_(size) {}
+
+    int descriptor_ = -1;
+    std::uint64_t size_ = 0;
+    std::uint64_t offset_ = 0;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,61 @@
+#include "platform/file_chunks.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "fakes/temp_data_home.h"
+#include "platform/files.h"
+
+namespace kestrune {
+namespace {
+
+TEST(FileChunksTest, ReadsTheFileInBoundedPieces) {
+    TempDataHome home;
+    std::string bytes;
+    for (int i = 0; i < 200'000; ++i) bytes += static_cast<char>(i * 7);
+    Files::writeAtomically(home.root() / "image.dmg", bytes);
+
+    auto chunks = FileChunks::open(home.root() / "image.dmg");
+    ASSERT_TRUE(chunks);
+    EXPECT_EQ(chunks->size(), bytes.size());
+    FileChunks moved = std::move(*chunks);
+    std::string read;
+    for (std::string piece = moved.next(65536); !piece.empty(); piece = moved.next(65536)) {
+        EXPECT_LE(piece.size(), 65536u);
+        read += piece;
+    }
+    EXPECT_EQ(read, bytes);
+    EXPECT_EQ(moved.next(), "");
+}
+
+TEST(FileChunksTest, NeverYieldsMoreThanTheSizeAtOpening) {
+    TempDataHome home;
+    const auto file = home.root() / "image.dmg";
+    Files::writeAtomically(file, "0123456789");
+    auto chunks = FileChunks::open(file);
+    ASSERT_TRUE(chunks);
+    Files::appendLine(file, "grown");
+    std::string read;
+    for (std::string piece = chunks->next(4); !piece.empty(); piece = chunks->next(4)) read += piece;
+    EXPECT_EQ(read, "0123456789");
+
+    auto shrinking = FileChunks::open(file);
+    ASSERT_TRUE(shrinking);
+    std::filesystem::resize_file(file, 3);
+    EXPECT_EQ(shrinking->next(100), "012");
+    EXPECT_EQ(shrinking->next(100), "");
+}
+
+TEST(FileChunksTest, OpensOnlyRegularFiles) {
+    TempDataHome home;
+    EXPECT_FALSE(FileChunks::open(home.root() / "missing.dmg"));
+    EXPECT_FALSE(FileChunks::open(home.root()));
+    const auto fifo = home.root() / "pipe.dmg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(FileChunks::open(fifo));
+}
+
+}  // namespace
+}  // namespace kestrune
