@@ -1,10 +1,10 @@
 #include "core/release/release_identity.h"
 
 #include "core/release/release_channel.h"
+#include "platform/decimal.h"
 
 #include <nlohmann/json.hpp>
 
-#include <charconv>
 #include <utility>
 
 namespace kestrune {
@@ -15,21 +15,6 @@ std::string textOr(const nlohmann::json& info, const char* key, std::string fall
     const auto found = info.find(key);
     if (found == info.end() || !found->is_string()) return fallback;
     return found->get<std::string>();
-}
-
-// An optional single sign, then ASCII digits only, within the 64-bit range; anything else is 0.
-std::int64_t buildNumberFrom(std::string_view text) {
-    std::string number;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        if (text.front() == '-') number = "-";
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return 0;
-    number += text;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value, 10);
-    if (error != std::errc{} || end != number.data() + number.size()) return 0;
-    return value;
 }
 
 }  // namespace
@@ -61,7 +46,7 @@ ReleaseIdentity ReleaseIdentity::current() {
 ReleaseIdentity ReleaseIdentity::fromInfo(const nlohmann::json& info) {
     if (!info.is_object()) return fromInfo(nlohmann::json::object());
     return ReleaseIdentity(textOr(info, "CFBundleShortVersionString", "0.1.0"),
-                           buildNumberFrom(textOr(info, "CFBundleVersion", "")),
+                           Decimal::parse(textOr(info, "CFBundleVersion", "")).value_or(0),
                            textOr(info, "KestruneCommit", ""),
                            textOr(info, "KestruneChannel", "internal"),
                            textOr(info, "KestruneBuildDate", ""));
