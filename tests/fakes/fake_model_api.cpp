@@ -162,6 +162,11 @@ void FakeModelApi::release() {
     changed_.notify_all();
 }
 
+void FakeModelApi::keepRequests(bool keep) {
+    std::lock_guard guard(lock_);
+    keepRequests_ = keep;
+}
+
 std::vector<FakeModelApi::Request> FakeModelApi::requests() const {
     std::lock_guard guard(lock_);
     return requests_;
@@ -169,12 +174,12 @@ std::vector<FakeModelApi::Request> FakeModelApi::requests() const {
 
 std::size_t FakeModelApi::requestCount() const {
     std::lock_guard guard(lock_);
-    return requests_.size();
+    return requestCount_;
 }
 
 bool FakeModelApi::waitForRequests(std::size_t count, std::chrono::milliseconds limit) const {
     std::unique_lock guard(lock_);
-    return changed_.wait_for(guard, limit, [&] { return requests_.size() >= count; });
+    return changed_.wait_for(guard, limit, [&] { return requestCount_ >= count; });
 }
 
 FakeModelApi::Reply FakeModelApi::nextReply() {
@@ -264,11 +269,13 @@ void FakeModelApi::serve(int connection, std::size_t worker) {
                 if (count <= 0) break;
                 request.body.append(buffer, static_cast<std::size_t>(count));
             }
-            request.json = JsonText::parse(request.body).value_or(nlohmann::json());
-
             {
                 std::lock_guard guard(lock_);
-                requests_.push_back(request);
+                ++requestCount_;
+                if (keepRequests_) {
+                    request.json = JsonText::parse(request.body).value_or(nlohmann::json());
+                    requests_.push_back(std::move(request));
+                }
             }
             changed_.notify_all();
 
@@ -291,7 +298,13 @@ void FakeModelApi::serve(int connection, std::size_t worker) {
                 if (reply.framing == Framing::chunked) out += "Transfer-Encoding: chunked\r\n";
                 out += "Connection: close\r\n\r\n";
                 bool open = writeAll(connection, out);
-                for (const auto& piece : pieces) {
+                for (std::size_t index = 0; index < pieces.size(); ++index) {
+                    if (reply.holdAfter && index == *reply.holdAfter) {
+                        std::unique_lock guard(lock_);
+                        changed_.wait(guard, [this] { return released_ || stopping_; });
+                        open = open && !stopping_;
+                    }
+                    const auto& piece = pieces[index];
                     if (!open || piece.empty()) continue;
                     open = reply.framing == Framing::chunked ? writeAll(connection, hexLength(piece.size()) + "\r\n" + piece + "\r\n")
                                                              : writeAll(connection, piece);

@@ -44,6 +44,9 @@ public:
         std::vector<std::string> pieces;
         // Waits before answering until release() is called or the server stops.
         bool hold = false;
+        // When set, only the first that many pieces go out before the reply waits for release()
+        // (or the server's stop): a stream that stalls halfway, for as long as the test wants.
+        std::optional<std::size_t> holdAfter;
 
         static Reply json(int status, const nlohmann::json& body);
         static Reply text(int status, std::string body);
@@ -68,6 +71,9 @@ public:
     // Lets every held reply go, now and later.
     void release();
 
+    // With false, requests are only counted, not kept or read as JSON (for long benchmarks).
+    void keepRequests(bool keep);
+
     std::vector<Request> requests() const;
     std::size_t requestCount() const;
     // Waits until `count` requests have arrived; false when they did not within `limit`.
@@ -88,6 +94,8 @@ private:
     std::deque<Reply> queued_;
     std::optional<Reply> always_;
     std::vector<Request> requests_;
+    std::size_t requestCount_ = 0;
+    bool keepRequests_ = true;
     std::map<std::size_t, std::thread> workers_;        // by serial number
     std::vector<std::size_t> finished_;                 // workers whose connection is done, to be joined
     std::size_t nextWorker_ = 0;
