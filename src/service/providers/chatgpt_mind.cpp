@@ -1,26 +1,65 @@
 #include "service/providers/chatgpt_mind.h"
 
+#include "core/client/chatgpt_wire.h"
+#include "platform/http_client.h"
+#include "platform/json_text.h"
 #include "platform/text.h"
 #include "service/providers/provider_request.h"
 #include "service/service_error.h"
 
 namespace kestrune {
 
-ChatGPTMind::ChatGPTMind(HttpClient& http, std::string accessToken, std::string model)
-    : http_(http), accessToken_(std::move(accessToken)), model_(std::move(model)) {}
+ChatGPTMind::ChatGPTMind(HttpClient& http, std::string accessToken, std::string model, std::chrono::milliseconds timeout)
+    : http_(http),
+      baseUrl_(ProviderRequest::baseUrl("KESTRUNE_CHATGPT_URL", KESTRUNE_CHATGPT_BASE_URL)),
+      accessToken_(std::move(accessToken)),
+      model_(std::move(model)),
+      timeout_(timeout) {}
 
 MindOutput ChatGPTMind::complete(std::string_view system, std::string_view contents, std::string_view tools, bool fast,
                                  const CancelFlag& cancel) {
     return completeWith(accessToken_, model_, system, contents, tools, fast, cancel);
 }
 
-MindOutput ChatGPTMind::completeWith(std::string_view accessToken, std::string_view, std::string_view,
-                                     std::string_view contents, std::string_view tools, bool, const CancelFlag&) {
+MindOutput ChatGPTMind::completeWith(std::string_view accessToken, std::string_view model, std::string_view system,
+                                     std::string_view contents, std::string_view tools, bool, const CancelFlag& cancel) {
+    // A token that would split the header line is as good as none; the user can only connect again.
     if (Text::trim(accessToken).empty() || !ProviderRequest::usableSecret(accessToken))
         throw ServiceError("Connect ChatGPT in Settings.", 400);
-    (void)ProviderRequest::decoded(contents, tools);
-    // FIXME: the Responses wire and its event stream are not built yet.
-    throw ServiceError("Kestrune can't reach ChatGPT yet.", 400);
+    const auto decoded = ProviderRequest::decoded(contents, tools);
+
+    HttpRequest request;
+    request.method = "POST";
+    request.url = baseUrl_ + "/v1/responses";
+    if (!ProviderRequest::isWebUrl(request.url)) throw ServiceError("The model URL is invalid.", 400);
+    request.headers = {{"Authorization", "Bearer " + std::string(accessToken)},
+                       {"Content-Type", "application/json"},
+                       {"Accept", "text/event-stream"}};
+    request.body = JsonText::dump(ChatGPTWire::request(system, decoded.contents, decoded.tools, model));
+    request.timeout = timeout_;
+    request.cancel = cancel;
+
+    HttpResponse response;
+    try {
+        response = http_.send(request);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const KestruneError&) {
+        // The transport's own sentence (time-out, refused connection) is replaced by the one the
+        // user can act on; a round stopped on purpose stays a cancellation whatever broke off.
+        if (isCancelled(cancel)) throw Cancelled();
+        throw ServiceError("ChatGPT didn't answer.", 400);
+    }
+    if (response.status < 200 || response.status > 299)
+        throw ServiceError(ChatGPTWire::explain(response.status, response.body), 400);
+
+    nlohmann::json parts;
+    try {
+        parts = ChatGPTWire::parts(std::string_view(Text::repairedUtf8(response.body)));
+    } catch (const KestruneError& error) {
+        throw ServiceError(std::string(error.sentence()), 400);
+    }
+    return MindOutput{JsonText::dump(parts)};
 }
 
 }  // namespace kestrune

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -10,10 +11,14 @@ namespace kestrune {
 class HttpClient;
 
 // The provider of rounds whose vendor is "chatgpt": the ChatGPT Responses API on the access token
-// of the user's own ChatGPT account, which travels with each round and never outlives it.
+// of the user's own ChatGPT account, which travels with each round and never outlives it. The
+// answer is an event stream, awaited whole and read once it has ended.
 class ChatGPTMind final : public Mind {
 public:
-    ChatGPTMind(HttpClient& http, std::string accessToken, std::string model);
+    // The API's base address is KESTRUNE_CHATGPT_URL when set, else the build's setting, read once
+    // here. `timeout` bounds each exchange, the reading of the whole event stream included.
+    ChatGPTMind(HttpClient& http, std::string accessToken, std::string model,
+                std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
     const std::string& accessToken() const { return accessToken_; }
     const std::string& model() const { return model_; }
@@ -21,17 +26,21 @@ public:
     // A call with this provider's own token and model.
     MindOutput complete(std::string_view system, std::string_view contents, std::string_view tools, bool fast,
                         const CancelFlag& cancel) override;
-    // A call with the round's token and model. ServiceError (400) "Connect ChatGPT in Settings."
-    // for a token that is blank or holds a line break or NUL (nothing is sent), and the failures of
-    // reading the conversation; the Responses wire is not part of this build yet, so every other
-    // call fails with "Kestrune can't reach ChatGPT yet.".
+    // A call with the round's token and model; the fast flag changes nothing. ServiceError (400):
+    // "Connect ChatGPT in Settings." for a token that is blank or holds a line break or NUL
+    // (nothing is sent), "The model URL is invalid.", "ChatGPT didn't answer." for a transport
+    // failure or time-out, the ChatGPT sentence of a refused status or of an answer that failed,
+    // ended early or stopped short; the failures of reading the conversation pass on, and
+    // Cancelled once `cancel` is set. No sentence ever quotes the token.
     MindOutput completeWith(std::string_view accessToken, std::string_view model, std::string_view system,
                             std::string_view contents, std::string_view tools, bool fast, const CancelFlag& cancel);
 
 private:
     HttpClient& http_;
+    const std::string baseUrl_;
     const std::string accessToken_;
     const std::string model_;
+    const std::chrono::milliseconds timeout_;
 };
 
 }  // namespace kestrune
