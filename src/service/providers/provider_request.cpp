@@ -5,6 +5,7 @@
 #include "core/model/json_fields.h"
 #include "platform/environment.h"
 #include "platform/json_text.h"
+#include "platform/text.h"
 #include "platform/url.h"
 #include "service/service_error.h"
 
@@ -35,7 +36,8 @@ ProviderRequest::Decoded ProviderRequest::decoded(std::string_view contents, std
 }
 
 nlohmann::json ProviderRequest::post(HttpClient& http, const std::string& url, const nlohmann::json& body,
-                                     const HttpHeaders& headers, std::string_view provider, const CancelFlag& cancel) {
+                                     const HttpHeaders& headers, std::string_view provider, const CancelFlag& cancel,
+                                     std::string_view secret) {
     if (!isWebUrl(url)) throw ServiceError("The model URL is invalid.", 400);
     HttpRequest request;
     request.method = "POST";
@@ -53,7 +55,8 @@ nlohmann::json ProviderRequest::post(HttpClient& http, const std::string& url, c
     if (response.status == 401 || response.status == 403) throw ServiceError("The " + name + " API key was rejected.", 400);
     if (response.status == 402 || response.status == 429)
         throw ServiceError("The " + name + " account has no credits left, so Kestrune can't decide this edit.", 400);
-    throw ServiceError(errorMessage(reply).value_or("The model didn't answer."), 400);
+    // The API's own words go to the user, so a key they quote back is masked first.
+    throw ServiceError(Text::replaceAll(errorMessage(reply).value_or("The model didn't answer."), secret, "[SECRET]"), 400);
 }
 
 bool ProviderRequest::isWebUrl(std::string_view url) {
