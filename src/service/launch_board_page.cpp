@@ -26,7 +26,7 @@ std::string_view LaunchBoardPage::html() {
   .count b { display: block; font-size: 30px; line-height: 1.1; }
   .count span { color: #666; }
   .grid { display: grid; grid-template-columns: 1fr 1fr; gap: 20px; }
-  @media (max-width: 760px) { .grid { grid-template-columns: 1fr; } .counts { flex-direction: column; } }
+  @media (max-width: 760px) { .grid { grid-template-columns: 1fr; } }
   section { border: 1px solid #e6e6e6; border-radius: 12px; padding: 20px; }
   .hint { color: #666; font-size: 14px; margin: 0 0 14px; }
   .note { min-height: 1.5em; font-size: 14px; color: #444; margin: 10px 0; }
