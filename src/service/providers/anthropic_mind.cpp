@@ -1,26 +1,36 @@
 #include "service/providers/anthropic_mind.h"
 
+#include "platform/http_client.h"
+#include "platform/json_text.h"
 #include "platform/text.h"
+#include "service/providers/anthropic_wire.h"
 #include "service/providers/provider_request.h"
 #include "service/service_error.h"
 
 namespace kestrune {
 
 AnthropicMind::AnthropicMind(HttpClient& http, std::string apiKey, std::string model)
-    : http_(http), apiKey_(std::move(apiKey)), model_(std::move(model)) {}
+    : http_(http),
+      baseUrl_(ProviderRequest::baseUrl("KESTRUNE_ANTHROPIC_URL", KESTRUNE_ANTHROPIC_BASE_URL)),
+      apiKey_(std::move(apiKey)),
+      model_(std::move(model)) {}
 
 MindOutput AnthropicMind::complete(std::string_view system, std::string_view contents, std::string_view tools, bool fast,
-                                const CancelFlag& cancel) {
+                                   const CancelFlag& cancel) {
     return completeWith(model_, system, contents, tools, fast, cancel);
 }
 
-MindOutput AnthropicMind::completeWith(std::string_view, std::string_view, std::string_view contents, std::string_view tools,
-                                    bool, const CancelFlag&) {
+MindOutput AnthropicMind::completeWith(std::string_view model, std::string_view system, std::string_view contents,
+                                       std::string_view tools, bool fast, const CancelFlag& cancel) {
+    // A key with a line break would split the x-api-key header, so it counts as no key at all.
     if (Text::trim(apiKey_).empty() || !ProviderRequest::usableSecret(apiKey_))
         throw ServiceError("The Anthropic API key is missing.", 400);
-    (void)ProviderRequest::decoded(contents, tools);
-    // FIXME: the Anthropic wire (request body and reply parts) is not built yet.
-    throw ServiceError("Kestrune can't reach Anthropic yet.", 400);
+    const auto decoded = ProviderRequest::decoded(contents, tools);
+    const auto body = AnthropicWire::body(system, decoded.contents, decoded.tools, model, fast);
+    const HttpHeaders headers = {
+        {"x-api-key", apiKey_}, {"anthropic-version", "2023-06-01"}, {"Content-Type", "application/json"}};
+    const auto reply = ProviderRequest::post(http_, baseUrl_ + "/v1/messages", body, headers, "Anthropic", cancel, apiKey_);
+    return MindOutput{JsonText::dump(AnthropicWire::parts(reply))};
 }
 
 }  // namespace kestrune
