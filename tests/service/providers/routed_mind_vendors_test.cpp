@@ -69,7 +69,9 @@ TEST_F(RoutedMindVendorsTest, EachVendorReachesItsOwnApiWithTheRoundsModel) {
         ASSERT_EQ(c.api->requestCount(), before + 1);
         const auto request = c.api->requests().back();
         EXPECT_EQ(request.path, c.path);
-        if (!c.sentModel.empty()) EXPECT_EQ(request.json["model"], c.sentModel);
+        if (!c.sentModel.empty()) {
+            EXPECT_EQ(request.json["model"], c.sentModel);
+        }
     }
 
     // The ChatGPT round goes out with the round's own token and model.
