@@ -5,6 +5,7 @@
 #include "service/kestrune_api.h"
 
 #include "platform/clock.h"
+#include "fakes/scripted_mind.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,7 +36,7 @@ public:
         std::string pattern = (std::filesystem::temp_directory_path() / "kestrune-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         folder_ = pattern;
-        api_ = std::make_unique<KestruneAPI>(folder_ / "KestruneCloud", "Gemini 3.5 Flash", clock_);
+        api_ = std::make_unique<KestruneAPI>(folder_ / "KestruneCloud", mind_, "Gemini 3.5 Flash", clock_);
         for (int i = 0; i < accounts; ++i) tokens_.push_back(api_->join(emailOf(i), password).token);
     }
     ~Fixture() {
@@ -48,6 +49,7 @@ public:
 
 private:
     kestrune::SystemClock clock_;
+    kestrune::ScriptedMind mind_;  // account operations never reach the model
     std::filesystem::path folder_;
     std::unique_ptr<KestruneAPI> api_;
     std::vector<std::string> tokens_;

@@ -1,8 +1,18 @@
 #include "core/model/env_file.h"
+#include "platform/clock.h"
 #include "platform/data_paths.h"
 #include "platform/environment.h"
+#include "platform/http_client.h"
 #include "service/cloud_server.h"
+#include "service/kestrune_api.h"
+#include "service/launch_store.h"
 #include "service/listen_settings.h"
+#include "service/providers/anthropic_mind.h"
+#include "service/providers/chatgpt_mind.h"
+#include "service/providers/gemini_mind.h"
+#include "service/providers/model_gateway.h"
+#include "service/providers/openai_mind.h"
+#include "service/providers/routed_mind.h"
 
 #include <unistd.h>
 
@@ -30,14 +40,29 @@ int main() {
     // MSG_NOSIGNAL, this covers every other write.
     std::signal(SIGPIPE, SIG_IGN);
 
+    // Every object lives until the process ends; each is built once, in this order. The .env
+    // files are loaded for code that asks for them by name; no setting below is read through them.
     EnvFile::load();
     // The service's stores and the model ledger keep their files here.
-    [[maybe_unused]] const auto directory = DataPaths::serviceFolder();
+    const auto directory = DataPaths::serviceFolder();
+
+    SystemClock clock;
+    CurlHttpClient http;
+    // A missing key is empty: the provider refuses its rounds with its own sentence. The ChatGPT
+    // provider has no key of its own; each round brings the user's token.
+    GeminiMind gemini(http, Environment::value("GEMINI_API_KEY"), "gemini-3.5-flash");
+    OpenAIMind openAI(http, Environment::value("OPENAI_API_KEY"), "gpt-4.1-mini");
+    AnthropicMind anthropic(http, Environment::value("ANTHROPIC_API_KEY"), "claude-sonnet-5");
+    ChatGPTMind chatGPT(http, "", "gpt-6.1-sol");
+    RoutedMind routed(gemini, openAI, anthropic, chatGPT);
+    ModelGateway gateway(routed, directory, clock);
+    KestruneAPI api(directory, gateway, "Gemini 3.5 Flash", clock);
+    LaunchStore launch(directory);
 
     const auto environment = Environment::snapshot();
     const auto port = ListenSettings::port(environment);
     const auto address = ListenSettings::address(environment);
-    CloudServer server(port);
+    CloudServer server(api, port, &launch);
     if (!server.start()) {
         writeError("Kestrune Cloud can't listen on " + address + ":" + std::to_string(port) + ".\n");
         return 1;

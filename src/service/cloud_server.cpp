@@ -2,9 +2,11 @@
 
 #include "service/handler_pool.h"
 #include "service/http_request.h"
+#include "service/launch_store.h"
 #include "service/listen_settings.h"
 #include "platform/environment.h"
 #include "platform/kestrune_error.h"
+#include "platform/uuid.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -286,11 +288,18 @@ private:
     bool poolStarved_ = false;
 };
 
-CloudServer::CloudServer(std::uint16_t port, std::optional<std::filesystem::path> siteRoot)
-    : CloudServer(port, std::move(siteRoot), Limits{}) {}
+CloudServer::CloudServer(KestruneAPI& api, std::uint16_t port, LaunchStore* launch, std::optional<std::filesystem::path> siteRoot)
+    : CloudServer(api, port, launch, std::move(siteRoot), Limits{}) {}
 
-CloudServer::CloudServer(std::uint16_t port, std::optional<std::filesystem::path> siteRoot, Limits limits)
-    : siteOverride_(std::move(siteRoot)), limits_(limits), port_(port) {}
+CloudServer::CloudServer(KestruneAPI& api, std::uint16_t port, LaunchStore* launch, std::optional<std::filesystem::path> siteRoot,
+                         Limits limits)
+    : api_(api),
+      ownLaunch_(launch ? nullptr
+                        : std::make_unique<LaunchStore>(std::filesystem::temp_directory_path() / ("kestrune-launch-" + Uuid::make()))),
+      launch_(launch ? *launch : *ownLaunch_),
+      siteOverride_(std::move(siteRoot)),
+      limits_(limits),
+      port_(port) {}
 
 CloudServer::~CloudServer() {
     if (loop_) loop_->stop();

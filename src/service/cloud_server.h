@@ -16,6 +16,8 @@
 namespace kestrune {
 
 class HandlerPool;
+class KestruneAPI;
+class LaunchStore;
 
 // The service's HTTP/1.1 server: one listening IPv4 socket, one event loop that accepts
 // connections and reads each request without blocking, and a pool of threads that runs the
@@ -29,9 +31,14 @@ public:
         std::size_t threads = 1'024;                                // handlers running at once
     };
 
-    // Builds the server, not yet listening. Without a site folder the server searches for one.
-    explicit CloudServer(std::uint16_t port, std::optional<std::filesystem::path> siteRoot = std::nullopt);
-    CloudServer(std::uint16_t port, std::optional<std::filesystem::path> siteRoot, Limits limits);
+    // Builds the server, not yet listening, over the account and task service and the launch
+    // store. Without a launch store (null) the server makes its own in a fresh folder
+    // "kestrune-launch-<UUID>" in the system's temporary folder; without a site folder it searches
+    // for one. Throws only when that folder cannot be named (no temporary folder).
+    CloudServer(KestruneAPI& api, std::uint16_t port, LaunchStore* launch = nullptr,
+                std::optional<std::filesystem::path> siteRoot = std::nullopt);
+    CloudServer(KestruneAPI& api, std::uint16_t port, LaunchStore* launch, std::optional<std::filesystem::path> siteRoot,
+                Limits limits);
     // Stops the loop, closes the listener and every waiting connection, and lets running handlers
     // finish. The service itself never stops its server; tests do.
     ~CloudServer();
@@ -47,6 +54,8 @@ public:
     std::uint16_t port() const;
     // "0.0.0.0" or "127.0.0.1", from the process environment at each call.
     static std::string bindAddress();
+    // The launch store that the routes use: the one given, or the server's own.
+    LaunchStore& launch() const { return launch_; }
 
     // The route table: the complete reply bytes for one parsed request. Never throws: a failure
     // becomes its error reply.
@@ -62,6 +71,9 @@ private:
     void writeAll(int connection, std::string_view bytes) const;
     void finish(int connection) const;  // drains what the peer still sends, closes, and counts it closed
 
+    KestruneAPI& api_;
+    const std::unique_ptr<LaunchStore> ownLaunch_;  // when none was given
+    LaunchStore& launch_;
     const std::optional<std::filesystem::path> siteOverride_;
     const Limits limits_;
     mutable std::mutex lock_;  // guards the two fields below

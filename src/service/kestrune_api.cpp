@@ -1,5 +1,6 @@
 #include "service/kestrune_api.h"
 
+#include "service/providers/model_gateway.h"
 #include "service/service_error.h"
 #include "platform/base64.h"
 #include "platform/clock.h"
@@ -57,12 +58,19 @@ std::optional<double> expiryFrom(std::string_view text) {
 
 }  // namespace
 
-KestruneAPI::KestruneAPI(std::filesystem::path directory, std::string engine, Clock& clock, LocalOpen localOpen)
-    : directory_(std::move(directory)), engine_(std::move(engine)), clock_(clock), localOpen_(localOpen) {
+KestruneAPI::KestruneAPI(std::filesystem::path directory, Mind& mind, std::string engine, Clock& clock, LocalOpen localOpen)
+    : directory_(std::move(directory)),
+      engine_(std::move(engine)),
+      clock_(clock),
+      localOpen_(localOpen),
+      ownGateway_(dynamic_cast<ModelGateway*>(&mind) ? nullptr : std::make_unique<ModelGateway>(mind, directory_, clock)),
+      gateway_(ownGateway_ ? *ownGateway_ : dynamic_cast<ModelGateway&>(mind)) {
     auto tables = AccountFile::load(directory_);
     accounts_ = std::move(tables.accounts);
     sessions_ = std::move(tables.sessions);
 }
+
+KestruneAPI::~KestruneAPI() = default;
 
 std::string KestruneAPI::checked(std::string_view email, std::string_view password) {
     auto normal = Text::lower(Text::trim(email));

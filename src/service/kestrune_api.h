@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@
 namespace kestrune {
 
 class Clock;
+class Mind;
+class ModelGateway;
 
 // The service's application object: the user accounts and their sign-in sessions behind one lock,
 // kept in accounts.json and sessions.json in the service's data folder. One per process.
@@ -32,9 +35,12 @@ public:
     // nobody can join or sign in under it.
     static constexpr std::string_view localAccount = "local@kestrune";
 
-    // Reads both files; an undecodable file is moved aside and read as empty. Never throws.
-    KestruneAPI(std::filesystem::path directory, std::string engine, Clock& clock,
+    // Reads both files; an undecodable file is moved aside and read as empty. Never throws. The
+    // task rounds reach the model through `mind` when it is a ModelGateway, else through a gateway
+    // of this object's own over it, whose ledger lies in `directory`.
+    KestruneAPI(std::filesystem::path directory, Mind& mind, std::string engine, Clock& clock,
                 LocalOpen localOpen = ReleaseGate::allowsLocalOpen() ? LocalOpen::allowed : LocalOpen::refused);
+    ~KestruneAPI();
     KestruneAPI(const KestruneAPI&) = delete;
     KestruneAPI& operator=(const KestruneAPI&) = delete;
 
@@ -96,6 +102,8 @@ private:
     const std::string engine_;  // the engine named in every account standing
     Clock& clock_;              // every expiry is computed and checked with it
     const LocalOpen localOpen_;
+    const std::unique_ptr<ModelGateway> ownGateway_;  // when the given provider was not a gateway
+    ModelGateway& gateway_;                           // every model round goes through it
 
     // Guards the tables below. Not re-entrant: the ...Locked helpers never take it. Neither key
     // derivations nor file writes happen while it is held.

@@ -1,8 +1,19 @@
 #include "service/cloud_server.h"
 
+#include "service/body_readers.h"
 #include "service/http_reply.h"
+#include "service/kestrune_api.h"
 
 namespace kestrune {
+
+namespace {
+
+// The reply of joining, signing in and opening the local account.
+nlohmann::json authReply(const KestruneAPI::AuthResult& result) {
+    return {{"token", result.token}, {"account", HttpReply::encoded(result.account)}};
+}
+
+}  // namespace
 
 std::string CloudServer::handle(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query,
                                 const std::optional<std::string>& token, bool admin, const nlohmann::json& json) const {
@@ -14,12 +25,24 @@ std::string CloudServer::handle(const std::string& method, const std::string& pa
 
 // The routes in the order they are tested; the first that matches answers. Methods and paths are
 // compared exactly: nothing is normalized.
-std::string CloudServer::route(const std::string& method, [[maybe_unused]] const std::string& path,
+std::string CloudServer::route(const std::string& method, const std::string& path,
                                [[maybe_unused]] const std::map<std::string, std::string>& query,
-                               [[maybe_unused]] const std::optional<std::string>& token, [[maybe_unused]] bool admin,
-                               [[maybe_unused]] const nlohmann::json& json) const {
+                               const std::optional<std::string>& token, [[maybe_unused]] bool admin,
+                               const nlohmann::json& json) const {
+    // A request without a bearer token is answered as one with an empty token: no session.
+    const std::string bearer = token.value_or("");
     try {
         if (method == "OPTIONS") return HttpReply::httpBytes(204, "text/plain", "");
+        if (method == "POST" && path == "/v1/join")
+            return HttpReply::http(200, authReply(api_.join(BodyReaders::text(json, "email"), BodyReaders::text(json, "password"))));
+        if (method == "POST" && path == "/v1/open") return HttpReply::http(200, authReply(api_.open()));
+        if (method == "POST" && path == "/v1/session")
+            return HttpReply::http(200, authReply(api_.signIn(BodyReaders::text(json, "email"), BodyReaders::text(json, "password"))));
+        if (method == "POST" && path == "/v1/session/end") {
+            api_.signOut(bearer);
+            return HttpReply::http(200, {{"ok", true}});
+        }
+        if (method == "GET" && path == "/v1/account") return HttpReply::http(200, {{"account", HttpReply::encoded(api_.account(bearer))}});
         // GET and HEAD of any other path are the site's files; a path the site does not hold
         // falls through to not-found.
         return HttpReply::http(404, {{"error", "Kestrune doesn't know that request."}});

@@ -1,7 +1,12 @@
 #include "service/cloud_server.h"
 
 #include "service/http_request.h"
+#include "service/kestrune_api.h"
+#include "service/launch_store.h"
+#include "fakes/fake_clock.h"
 #include "fakes/raw_http.h"
+#include "fakes/scripted_mind.h"
+#include "fakes/temp_data_home.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +33,7 @@ protected:
         if (const char* value = std::getenv("KESTRUNE_BIND")) bind = value;
         ::unsetenv("PORT");
         ::unsetenv("KESTRUNE_BIND");
-        server_ = std::make_unique<CloudServer>(0, std::nullopt, limits);
+        server_ = std::make_unique<CloudServer>(api_, 0, &launch_, std::nullopt, limits);
         ASSERT_TRUE(server_->start());
         if (port) ::setenv("PORT", port->c_str(), 1);
         if (bind) ::setenv("KESTRUNE_BIND", bind->c_str(), 1);
@@ -36,6 +41,11 @@ protected:
     }
     std::uint16_t port() const { return server_->port(); }
 
+    TempDataHome home_;
+    FakeClock clock_;
+    ScriptedMind mind_;
+    KestruneAPI api_{home_.root() / "KestruneCloud", mind_, "Gemini 3.5 Flash", clock_};
+    LaunchStore launch_{home_.root() / "KestruneCloud"};
     std::unique_ptr<CloudServer> server_;
 };
 
@@ -208,7 +218,7 @@ TEST_F(ServerTest, ReportsThePortItBound) {
     // Port 0 asked the system for one; the server reports the real one and listens there.
     EXPECT_EQ(parseReply(rawExchange(port(), "OPTIONS / HTTP/1.1\r\n\r\n")).status, 204);
     // A second server on the same port cannot listen.
-    CloudServer second(port());
+    CloudServer second(api_, port(), &launch_);
     EXPECT_FALSE(second.start());
     EXPECT_EQ(second.port(), port());
 }

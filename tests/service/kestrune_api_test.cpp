@@ -7,6 +7,7 @@
 #include "platform/json_text.h"
 
 #include "fakes/fake_clock.h"
+#include "fakes/scripted_mind.h"
 #include "fakes/temp_data_home.h"
 
 #include <nlohmann/json.hpp>
@@ -43,7 +44,7 @@ void expectFailure(const std::function<void()>& call, std::string_view sentence,
 class KestruneAPITest : public testing::Test {
 protected:
     std::unique_ptr<KestruneAPI> makeAPI(KestruneAPI::LocalOpen localOpen = KestruneAPI::LocalOpen::refused) {
-        return std::make_unique<KestruneAPI>(folder, std::string(engine), clock, localOpen);
+        return std::make_unique<KestruneAPI>(folder, mind, std::string(engine), clock, localOpen);
     }
     nlohmann::json readJson(const char* name) const {
         const auto text = Files::read(folder / name);
@@ -66,6 +67,7 @@ protected:
     TempDataHome home;
     const std::filesystem::path folder = home.root() / "KestruneCloud";
     FakeClock clock;
+    ScriptedMind mind;  // account operations never reach the model
 };
 
 TEST_F(KestruneAPITest, JoinTrimsAndLowerCasesTheAddressAndSignsIn) {
@@ -341,7 +343,7 @@ TEST_F(KestruneAPITest, FollowsTheReleaseGateByDefault) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto opens = [this] {
         try {
-            KestruneAPI api(folder, std::string(engine), clock);
+            KestruneAPI api(folder, mind, std::string(engine), clock);
             return api.open().account.email == "local@kestrune" ? 0 : 2;
         } catch (const ServiceError& error) {
             return error.status() == 401 && error.message() == signInSentence ? 1 : 3;
