@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "platform/regex.h"
 #include "platform/text.h"
@@ -12,22 +13,63 @@ namespace {
 constexpr std::string_view credentials = "credentials";
 constexpr std::string_view confidentialMarking = "confidential marking";
 
+bool has(std::string_view text, std::string_view piece) {
+    return text.find(piece) != std::string_view::npos;
+}
+
+// What the cheap tests below look at: the text, whether it is plain ASCII, and its ASCII
+// lower-casing (enough for the case-insensitive patterns only when the text is plain ASCII,
+// since Unicode case folding maps some other letters onto ASCII ones).
+struct Probe {
+    std::string_view text;
+    bool ascii = true;
+    std::string lowered;
+
+    explicit Probe(std::string_view t) : text(t), lowered(t) {
+        for (char& c : lowered) {
+            if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    bool hasAsciiDigit() const { return text.find_first_of("0123456789") != std::string_view::npos; }
+    bool hasAssignment() const { return text.find_first_of(":=") != std::string_view::npos; }
+};
+
+// One secret pattern, and a cheap test that must hold for the pattern to match at all. Running
+// the regular expression only when it holds keeps the masking of a whole conversation fast. The
+// tests are exact, not guesses: each asks for something that every match contains, and where a
+// pattern folds letter case or takes the digits of other scripts, text that is not plain ASCII
+// always goes to the regular expression.
+struct SecretPattern {
+    Regex regex;
+    bool (*mayMatch)(const Probe& probe);
+};
+
 // In the order they are applied: a key that two patterns could match goes whole to the earlier,
 // more specific one (an Anthropic key is masked before the OpenAI pattern sees its "sk-" prefix).
-const std::array<Regex, 11>& secretPatterns() {
-    static const std::array<Regex, 11> patterns{
-        Regex("AKIA[0-9A-Z]{16}"),                                     // AWS access key of a long-term key
-        Regex("ASIA[0-9A-Z]{16}"),                                     // AWS access key of a temporary key
-        Regex("(?i)aws_secret_access_key\\s*[:=]\\s*\\S+"),
-        Regex("(?i)-----BEGIN [A-Z ]*PRIVATE KEY-----[\\s\\S]*?-----END [A-Z ]*PRIVATE KEY-----"),
-        Regex("AIza[0-9A-Za-z_\\-]{20,}"),                             // Google API key
-        Regex("sk-ant-[A-Za-z0-9_\\-]{10,}"),                          // Anthropic API key
-        Regex("sk-[A-Za-z0-9]{20,}"),                                  // OpenAI secret key
-        Regex("Bearer [A-Za-z0-9\\-_\\.=]{16,}"),
-        Regex("(?i)(password|api[_-]?key|secret|token)\\s*[:=]\\s*\\S+"),
-        Regex("\\b(?:\\d[ -]*?){13,16}\\b"),                           // card numbers
-        Regex("\\b\\d{3}-\\d{2}-\\d{4}\\b"),                           // social security numbers
-    };
+const std::array<SecretPattern, 11>& secretPatterns() {
+    static const std::array<SecretPattern, 11> patterns{{
+        // An AWS access key of a long-term key, then of a temporary key, then a secret key.
+        {Regex("AKIA[0-9A-Z]{16}"), [](const Probe& p) { return has(p.text, "AKIA"); }},
+        {Regex("ASIA[0-9A-Z]{16}"), [](const Probe& p) { return has(p.text, "ASIA"); }},
+        {Regex("(?i)aws_secret_access_key\\s*[:=]\\s*\\S+"),
+         [](const Probe& p) { return p.hasAssignment() && (!p.ascii || has(p.lowered, "aws_secret_access_key")); }},
+        {Regex("(?i)-----BEGIN [A-Z ]*PRIVATE KEY-----[\\s\\S]*?-----END [A-Z ]*PRIVATE KEY-----"),
+         [](const Probe& p) { return has(p.text, "-----"); }},
+        // Google, Anthropic and OpenAI API keys, and bearer tokens.
+        {Regex("AIza[0-9A-Za-z_\\-]{20,}"), [](const Probe& p) { return has(p.text, "AIza"); }},
+        {Regex("sk-ant-[A-Za-z0-9_\\-]{10,}"), [](const Probe& p) { return has(p.text, "sk-ant-"); }},
+        {Regex("sk-[A-Za-z0-9]{20,}"), [](const Probe& p) { return has(p.text, "sk-"); }},
+        {Regex("Bearer [A-Za-z0-9\\-_\\.=]{16,}"), [](const Probe& p) { return has(p.text, "Bearer "); }},
+        {Regex("(?i)(password|api[_-]?key|secret|token)\\s*[:=]\\s*\\S+"),
+         [](const Probe& p) {
+             return p.hasAssignment() && (!p.ascii || has(p.lowered, "password") || has(p.lowered, "api") ||
+                                          has(p.lowered, "secret") || has(p.lowered, "token"));
+         }},
+        // Card numbers, then social security numbers.
+        {Regex("\\b(?:\\d[ -]*?){13,16}\\b"), [](const Probe& p) { return !p.ascii || p.hasAsciiDigit(); }},
+        {Regex("\\b\\d{3}-\\d{2}-\\d{4}\\b"), [](const Probe& p) { return !p.ascii || (has(p.text, "-") && p.hasAsciiDigit()); }},
+    }};
     return patterns;
 }
 
@@ -92,11 +134,14 @@ bool beginsWithAny(std::string_view line, std::initializer_list<std::string_view
 
 PrivacyFirewall::Filtered PrivacyFirewall::secrets(std::string_view text) {
     Filtered result{std::string(text), {}};
-    for (const Regex& pattern : secretPatterns()) {
+    std::optional<Probe> probe;  // of the current text; made again after each replacement
+    for (const SecretPattern& pattern : secretPatterns()) {
+        if (!probe) probe.emplace(result.text);
         // Searching first leaves a text without secrets byte for byte as it came, even where it
         // is not valid UTF-8 and a rewrite would have replaced the bad bytes.
-        if (!pattern.search(result.text)) continue;
-        result.text = pattern.replaceAll(result.text, "[SECRET]");
+        if (!pattern.mayMatch(*probe) || !pattern.regex.search(result.text)) continue;
+        probe.reset();
+        result.text = pattern.regex.replaceAll(result.text, "[SECRET]");
         if (result.note.held.empty()) result.note.held.emplace_back(credentials);
     }
     const std::string lowered = Text::lower(result.text);

@@ -32,6 +32,10 @@ TEST(PrivacyFirewallTest, MasksEverySecretPattern) {
         {"card 4111 1111 1111 1111 ok", "card [SECRET] ok"},
         {"card 4111-1111-1111-1111 ok", "card [SECRET] ok"},
         {"ssn 123-45-6789 ok", "ssn [SECRET] ok"},
+        // Beyond plain ASCII: letter case folds by Unicode rules and digits of any script count.
+        {"café TOKEN: abc", "café [SECRET]"},
+        {"pa\u017f\u017fword: hunter2", "[SECRET]"},
+        {"card \u0664\u0661\u0661\u0661 \u0662\u0662\u0662\u0662 \u0663\u0663\u0663\u0663 \u0664\u0664\u0664\u0664 ok", "card [SECRET] ok"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
