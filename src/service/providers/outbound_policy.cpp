@@ -20,6 +20,10 @@ ServiceError heldBack() {
 // return), it begins with one of the held markers.
 bool transmitsCorpus(std::string_view text) {
     static const Regex marker("^[\\t\\p{Zs}]*(?:KESTRUNE_CORPUS|STRATEGY_LIBRARY|WORK_GRAPH)");
+    // Almost no text names a marker at all; only one that does is read line by line.
+    if (text.find("KESTRUNE_CORPUS") == std::string_view::npos && text.find("STRATEGY_LIBRARY") == std::string_view::npos &&
+        text.find("WORK_GRAPH") == std::string_view::npos)
+        return false;
     for (const auto& line : Text::split(text, "\n", true))
         if (marker.search(line)) return true;
     return false;
@@ -29,33 +33,27 @@ bool isHeldKey(const std::string& key) {
     return key == "kestruneKnowledge" || key == "strategyLibrary" || key == "workGraph" || key == "trajectories";
 }
 
-std::string maskedText(const std::string& text) {
+void maskText(std::string& text) {
     if (transmitsCorpus(text)) throw heldBack();
-    return PrivacyFirewall::secrets(text).text;
+    text = PrivacyFirewall::secrets(text).text;
 }
 
-// The value with every text masked; `inImage` tells that this object is the value of an
-// "inlineData" key, whose "data" is an image's Base64 bytes: masking those would break the
-// picture and find nothing, since Base64 holds no text a secret pattern is written for.
-nlohmann::json cleaned(const nlohmann::json& value, bool inImage = false) {
-    if (value.is_string()) return maskedText(value.get_ref<const std::string&>());
-    if (value.is_array()) {
-        nlohmann::json out = nlohmann::json::array();
-        for (const auto& element : value) out.push_back(cleaned(element));
-        return out;
-    }
-    if (value.is_object()) {
-        nlohmann::json out = nlohmann::json::object();
-        for (const auto& [key, member] : value.items()) {
+// Masks every text of the value in place, which spares a copy of each image on every round.
+// `inImage` tells that this object is the value of an "inlineData" key, whose "data" is the
+// image's Base64 bytes, which by chance can hold a run that looks like an access key or a card
+// number: masking it would only break the picture. Keys are never masked.
+void clean(nlohmann::json& value, bool inImage = false) {
+    if (value.is_string()) {
+        maskText(value.get_ref<std::string&>());
+    } else if (value.is_array()) {
+        for (auto& element : value) clean(element);
+    } else if (value.is_object()) {
+        for (auto& [key, member] : value.items()) {
             if (isHeldKey(key)) throw heldBack();
-            if (inImage && key == "data" && member.is_string())
-                out[key] = member;
-            else
-                out[key] = cleaned(member, key == "inlineData");
+            if (!(inImage && key == "data" && member.is_string())) clean(member, key == "inlineData");
         }
-        return out;
     }
-    return value;  // numbers, booleans and null carry no text
+    // Numbers, booleans and null carry no text.
 }
 
 }  // namespace
@@ -64,10 +62,12 @@ OutboundPolicy::Prepared OutboundPolicy::prepare(std::string_view system, std::s
     if (transmitsCorpus(system)) throw heldBack();
     Prepared prepared;
     prepared.system = PrivacyFirewall::secrets(system).text;
-    const nlohmann::json parsedContents = ProviderRequest::parse(contents);
-    const nlohmann::json parsedTools = ProviderRequest::parse(tools);
-    prepared.contents = JsonText::dump(cleaned(parsedContents));
-    prepared.tools = JsonText::dump(cleaned(parsedTools));
+    nlohmann::json parsedContents = ProviderRequest::parse(contents);
+    nlohmann::json parsedTools = ProviderRequest::parse(tools);
+    clean(parsedContents);
+    prepared.contents = JsonText::dump(parsedContents);
+    clean(parsedTools);
+    prepared.tools = JsonText::dump(parsedTools);
     prepared.bytes = static_cast<std::int64_t>(prepared.system.size() + prepared.contents.size() + prepared.tools.size());
     return prepared;
 }

@@ -1,0 +1,147 @@
+// What one gateway round (outbound policy, routing, ledger line) adds over a direct request to the
+// same model API. The API is the loopback fake, so the network part is the same for both and the
+// difference is the gateway's own work. Each benchmark reports the median and the 99th
+// percentile of its single rounds, in microseconds.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/fake_model_api.h"
+#include "fakes/scoped_variable.h"
+#include "platform/clock.h"
+#include "platform/http_client.h"
+#include "service/providers/anthropic_mind.h"
+#include "service/providers/chatgpt_mind.h"
+#include "service/providers/gemini_mind.h"
+#include "service/providers/model_gateway.h"
+#include "service/providers/openai_mind.h"
+#include "service/providers/routed_mind.h"
+
+namespace kestrune {
+namespace {
+
+using nlohmann::json;
+
+// A conversation the size of a busy task: a long system text, thirteen declarations, an opening
+// turn, a model turn with a call, a tool result of 6,000 characters and, when `imageBytes` is not
+// zero, a screenshot of that many Base64 characters.
+struct Conversation {
+    std::string system, contents, tools;
+};
+
+Conversation conversation(std::size_t imageBytes) {
+    Conversation c;
+    for (int i = 0; i < 60; ++i) c.system += "Rule " + std::to_string(i) + ": act through the application, one step at a time.\n";
+    json tools = json::array();
+    for (int i = 0; i < 13; ++i)
+        tools.push_back({{"name", "tool_" + std::to_string(i)},
+                         {"description", "Does one thing in the front application and reports what changed."},
+                         {"parameters", {{"type", "OBJECT"}, {"properties", {{"summary", {{"type", "STRING"}}}, {"code", {{"type", "STRING"}}}}}}}});
+    std::string result = "status: ok\noutput: ";
+    while (result.size() < 6000) result += "Chapter heading set in 14 pt Garamond, page 12. ";
+    json resultParts = json::array({{{"functionResponse", {{"name", "inspect_document"}, {"response", {{"result", result}}}}}}});
+    if (imageBytes > 0) resultParts.push_back({{"inlineData", {{"mimeType", "image/jpeg"}, {"data", std::string(imageBytes, 'Q')}}}});
+    const json contents = json::array({
+        {{"role", "user"}, {"parts", json::array({{{"text", "Rename the chapter headings and keep the password: hunter2 out of it"}}})}},
+        {{"role", "model"}, {"parts", json::array({{{"functionCall", {{"name", "inspect_document"}, {"args", json::object()}}}}})}},
+        {{"role", "user"}, {"parts", resultParts}},
+    });
+    c.contents = contents.dump();
+    c.tools = tools.dump();
+    return c;
+}
+
+std::filesystem::path freshFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrune-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    return pattern;
+}
+
+// Times each round on its own and reports the median and the 99th percentile.
+template <class Round>
+void timeRounds(benchmark::State& state, Round&& round) {
+    std::vector<double> micros;
+    micros.reserve(100'000);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(round());
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(micros.begin(), micros.end());
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+}
+
+json modelAnswer() {
+    return {{"candidates", json::array({{{"content", {{"parts", json::array({{{"functionCall", {{"name", "done"}, {"args", {{"summary", "ok"}}}}}}})}}}}})}};
+}
+
+// The service's chain over the fake Gemini API, with the ledger in a folder of its own.
+struct Chain {
+    Chain() {
+        api.replyAlways(FakeModelApi::Reply::json(200, modelAnswer()));
+        api.keepRequests(false);  // thousands of rounds of a large conversation would pile up
+    }
+    ~Chain() { std::filesystem::remove_all(folder); }
+
+    FakeModelApi api;
+    ScopedVariable base{"KESTRUNE_GEMINI_URL", api.baseUrl()};
+    CurlHttpClient http;
+    SystemClock clock;
+    const std::filesystem::path folder = freshFolder();
+    GeminiMind gemini{http, "AIza-bench-key", "gemini-3.5-flash"};
+    OpenAIMind openAI{http, "", "gpt-4.1-mini"};
+    AnthropicMind anthropic{http, "", "claude-sonnet-5"};
+    ChatGPTMind chatGPT{http, "", "gpt-6.1-sol"};
+    RoutedMind routed{gemini, openAI, anthropic, chatGPT};
+    ModelGateway gateway{routed, folder, clock};
+};
+
+void BM_DirectRequest(benchmark::State& state) {
+    Chain chain;
+    const Conversation c = conversation(static_cast<std::size_t>(state.range(0)));
+    timeRounds(state, [&] { return chain.gemini.complete(c.system, c.contents, c.tools, false, nullptr); });
+}
+
+void BM_GatewayRound(benchmark::State& state) {
+    Chain chain;
+    const Conversation c = conversation(static_cast<std::size_t>(state.range(0)));
+    timeRounds(state, [&] {
+        const MindChoice choice = chain.gateway.select("gemini-3.5-flash", "gemini", "");
+        return chain.gateway.complete(choice, c.system, c.contents, c.tools, false, nullptr);
+    });
+}
+
+// The gateway's own share alone: policy, ledger line, and a provider that answers at once.
+class InstantMind final : public Mind {
+public:
+    MindOutput complete(std::string_view, std::string_view, std::string_view, bool, const CancelFlag&) override {
+        return MindOutput{"[]"};
+    }
+};
+
+void BM_GatewayOwnWork(benchmark::State& state) {
+    InstantMind instant;
+    SystemClock clock;
+    const auto folder = freshFolder();
+    ModelGateway gateway(instant, folder, clock);
+    const Conversation c = conversation(static_cast<std::size_t>(state.range(0)));
+    timeRounds(state, [&] { return gateway.complete(c.system, c.contents, c.tools, false, nullptr); });
+    std::filesystem::remove_all(folder);
+}
+
+// Without a screenshot, and with one of 200 KB.
+BENCHMARK(BM_DirectRequest)->Arg(0)->Arg(200'000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GatewayRound)->Arg(0)->Arg(200'000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GatewayOwnWork)->Arg(0)->Arg(200'000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace kestrune
