@@ -1,7 +1,7 @@
 // What one gateway round (outbound policy, routing, ledger line) adds over a direct request to the
 // same model API. The API is the loopback fake, so the network part is the same for both and the
-// difference is the gateway's own work. Each benchmark reports the median and the 99th
-// percentile of its single rounds, in microseconds.
+// difference is the gateway's own work. The benchmarks report the median and the 99th percentile
+// of single rounds, in microseconds.
 
 #include <benchmark/benchmark.h>
 
@@ -65,19 +65,21 @@ std::filesystem::path freshFolder() {
     return pattern;
 }
 
-// Times each round on its own and reports the median and the 99th percentile.
-template <class Round>
-void timeRounds(benchmark::State& state, Round&& round) {
-    std::vector<double> micros;
-    micros.reserve(100'000);
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(round());
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    }
+struct Spread {
+    double median = 0, p99 = 0;
+};
+
+Spread spread(std::vector<double> micros) {
+    if (micros.empty()) return {};
     std::sort(micros.begin(), micros.end());
-    state.counters["median_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    return {micros[micros.size() / 2], micros[std::min(micros.size() - 1, micros.size() * 99 / 100)]};
+}
+
+template <class Round>
+double timed(Round&& round) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(round());
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
 }
 
 json modelAnswer() {
@@ -105,19 +107,29 @@ struct Chain {
     ModelGateway gateway{routed, folder, clock};
 };
 
-void BM_DirectRequest(benchmark::State& state) {
+// Each iteration runs one direct round and one gateway round back to back, so both meet the same
+// load on the machine; "added" is the gateway round's time less the direct round's, per pair.
+void BM_DirectThenGateway(benchmark::State& state) {
     Chain chain;
     const Conversation c = conversation(static_cast<std::size_t>(state.range(0)));
-    timeRounds(state, [&] { return chain.gemini.complete(c.system, c.contents, c.tools, false, nullptr); });
-}
-
-void BM_GatewayRound(benchmark::State& state) {
-    Chain chain;
-    const Conversation c = conversation(static_cast<std::size_t>(state.range(0)));
-    timeRounds(state, [&] {
-        const MindChoice choice = chain.gateway.select("gemini-3.5-flash", "gemini", "");
-        return chain.gateway.complete(choice, c.system, c.contents, c.tools, false, nullptr);
-    });
+    std::vector<double> direct, gateway, added;
+    for (auto _ : state) {
+        const double plain = timed([&] { return chain.gemini.complete(c.system, c.contents, c.tools, false, nullptr); });
+        const double guarded = timed([&] {
+            const MindChoice choice = chain.gateway.select("gemini-3.5-flash", "gemini", "");
+            return chain.gateway.complete(choice, c.system, c.contents, c.tools, false, nullptr);
+        });
+        direct.push_back(plain);
+        gateway.push_back(guarded);
+        added.push_back(guarded - plain);
+    }
+    const Spread d = spread(direct), g = spread(gateway), a = spread(added);
+    state.counters["direct_median_us"] = d.median;
+    state.counters["direct_p99_us"] = d.p99;
+    state.counters["gateway_median_us"] = g.median;
+    state.counters["gateway_p99_us"] = g.p99;
+    state.counters["added_median_us"] = a.median;
+    state.counters["added_p99_us"] = a.p99;
 }
 
 // The gateway's own share alone: policy, ledger line, and a provider that answers at once.
@@ -134,13 +146,16 @@ void BM_GatewayOwnWork(benchmark::State& state) {
     const auto folder = freshFolder();
     ModelGateway gateway(instant, folder, clock);
     const Conversation c = conversation(static_cast<std::size_t>(state.range(0)));
-    timeRounds(state, [&] { return gateway.complete(c.system, c.contents, c.tools, false, nullptr); });
+    std::vector<double> rounds;
+    for (auto _ : state) rounds.push_back(timed([&] { return gateway.complete(c.system, c.contents, c.tools, false, nullptr); }));
+    const Spread r = spread(rounds);
+    state.counters["median_us"] = r.median;
+    state.counters["p99_us"] = r.p99;
     std::filesystem::remove_all(folder);
 }
 
 // Without a screenshot, and with one of 200 KB.
-BENCHMARK(BM_DirectRequest)->Arg(0)->Arg(200'000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GatewayRound)->Arg(0)->Arg(200'000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DirectThenGateway)->Arg(0)->Arg(200'000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GatewayOwnWork)->Arg(0)->Arg(200'000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
