@@ -64,8 +64,8 @@ TEST_F(GeminiMindTest, SendsTheConversationUnchangedWithTheKeyInAHeader) {
             {"tools", json::array({{{"function_declarations", json::parse(tools)}}})},
         };
         EXPECT_EQ(request.json, expected);
-        EXPECT_TRUE(request.json["generationConfig"]["maxOutputTokens"].is_number_integer());
-        EXPECT_TRUE(request.json["generationConfig"]["temperature"].is_number_float());
+        EXPECT_TRUE(request.json.at("generationConfig").at("maxOutputTokens").is_number_integer());
+        EXPECT_TRUE(request.json.at("generationConfig").at("temperature").is_number_float());
         // The key never travels in the address, where logs along the way would keep it.
         EXPECT_EQ(request.path.find("key"), std::string::npos);
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "fakes/fake_clock.h"
@@ -160,21 +161,24 @@ TEST_F(ModelGatewayTest, WritesOneLedgerLinePerCallHandedToTheProvider) {
 
     const auto lines = ledgerLines();
     ASSERT_EQ(lines.size(), 2u);
+    const std::set<std::string> keys = {"at", "provider", "model", "purpose", "classes", "bytes", "latencyMs", "outcome"};
     for (const auto& line : lines) {
-        EXPECT_EQ(line.size(), 8u) << line;
-        EXPECT_EQ(line["provider"], "stand-in");
-        EXPECT_EQ(line["model"], "");
-        EXPECT_EQ(line["purpose"], "turn");
-        EXPECT_EQ(line["classes"], json::array({"customerContent"}));
-        EXPECT_TRUE(line["latencyMs"].is_number_integer());
-        EXPECT_GE(line["latencyMs"].get<int>(), 0);
+        std::set<std::string> found;
+        for (const auto& [key, value] : line.items()) found.insert(key);
+        ASSERT_EQ(found, keys) << line;
+        EXPECT_EQ(line.at("provider"), "stand-in");
+        EXPECT_EQ(line.at("model"), "");
+        EXPECT_EQ(line.at("purpose"), "turn");
+        EXPECT_EQ(line.at("classes"), json::array({"customerContent"}));
+        EXPECT_TRUE(line.at("latencyMs").is_number_integer());
+        EXPECT_GE(line.at("latencyMs").get<int>(), 0);
     }
-    EXPECT_EQ(lines[0]["at"], "2023-11-14T22:13:20Z");
-    EXPECT_EQ(lines[0]["bytes"], 7);
-    EXPECT_EQ(lines[0]["outcome"], "sent");
-    EXPECT_EQ(lines[1]["at"], "2023-11-14T22:14:21Z");
-    EXPECT_EQ(lines[1]["bytes"], 3 + std::string(R"([{"role":"user"}])").size() + 2);
-    EXPECT_EQ(lines[1]["outcome"], "failed");
+    EXPECT_EQ(lines[0].at("at"), "2023-11-14T22:13:20Z");
+    EXPECT_EQ(lines[0].at("bytes"), 7);
+    EXPECT_EQ(lines[0].at("outcome"), "sent");
+    EXPECT_EQ(lines[1].at("at"), "2023-11-14T22:14:21Z");
+    EXPECT_EQ(lines[1].at("bytes"), 3 + std::string(R"([{"role":"user"}])").size() + 2);
+    EXPECT_EQ(lines[1].at("outcome"), "failed");
     const auto text = Files::read(ledger()).value();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
     EXPECT_TRUE(text.ends_with("}\n"));
@@ -229,9 +233,9 @@ TEST_F(GatewayOverRoutedTest, NamesTheRoundsProviderAndModelInEveryLine) {
             EXPECT_EQ(c.outcome, "failed");
         }
         const auto line = ledgerLines().back();
-        EXPECT_EQ(line["provider"], c.provider);
-        EXPECT_EQ(line["model"], c.ledgerModel);
-        EXPECT_EQ(line["outcome"], c.outcome);
+        EXPECT_EQ(line.at("provider"), c.provider);
+        EXPECT_EQ(line.at("model"), c.ledgerModel);
+        EXPECT_EQ(line.at("outcome"), c.outcome);
     }
     EXPECT_EQ(ledgerLines().size(), std::size(cases));
     ASSERT_EQ(api_.requestCount(), 2u);
@@ -245,8 +249,8 @@ TEST_F(GatewayOverRoutedTest, ABareGeminiProviderTakesOnlyGeminiModels) {
     bare.complete(bare.select("gemini-2.5-pro", "", ""), "s", "[]", "[]", false, nullptr);
     EXPECT_EQ(api_.requests().back().path, "/v1beta/models/gemini-2.5-pro:generateContent");
     const auto line = ledgerLines().back();
-    EXPECT_EQ(line["provider"], "gemini");
-    EXPECT_EQ(line["model"], "gemini-2.5-pro");
+    EXPECT_EQ(line.at("provider"), "gemini");
+    EXPECT_EQ(line.at("model"), "gemini-2.5-pro");
 }
 
 TEST_F(GatewayOverRoutedTest, ConcurrentRoundsKeepTheirOwnChoices) {
@@ -261,7 +265,7 @@ TEST_F(GatewayOverRoutedTest, ConcurrentRoundsKeepTheirOwnChoices) {
 
     std::map<std::string, int> paths, models;
     for (const auto& request : api_.requests()) ++paths[request.path];
-    for (const auto& line : ledgerLines()) ++models[line["model"].get<std::string>()];
+    for (const auto& line : ledgerLines()) ++models[line.at("model").get<std::string>()];
     EXPECT_EQ(paths, (std::map<std::string, int>{{"/v1beta/models/gemini-a:generateContent", rounds}, {"/v1beta/models/gemini-b:generateContent", rounds}}));
     EXPECT_EQ(models, (std::map<std::string, int>{{"gemini-a", rounds}, {"gemini-b", rounds}}));
 }
