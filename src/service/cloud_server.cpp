@@ -23,6 +23,7 @@
 #include <new>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace kestrune {
 
@@ -122,6 +123,7 @@ private:
                         if (const auto found = connections_.find(fd); found != connections_.end()) receive(fd, found->second);
                     }
                 }
+                handToPool();
                 const auto now = SteadyClock::now();
                 closeIdle(now);
                 if (acceptResumes_ && *acceptResumes_ <= now) resumeAccepting();
@@ -131,6 +133,14 @@ private:
                 // service; the next wake-up carries on with the connections as they are.
             }
         }
+        handToPool();
+    }
+
+    // The whole requests of one wake-up go to the pool together: one lock for many requests
+    // keeps the loop from queueing behind the handler threads.
+    void handToPool() {
+        if (ready_.empty()) return;
+        poolStarved_ = server_.pool_->submitAll(ready_) || poolStarved_;
     }
 
     int timeout(SteadyClock::time_point now) const {
@@ -245,9 +255,9 @@ private:
         forget(fd, connection);
         const CloudServer& server = server_;
         try {
-            poolStarved_ = server_.pool_->submit([&server, fd, received = std::move(received), headerLength, bodyLength] {
+            ready_.push_back([&server, fd, received = std::move(received), headerLength, bodyLength] {
                 server.serve(fd, received, headerLength, bodyLength);
-            }) || poolStarved_;
+            });
         } catch (const std::bad_alloc&) {
             // The job could not even be queued: the connection is closed without a reply.
             server_.finish(fd);
@@ -285,6 +295,7 @@ private:
     std::unordered_map<int, Connection> connections_;
     std::list<int> byActivity_;  // least recently active first, so the idle check looks only at the front
     std::optional<SteadyClock::time_point> acceptResumes_;
+    std::vector<std::function<void()>> ready_;  // whole requests not yet handed to the pool
     bool poolStarved_ = false;
 };
 

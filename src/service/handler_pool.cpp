@@ -1,6 +1,7 @@
 #include "service/handler_pool.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -21,8 +22,21 @@ struct HandlerPool::State {
     std::size_t threads = 0;   // running or being started
     std::size_t starting = 0;  // being started, not yet looking for work
     std::size_t idle = 0;      // waiting for a job
+    std::uint64_t completed = 0;      // jobs run to their end
+    std::uint64_t completedSeen = 0;  // `completed` at the last grow()
     // Whether queued jobs outnumber the threads that will look for work soon, with room for more.
     bool shortLocked() const { return queue.size() > idle + starting && threads < maxThreads; }  // caller holds lock
+    // Threads to start for the jobs that no idle or starting thread will take: up to the floor
+    // at once; beyond it only while the running threads finish nothing (they are blocked, on a
+    // model API say), and then at most `floor` at a time. A burst of short jobs is drained by the
+    // threads there are instead of starting one thread per job.
+    std::size_t toStartLocked(bool progressing) const {  // caller holds lock
+        const auto taken = idle + starting;
+        if (queue.size() <= taken || threads >= maxThreads) return 0;
+        const auto waiting = queue.size() - taken;
+        if (threads < floor) return std::min(waiting, floor - threads);
+        return progressing ? 0 : std::min({waiting, maxThreads - threads, floor});
+    }
     bool stopping = false;
 };
 
@@ -60,18 +74,25 @@ HandlerPool::~HandlerPool() {
 }
 
 bool HandlerPool::submit(std::function<void()> job) {
+    std::vector<std::function<void()>> jobs;
+    jobs.push_back(std::move(job));
+    return submitAll(jobs);
+}
+
+bool HandlerPool::submitAll(std::vector<std::function<void()>>& jobs) {
+    if (jobs.empty()) return false;
     std::size_t start = 0;
+    std::size_t wake = 0;
     {
         std::lock_guard lock(state_->lock);
-        state_->queue.push_back(std::move(job));
-        // Idle threads and those starting will take the waiting jobs; a job beyond them needs a new one.
-        if (state_->shortLocked()) {
-            start = 1;
-            ++state_->threads;
-            ++state_->starting;
-        }
+        for (auto& job : jobs) state_->queue.push_back(std::move(job));
+        start = state_->toStartLocked(true);
+        state_->threads += start;
+        state_->starting += start;
+        wake = std::min(jobs.size(), state_->idle);
     }
-    state_->work.notify_one();
+    jobs.clear();
+    for (std::size_t woken = 0; woken < wake; ++woken) state_->work.notify_one();
     if (!start) return false;
     startThreads(start);
     std::lock_guard lock(state_->lock);
@@ -82,9 +103,9 @@ bool HandlerPool::grow() {
     std::size_t start = 0;
     {
         std::lock_guard lock(state_->lock);
-        const auto taken = state_->idle + state_->starting;
-        const auto waiting = state_->queue.size() > taken ? state_->queue.size() - taken : 0;
-        start = std::min(waiting, state_->maxThreads - state_->threads);
+        const bool progressing = state_->completed != state_->completedSeen;
+        state_->completedSeen = state_->completed;
+        start = state_->toStartLocked(progressing);
         state_->threads += start;
         state_->starting += start;
     }
@@ -125,6 +146,7 @@ void HandlerPool::work(const std::shared_ptr<State>& state) {
             runJob(job);
             job = nullptr;  // the job's captures are released before the lock is taken again
             lock.lock();
+            ++state->completed;
             continue;
         }
         if (state->stopping) break;

@@ -4,12 +4,14 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kestrune {
 
-// The threads that run request handlers. A handler may wait a long time on a model API, so the
-// pool grows whenever a job finds no idle thread, up to a cap; threads above a small floor leave
-// after a while without work. A thread that cannot be started never fails the caller: the job
+// The threads that run request handlers. A handler may wait a long time on a model API, so when
+// jobs wait and the running threads finish nothing between two calls of grow(), the pool starts
+// more, up to a cap; threads above a small floor (the number of cores) leave after a while
+// without work. A thread that cannot be started never fails the caller: the job
 // waits for a free thread, and grow() tries again.
 class HandlerPool {
 public:
@@ -21,11 +23,15 @@ public:
     HandlerPool(const HandlerPool&) = delete;
     HandlerPool& operator=(const HandlerPool&) = delete;
 
-    // Queues a job, starting a thread for it when none is idle; a job that throws is ended there
-    // and the pool goes on. Answers as grow() does; throws only when memory runs out.
+    // Queues a job, starting a thread for it when none is idle and the pool is below its floor; a
+    // job that throws is ended there and the pool goes on. Answers as grow() does; throws only
+    // when memory runs out.
     bool submit(std::function<void()> job);
-    // Starts a thread when jobs wait and the cap allows one; answers whether jobs still wait that a
-    // new thread could take, so the caller knows to try again soon.
+    // Queues several jobs under one lock, as submit() does for each; `jobs` is left empty.
+    bool submitAll(std::vector<std::function<void()>>& jobs);
+    // Starts threads when jobs wait and none finished since the last call (or a thread could not
+    // be started); answers whether jobs still wait that a new thread could take, so the caller
+    // knows to call again soon.
     bool grow();
     std::size_t threads() const;
 

@@ -180,9 +180,14 @@ TEST_F(ServerTest, AnswersWhileThousandsOfConnectionsIdle) {
     // connections off its threads can still answer.
     startServer({.idle = 60s, .connections = 10'000, .threads = 2});
     std::vector<std::unique_ptr<RawConnection>> idle;
-    for (int count = 0; count < 3000; ++count) {
+    for (int count = 1; count <= 3000; ++count) {
         idle.push_back(std::make_unique<RawConnection>(port()));
         ASSERT_TRUE(idle.back()->send("POST /v1/tasks HTTP/1.1\r\nContent-Length: 100\r\n\r\n{"));
+        // Connections are accepted in order, so a reply means all before it were taken off the
+        // listen queue: the client never outruns a busy machine's loop by a full backlog.
+        if (count % 100 == 0) {
+            ASSERT_EQ(parseReply(rawExchange(port(), "OPTIONS / HTTP/1.1\r\n\r\n")).status, 204) << count;
+        }
     }
     RawConnection whole(port());
     ASSERT_TRUE(whole.send("OPTIONS / HTTP/1.1\r\n\r\n"));

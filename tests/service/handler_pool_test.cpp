@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 using namespace kestrune;
 using namespace std::chrono_literals;
@@ -54,14 +56,32 @@ TEST(HandlerPoolTest, GrowsWhileItsThreadsAreBlocked) {
     {
         HandlerPool pool(64);
         // Every job waits until all 40 are running at once, which only a pool that grows allows.
-        for (int job = 0; job < 40; ++job) EXPECT_FALSE(pool.submit([&] {
+        for (int job = 0; job < 40; ++job) pool.submit([&] {
             if (gate.pass()) ++passed;
-        }));
+        });
+        // Nothing finishes between the calls, so each starts threads until every job has one.
+        while (pool.grow()) {
+        }
         EXPECT_TRUE(gate.awaitArrivals(40));
         EXPECT_EQ(pool.threads(), 40u);
         gate.open();
     }
     EXPECT_EQ(passed, 40);
+}
+
+TEST(HandlerPoolTest, DrainsBurstsOfShortJobsWithoutAThreadEach) {
+    std::atomic<int> done = 0;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    {
+        HandlerPool pool(1'000);
+        std::vector<std::function<void()>> jobs;
+        for (int job = 0; job < 500; ++job) jobs.push_back([&] { ++done; });
+        EXPECT_FALSE(pool.submitAll(jobs) && pool.threads() >= 1'000);
+        EXPECT_TRUE(jobs.empty());
+        for (int job = 0; job < 500; ++job) pool.submit([&] { ++done; });
+        EXPECT_LE(pool.threads(), cores);
+    }
+    EXPECT_EQ(done, 1'000);
 }
 
 TEST(HandlerPoolTest, QueuesBeyondItsCap) {
