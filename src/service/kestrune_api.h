@@ -1,16 +1,24 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/model/account_standing.h"
+#include "core/model/cloud_reply.h"
+#include "core/model/cloud_result.h"
+#include "core/model/host_context.h"
 #include "core/release/release_gate.h"
 #include "service/account_file.h"
+#include "service/task_rounds.h"
 
 namespace kestrune {
 
@@ -18,8 +26,9 @@ class Clock;
 class Mind;
 class ModelGateway;
 
-// The service's application object: the user accounts and their sign-in sessions behind one lock,
-// kept in accounts.json and sessions.json in the service's data folder. One per process.
+// The service's application object: the user accounts and their sign-in sessions, kept in
+// accounts.json and sessions.json in the service's data folder, and the running tasks, kept in
+// memory until they finish, all behind one lock. One per process.
 class KestruneAPI {
 public:
     // Whether the password-less local account may be opened; the service follows the release gate.
@@ -62,6 +71,24 @@ public:
     // with "@", or when the password has fewer than 8 user-perceived characters.
     static std::string checked(std::string_view email, std::string_view password);
 
+    // Opens a task for the session's account and runs its first model round; the answer carries
+    // the model's calls, its text, or a failure sentence ("Couldn't finish.", or the sentence of a
+    // ServiceError from the model). ServiceError: no session or account (401), a request text that
+    // is blank (400), a vendor that is not connected (400). A model failure that is not a
+    // ServiceError passes unchanged; the task stays either way.
+    CloudReply start(std::string_view token, std::string_view prompt, std::string_view note, std::string_view page,
+                     const HostContext& context, std::string_view model, std::string_view vendor, bool strong, bool localOnly,
+                     std::string_view chatgptToken);
+    // Adds the tool results (and the new front application, when given) to the task and runs its
+    // next round. A round of the same task that is still running is waited for first, so the two
+    // never overwrite each other's turns. ServiceError: no session (401); a task that is unknown,
+    // finished or another account's (404). Model failures as for start.
+    CloudReply resume(std::string_view token, std::string_view id, const std::vector<CloudResult>& results,
+                      const std::optional<HostContext>& context);
+    // Drops the task when it is the session's account's; any other id changes nothing. Answers the
+    // account's standing. ServiceError (401) only for the session.
+    AccountStanding finish(std::string_view token, std::string_view id);
+
 private:
     // Holds lock_ for one operation. When the operation changed the tables, both files are written
     // after the lock is let go (also while a failure is on its way out), before the operation
@@ -98,6 +125,35 @@ private:
     AccountStanding standing(const StoredAccount& account) const;
     double nowSeconds() const;
 
+    // The one round that a task may run at a time. Claimed under lock_ (claimLocked()), held while
+    // the round calls the model without the lock, and given back, waking any round that waits,
+    // when it goes out of scope.
+    class TaskTurn {
+    public:
+        TaskTurn(KestruneAPI& api, std::string id);
+        ~TaskTurn();
+        TaskTurn(const TaskTurn&) = delete;
+        TaskTurn& operator=(const TaskTurn&) = delete;
+        void claimLocked();  // caller holds lock_ and has seen that no round of the task runs
+
+    private:
+        KestruneAPI& api_;
+        const std::string id_;
+        bool claimed_ = false;
+    };
+
+    // The account's e-mail for a live session whose account exists. ServiceError (401).
+    std::string signedInEmail(std::string_view token);
+    // Model rounds of a task until one can be answered: calls, a text, or a failure sentence.
+    CloudReply advance(const std::string& id);
+    // The task's answer with the standing of its account. ServiceError: the task is gone (404),
+    // its account is gone (401).
+    CloudReply reply(const std::string& id, std::vector<CloudCall> calls, std::optional<std::string> text,
+                     std::optional<std::string> failure);
+    // A copy of the task's record. ServiceError (404) when it is gone.
+    TaskRecord snapshot(const std::string& id);
+    TaskRecord& taskLocked(std::string_view id);  // ServiceError (404) when it is gone
+
     const std::filesystem::path directory_;
     const std::string engine_;  // the engine named in every account standing
     Clock& clock_;              // every expiry is computed and checked with it
@@ -106,11 +162,14 @@ private:
     ModelGateway& gateway_;                           // every model round goes through it
 
     // Guards the tables below. Not re-entrant: the ...Locked helpers never take it. Neither key
-    // derivations nor file writes happen while it is held.
+    // derivations, file writes nor model calls happen while it is held.
     mutable std::mutex lock_;
     std::vector<StoredAccount> accounts_;  // in the order of creation
     SessionTable sessions_;
     std::uint64_t generation_ = 0;  // counts changes of the tables
+    std::map<std::string, TaskRecord, std::less<>> tasks_;  // by task id; never written to disk
+    std::set<std::string, std::less<>> runningTasks_;        // ids of the tasks whose round runs now
+    std::condition_variable roundEnded_;                     // signalled when a task's round ends
 
     // Serialises the writes of accounts.json and sessions.json, so that the newest tables are the
     // last written. Taken before lock_, never while holding it.

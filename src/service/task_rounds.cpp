@@ -1,0 +1,143 @@
+#include "service/task_rounds.h"
+
+#include "service/service_error.h"
+#include "core/model/chat_engine.h"
+#include "core/planning/prompt.h"
+#include "platform/json_text.h"
+#include "platform/text.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace kestrune {
+
+namespace {
+
+// The tools that only look; a round of nothing but these earns the reads-only nudge.
+constexpr std::array<std::string_view, 9> readTools = {"inspect_app", "inspect_selection", "inspect_document", "inspect",     "search_docs",
+                                                      "inspect_page", "read_file",         "list_folder",      "observe"};
+
+// A text of at most `limit` bytes has at most `limit` characters, so only longer ones need the
+// character count.
+std::string cutAt(std::string_view text, std::size_t limit) {
+    return text.size() <= limit ? std::string(text) : Text::cut(text, limit);
+}
+
+bool withinCharacters(std::string_view text, std::size_t limit) {
+    return text.size() <= limit || Text::count(text) <= limit;
+}
+
+nlohmann::json arrayOfObjects(std::string_view text) {
+    auto parsed = JsonText::parse(text);
+    if (!parsed || !parsed->is_array()) return nlohmann::json::array();
+    for (const auto& element : *parsed)
+        if (!element.is_object()) return nlohmann::json::array();
+    return std::move(*parsed);
+}
+
+std::string numberText(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
+    if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
+    const double number = value.get<double>();
+    // An integral value reads as the integer the model meant ("3", not "3.0").
+    if (std::isfinite(number) && number == std::trunc(number) && std::fabs(number) < 1e15)
+        return std::to_string(static_cast<std::int64_t>(number));
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number);
+    return error == std::errc{} ? std::string(buffer, end) : std::string();
+}
+
+}  // namespace
+
+TaskRounds::Route TaskRounds::route(std::string_view vendor, std::string_view model) {
+    const auto name = Text::lower(Text::trim(vendor));
+    auto trimmedModel = Text::trim(model);
+    if (name.empty() || name == "gemini" || name == "ondevice") return {"gemini", std::move(trimmedModel)};
+    if (name == "openai" || name == "anthropic" || name == "chatgpt") return {name, std::move(trimmedModel)};
+    for (const auto& engine : ChatEngine::all())
+        if (Text::lower(rawValue(engine.vendor)) == name) throw ServiceError(engine.title + " isn't connected.", 400);
+    throw ServiceError("That model isn't connected.", 400);
+}
+
+TaskRounds::Steering TaskRounds::steering(std::string_view note, bool strong) {
+    const auto has = [note](std::string_view marker) { return note.find(marker) != std::string_view::npos; };
+    const bool controls = has("Controls for this request:");
+    const bool fast = controls || has("Learned procedure:") || (!strong && (has("Dictionary for this request:") || has("Linked material:")));
+    return {fast, controls};
+}
+
+std::string TaskRounds::opening(std::string_view prompt, std::string_view note, std::string_view page) {
+    const auto message = Prompt::opening(prompt, cutAt(note, noteLimit), cutAt(page, pageLimit));
+    return JsonText::dump(nlohmann::json::array({turn("user", nlohmann::json::array({{{"text", message}}}))}));
+}
+
+nlohmann::json TaskRounds::turns(std::string_view contents) {
+    return arrayOfObjects(contents);
+}
+
+nlohmann::json TaskRounds::answerParts(std::string_view parts) {
+    return arrayOfObjects(parts);
+}
+
+std::vector<CloudCall> TaskRounds::calls(const nlohmann::json& parts) {
+    std::vector<CloudCall> found;
+    for (const auto& part : parts) {
+        const auto call = part.find("functionCall");
+        if (call == part.end() || !call->is_object()) continue;
+        const auto name = call->find("name");
+        if (name == call->end() || !name->is_string()) continue;
+        const auto args = call->find("args");
+        found.push_back({name->get<std::string>(), args == call->end() ? std::map<std::string, std::string>() : arguments(*args)});
+    }
+    return found;
+}
+
+std::map<std::string, std::string> TaskRounds::arguments(const nlohmann::json& args) {
+    std::map<std::string, std::string> texts;
+    if (!args.is_object()) return texts;
+    for (const auto& [key, value] : args.items()) {
+        if (value.is_string()) texts.emplace(key, value.get<std::string>());
+        else if (value.is_boolean()) texts.emplace(key, value.get<bool>() ? "1" : "0");
+        else if (value.is_number()) texts.emplace(key, numberText(value));
+    }
+    return texts;
+}
+
+std::string TaskRounds::answerText(const nlohmann::json& parts) {
+    std::vector<std::string> texts;
+    for (const auto& part : parts) {
+        const auto thought = part.find("thought");
+        if (thought != part.end() && thought->is_boolean() && thought->get<bool>()) continue;
+        const auto text = part.find("text");
+        if (text == part.end() || !text->is_string()) continue;
+        texts.push_back(text->get<std::string>());
+    }
+    return Text::trim(Text::join(texts, "\n"));
+}
+
+nlohmann::json TaskRounds::resultParts(const std::vector<CloudResult>& results, bool pixels, bool hurry) {
+    auto parts = nlohmann::json::array();
+    for (const auto& result : results) {
+        parts.push_back({{"functionResponse", {{"name", result.name}, {"response", {{"result", cutAt(result.result, resultLimit)}}}}}});
+        // An image too large for the model, or any image of a local-only task, is left out
+        // without notice: the result text still tells the model what happened.
+        if (pixels && result.image && !result.image->empty() && withinCharacters(*result.image, imageLimit))
+            parts.push_back({{"inlineData", {{"mimeType", "image/jpeg"}, {"data", *result.image}}}});
+    }
+    if (hurry) parts.push_back({{"text", readsOnlyNudge}});
+    return parts;
+}
+
+bool TaskRounds::readsOnly(const std::vector<CloudResult>& results) {
+    if (results.empty()) return false;
+    for (const auto& result : results)
+        if (std::find(readTools.begin(), readTools.end(), result.name) == readTools.end()) return false;
+    return true;
+}
+
+nlohmann::json TaskRounds::turn(std::string_view role, nlohmann::json parts) {
+    return {{"role", role}, {"parts", std::move(parts)}};
+}
+
+}  // namespace kestrune
