@@ -3,6 +3,7 @@
 #include "service/body_readers.h"
 #include "service/http_reply.h"
 #include "service/kestrune_api.h"
+#include "platform/text.h"
 
 namespace kestrune {
 
@@ -12,6 +13,18 @@ namespace {
 nlohmann::json authReply(const KestruneAPI::AuthResult& result) {
     return {{"token", result.token}, {"account", HttpReply::encoded(result.account)}};
 }
+
+// The front application of a resume, only when the body carries "context" as an object; without
+// one the task keeps the application it had.
+std::optional<HostContext> givenContext(const nlohmann::json& body) {
+    if (!body.is_object()) return std::nullopt;
+    const auto found = body.find("context");
+    if (found == body.end() || !found->is_object()) return std::nullopt;
+    return BodyReaders::host(*found);
+}
+
+constexpr std::string_view tasksPrefix = "/v1/tasks/";
+constexpr std::string_view finishSuffix = "/finish";
 
 }  // namespace
 
@@ -43,6 +56,26 @@ std::string CloudServer::route(const std::string& method, const std::string& pat
             return HttpReply::http(200, {{"ok", true}});
         }
         if (method == "GET" && path == "/v1/account") return HttpReply::http(200, {{"account", HttpReply::encoded(api_.account(bearer))}});
+        if (method == "POST" && path == "/v1/tasks") {
+            // A missing or mistyped context still gives one: "this application", its kind derived.
+            const auto context = BodyReaders::host(BodyReaders::object(json, "context"));
+            const auto reply = api_.start(bearer, BodyReaders::text(json, "prompt"), BodyReaders::text(json, "note"),
+                                          BodyReaders::text(json, "page"), context, BodyReaders::text(json, "model"),
+                                          BodyReaders::text(json, "vendor"), BodyReaders::boolean(json, "strong"),
+                                          BodyReaders::boolean(json, "localOnly"), BodyReaders::text(json, "chatgptToken"));
+            return HttpReply::http(200, HttpReply::object(reply));
+        }
+        // The task id is the path with every "/v1/tasks/" (and, to finish, every "/finish") taken
+        // out, so "/v1/tasks/abc/finish/x" resumes the task "abc/finish/x".
+        if (method == "POST" && path.starts_with(tasksPrefix) && path.ends_with(finishSuffix)) {
+            const auto id = Text::replaceAll(Text::replaceAll(path, tasksPrefix, ""), finishSuffix, "");
+            return HttpReply::http(200, {{"account", HttpReply::encoded(api_.finish(bearer, id))}});
+        }
+        if (method == "POST" && path.starts_with(tasksPrefix)) {
+            const auto reply =
+                api_.resume(bearer, Text::replaceAll(path, tasksPrefix, ""), BodyReaders::results(json), givenContext(json));
+            return HttpReply::http(200, HttpReply::object(reply));
+        }
         // GET and HEAD of any other path are the site's files; a path the site does not hold
         // falls through to not-found.
         return HttpReply::http(404, {{"error", "Kestrune doesn't know that request."}});
