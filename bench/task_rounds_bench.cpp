@@ -1,0 +1,204 @@
+// Task rounds through the whole service: a client posts to the HTTP server, the route table and
+// KestruneAPI run the round, the gateway sends it to the loopback stand-in for the Gemini API,
+// and the reply goes back. BM_TaskRounds counts rounds per second with 1 to 8 clients at once;
+// BM_RoundOverTheModel pairs each service round with a direct request of the same size to the
+// same stand-in and reports what the service adds (medians and 99th percentiles, microseconds).
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/planning/prompt.h"
+#include "fakes/fake_model_api.h"
+#include "fakes/raw_http.h"
+#include "fakes/scoped_variable.h"
+#include "fakes/service_requests.h"
+#include "platform/clock.h"
+#include "platform/http_client.h"
+#include "service/cloud_server.h"
+#include "service/kestrune_api.h"
+#include "service/launch_store.h"
+#include "service/providers/anthropic_mind.h"
+#include "service/providers/chatgpt_mind.h"
+#include "service/providers/gemini_mind.h"
+#include "service/providers/model_gateway.h"
+#include "service/providers/openai_mind.h"
+#include "service/providers/routed_mind.h"
+
+namespace kestrune {
+namespace {
+
+using nlohmann::json;
+
+constexpr int resumesPerTask = 8;  // then the task is finished and a new one started, so its conversation stays small
+
+std::filesystem::path freshFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrune-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    return pattern;
+}
+
+json modelAnswer() {
+    return {{"candidates",
+             json::array({{{"content", {{"parts", json::array({{{"functionCall", {{"name", "inspect_document"}, {"args", json::object()}}}}})}}}}})}};
+}
+
+// A tool result of about 2,000 characters, as an inspection of a short document reads.
+std::string toolResult() {
+    std::string result = "status: ok\noutput: ";
+    while (result.size() < 2000) result += "Chapter heading set in 14 pt Garamond, page 12. ";
+    return result;
+}
+
+const json context = {{"bundleID", "com.apple.TextEdit"}, {"appName", "TextEdit"}, {"windowTitle", "Letter"}};
+
+// The executable's chain of objects over the fake Gemini API, served on a loopback port, with
+// every file in a folder of its own.
+struct Service {
+    Service() {
+        model.replyAlways(FakeModelApi::Reply::json(200, modelAnswer()));
+        model.keepRequests(false);
+        ::unsetenv("PORT");
+        ::unsetenv("KESTRUNE_BIND");
+        if (!server.start()) std::abort();
+        const auto joined = callService(server.port(), "POST", "/v1/join", {{"email", "bench@example.com"}, {"password", "correct horse"}});
+        token = joined.json.value("token", "");
+        if (token.empty()) std::abort();
+    }
+    ~Service() { std::filesystem::remove_all(folder); }
+
+    const std::filesystem::path folder = freshFolder();
+    ScopedVariable data{"XDG_DATA_HOME", folder.string()};
+    FakeModelApi model;
+    ScopedVariable base{"KESTRUNE_GEMINI_URL", model.baseUrl()};
+    CurlHttpClient http;
+    SystemClock clock;
+    GeminiMind gemini{http, "AIza-bench-key", "gemini-3.5-flash"};
+    OpenAIMind openAI{http, "", "gpt-4.1-mini"};
+    AnthropicMind anthropic{http, "", "claude-sonnet-5"};
+    ChatGPTMind chatGPT{http, "", "gpt-6.1-sol"};
+    RoutedMind routed{gemini, openAI, anthropic, chatGPT};
+    ModelGateway gateway{routed, folder / "KestruneCloud", clock};
+    KestruneAPI api{folder / "KestruneCloud", gateway, "Gemini 3.5 Flash", clock};
+    LaunchStore launch{folder / "KestruneCloud"};
+    CloudServer server{api, 0, &launch};
+    std::string token;
+};
+
+Service& service() {
+    static Service instance;
+    return instance;
+}
+
+// One client's task: each round() is one model round through the service, a start or a resume.
+class Client {
+public:
+    explicit Client(Service& service) : service_(service) {}
+
+    // False when the service answered anything but a reply with one call.
+    bool round() {
+        ServiceReply reply;
+        if (id_.empty() || resumes_ == resumesPerTask) {
+            if (!id_.empty()) callService(service_.server.port(), "POST", "/v1/tasks/" + id_ + "/finish", nullptr, service_.token);
+            reply = callService(service_.server.port(), "POST", "/v1/tasks", {{"prompt", "Rename the chapter headings"}, {"context", context}},
+                                service_.token);
+            id_ = reply.json.is_object() ? reply.json.value("id", "") : "";
+            resumes_ = 0;
+        } else {
+            reply = callService(service_.server.port(), "POST", "/v1/tasks/" + id_,
+                                {{"results", {{{"name", "inspect_document"}, {"result", result_}}}}, {"context", context}}, service_.token);
+            ++resumes_;
+        }
+        return reply.raw.status == 200 && reply.json.is_object() && reply.json["calls"].size() == 1;
+    }
+
+private:
+    Service& service_;
+    const std::string result_ = toolResult();
+    std::string id_;
+    int resumes_ = 0;
+};
+
+void BM_TaskRounds(benchmark::State& state) {
+    Client client(service());
+    for (auto _ : state)
+        if (!client.round()) {
+            state.SkipWithError("a round failed");
+            break;
+        }
+    state.SetItemsProcessed(state.iterations());
+}
+
+struct Spread {
+    double median = 0, p99 = 0;
+};
+
+Spread spread(std::vector<double> micros) {
+    if (micros.empty()) return {};
+    std::sort(micros.begin(), micros.end());
+    return {micros[micros.size() / 2], micros[std::min(micros.size() - 1, micros.size() * 99 / 100)]};
+}
+
+template <class Round>
+double timed(Round&& round) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(round());
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The request a mid-task round sends: the system text and declarations of the context, and a
+// conversation of the opening, a call and a tool result.
+struct DirectRound {
+    DirectRound() {
+        const auto host = HostContext::make("com.apple.TextEdit", "TextEdit");
+        system = Prompt::system(host, false, false);
+        tools = json(Prompt::declarations(host, false, false)).dump();
+        contents = json::array({
+                                   {{"role", "user"}, {"parts", {{{"text", Prompt::opening("Rename the chapter headings", "", "")}}}}},
+                                   {{"role", "model"}, {"parts", {{{"functionCall", {{"name", "inspect_document"}, {"args", json::object()}}}}}}},
+                                   {{"role", "user"},
+                                    {"parts", {{{"functionResponse", {{"name", "inspect_document"}, {"response", {{"result", toolResult()}}}}}}}}},
+                               })
+                       .dump();
+    }
+    std::string system, contents, tools;
+};
+
+// Each iteration runs a direct request to the stand-in and a round through the service back to
+// back, so both meet the same load; "added" is the service round's time less the direct one's.
+void BM_RoundOverTheModel(benchmark::State& state) {
+    auto& running = service();
+    Client client(running);
+    const DirectRound direct;
+    std::vector<double> model, through, added;
+    bool failed = false;
+    for (auto _ : state) {
+        const double plain = timed([&] { return running.gemini.complete(direct.system, direct.contents, direct.tools, false, nullptr); });
+        const double served = timed([&] { return failed = !client.round() || failed; });
+        model.push_back(plain);
+        through.push_back(served);
+        added.push_back(served - plain);
+    }
+    if (failed) state.SkipWithError("a round failed");
+    const Spread m = spread(model), t = spread(through), a = spread(added);
+    state.counters["model_median_us"] = m.median;
+    state.counters["model_p99_us"] = m.p99;
+    state.counters["service_median_us"] = t.median;
+    state.counters["service_p99_us"] = t.p99;
+    state.counters["added_median_us"] = a.median;
+    state.counters["added_p99_us"] = a.p99;
+}
+
+BENCHMARK(BM_TaskRounds)->ThreadRange(1, 8)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoundOverTheModel)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace kestrune
