@@ -1,7 +1,9 @@
 #include "platform/http_client.h"
 
+#include <array>
 #include <exception>
 #include <memory>
+#include <mutex>
 
 #include <curl/curl.h>
 
@@ -162,7 +164,7 @@ void setOption(CURL* easy, CURLoption option, Value value) {
     if (code != CURLE_OK) throw transportError(code);
 }
 
-HttpResponse perform(const HttpRequest& request, const HttpClient::ChunkReader& onChunk) {
+HttpResponse perform(CURLSH* share, const HttpRequest& request, const HttpClient::ChunkReader& onChunk) {
     startCurl();
     if (!isToken(request.method)) throw KestruneError("Kestrune won't send a request with that method.");
     if (request.url.find('\0') != std::string::npos) throw transportError(CURLE_URL_MALFORMAT);
@@ -175,6 +177,7 @@ HttpResponse perform(const HttpRequest& request, const HttpClient::ChunkReader& 
     const auto headers = headerList(request.headers);
 
     CURL* handle = easy.get();
+    setOption(handle, CURLOPT_SHARE, share);
     setOption(handle, CURLOPT_URL, request.url.c_str());
     setOption(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     setOption(handle, CURLOPT_NOSIGNAL, 1L);
@@ -237,25 +240,53 @@ HttpResponse perform(const HttpRequest& request, const HttpClient::ChunkReader& 
 
 }  // namespace
 
+// The caches that every call of one client shares: TLS sessions, so a new connection to the same
+// API resumes rather than repeats the handshake, and host names. Open connections are not shared,
+// since libcurl does not support handing them between threads. libcurl asks for a lock around
+// each use, one per kind of data.
+struct CurlHttpClient::Shared {
+    Shared() {
+        startCurl();
+        share = curl_share_init();
+        if (!share) throw KestruneError("Kestrune couldn't start its network client.");
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    ~Shared() { curl_share_cleanup(share); }
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) noexcept {
+        static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data) % CURL_LOCK_DATA_LAST].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) noexcept {
+        static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data) % CURL_LOCK_DATA_LAST].unlock();
+    }
+
+    CURLSH* share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+};
+
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
     for (const auto& [key, value] : headers)
         if (sameName(key, name)) return value;
     return std::nullopt;
 }
 
-CurlHttpClient::CurlHttpClient() {
-    startCurl();
-}
+CurlHttpClient::CurlHttpClient() : shared_(std::make_unique<Shared>()) {}
+
+CurlHttpClient::~CurlHttpClient() = default;
 
 HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     std::string body;
-    HttpResponse response = perform(request, [&body](std::string_view chunk) { body.append(chunk); });
+    HttpResponse response = perform(shared_->share, request, [&body](std::string_view chunk) { body.append(chunk); });
     response.body = std::move(body);
     return response;
 }
 
 HttpResponse CurlHttpClient::stream(const HttpRequest& request, const ChunkReader& onChunk) {
-    return perform(request, onChunk);
+    return perform(shared_->share, request, onChunk);
 }
 
 }  // namespace kestrune

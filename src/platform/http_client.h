@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,14 +49,22 @@ public:
     virtual HttpResponse stream(const HttpRequest& request, const ChunkReader& onChunk) = 0;
 };
 
-// The real client, over libcurl. Stateless between calls, so one object serves every thread.
+// The real client, over libcurl. One object serves every thread; its calls share a cache of TLS
+// sessions and host names, so a new connection to the same API resumes its secure session.
 class CurlHttpClient final : public HttpClient {
 public:
     // KestruneError when the network library cannot be started.
     CurlHttpClient();
+    ~CurlHttpClient() override;
+    CurlHttpClient(const CurlHttpClient&) = delete;
+    CurlHttpClient& operator=(const CurlHttpClient&) = delete;
     // KestruneError for a header or method that holds a line break or NUL, and for transport failures.
     HttpResponse send(const HttpRequest& request) override;
     HttpResponse stream(const HttpRequest& request, const ChunkReader& onChunk) override;
+
+private:
+    struct Shared;
+    const std::unique_ptr<Shared> shared_;
 };
 
 }  // namespace kestrune
