@@ -7,6 +7,7 @@
 #include "service/kestrune_api.h"
 #include "service/launch_store.h"
 #include "service/listen_settings.h"
+#include "service/site_files.h"
 #include "service/providers/anthropic_mind.h"
 #include "service/providers/chatgpt_mind.h"
 #include "service/providers/gemini_mind.h"
@@ -35,7 +36,7 @@ void writeError(const std::string& text) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     // Writes to a peer that has gone must fail, not end the process; the server also sends with
     // MSG_NOSIGNAL, this covers every other write.
     std::signal(SIGPIPE, SIG_IGN);
@@ -62,7 +63,9 @@ int main() {
     const auto environment = Environment::snapshot();
     const auto port = ListenSettings::port(environment);
     const auto address = ListenSettings::address(environment);
-    CloudServer server(api, port, &launch);
+    // The site and the disk images are looked for in the working folder, then beside the program.
+    const auto places = SiteFiles::Places::current(argc > 0 ? std::optional<std::string_view>(argv[0]) : std::nullopt);
+    CloudServer server(api, port, &launch, std::nullopt, places);
     if (!server.start()) {
         writeError("Kestrune Cloud can't listen on " + address + ":" + std::to_string(port) + ".\n");
         return 1;

@@ -36,6 +36,7 @@ constexpr auto acceptPause = std::chrono::milliseconds(20);  // after an accept 
 constexpr auto poolRetry = std::chrono::milliseconds(20);    // while a handler thread could not be started
 constexpr int acceptBatch = 64;                              // accepts per wake-up, so reading keeps its turn
 constexpr int drainReads = 4;                                // reads of late bytes before a connection is closed
+constexpr std::size_t streamPiece = 64 * 1024;               // bytes of a streamed file read and sent at a time
 
 // Each connection holds a descriptor, so the cap on connections needs the hard limit of open files.
 void raiseDescriptorLimit() {
@@ -299,16 +300,22 @@ private:
     bool poolStarved_ = false;
 };
 
-CloudServer::CloudServer(KestruneAPI& api, std::uint16_t port, LaunchStore* launch, std::optional<std::filesystem::path> siteRoot)
-    : CloudServer(api, port, launch, std::move(siteRoot), Limits{}) {}
+CloudServer::CloudServer(KestruneAPI& api, std::uint16_t port, LaunchStore* launch, std::optional<std::filesystem::path> siteRoot,
+                         SiteFiles::Places places)
+    : CloudServer(api, port, launch, std::move(siteRoot), std::move(places), Limits{}) {}
 
 CloudServer::CloudServer(KestruneAPI& api, std::uint16_t port, LaunchStore* launch, std::optional<std::filesystem::path> siteRoot,
                          Limits limits)
+    : CloudServer(api, port, launch, std::move(siteRoot), SiteFiles::Places::current(std::nullopt), limits) {}
+
+CloudServer::CloudServer(KestruneAPI& api, std::uint16_t port, LaunchStore* launch, std::optional<std::filesystem::path> siteRoot,
+                         SiteFiles::Places places, Limits limits)
     : api_(api),
       ownLaunch_(launch ? nullptr
                         : std::make_unique<LaunchStore>(std::filesystem::temp_directory_path() / ("kestrune-launch-" + Uuid::make()))),
       launch_(launch ? *launch : *ownLaunch_),
       siteOverride_(std::move(siteRoot)),
+      places_(std::move(places)),
       limits_(limits),
       port_(port) {}
 
@@ -366,7 +373,8 @@ void CloudServer::serve(int connection, const std::string& received, std::size_t
     try {
         const std::string_view bytes(received);
         const auto request = HttpRequest::parse(bytes.substr(0, headerLength), bytes.substr(headerLength + 4, bodyLength));
-        writeAll(connection, handle(request.method, request.path, request.query, request.token, request.admin, request.json));
+        auto reply = handle(request.method, request.path, request.query, request.token, request.admin, request.json);
+        if (writeAll(connection, reply.bytes) && reply.stream) writeStream(connection, *reply.stream);
     } catch (...) {
         // Only memory can fail here (the route table answers every error); the connection is
         // closed without a reply.
@@ -374,7 +382,7 @@ void CloudServer::serve(int connection, const std::string& received, std::size_t
     finish(connection);
 }
 
-void CloudServer::writeAll(int connection, std::string_view bytes) const {
+bool CloudServer::writeAll(int connection, std::string_view bytes) const {
     while (!bytes.empty()) {
         const ssize_t sent = ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent > 0) {
@@ -388,8 +396,17 @@ void CloudServer::writeAll(int connection, std::string_view bytes) const {
             pollfd ready{connection, POLLOUT, 0};
             if (::poll(&ready, 1, static_cast<int>(limits_.idle.count())) > 0) continue;
         }
-        return;  // a closed or failed peer: the rest of the reply is dropped
+        return false;  // a closed or failed peer: the rest of the reply is dropped
     }
+    return true;
+}
+
+void CloudServer::writeStream(int connection, FileChunks& body) const {
+    // One piece in memory at a time, however large the image. A file that ends early (it shrank
+    // since its length was announced) simply stops here: the connection is closed with the body
+    // short, which every client reads as a failed download rather than a finished one.
+    for (auto piece = body.next(streamPiece); !piece.empty(); piece = body.next(streamPiece))
+        if (!writeAll(connection, piece)) return;
 }
 
 void CloudServer::finish(int connection) const {

@@ -10,8 +10,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
+
+#include "service/site_files.h"
 
 namespace kestrune {
 
@@ -22,7 +25,8 @@ class LaunchStore;
 // The service's HTTP/1.1 server: one listening IPv4 socket, one event loop that accepts
 // connections and reads each request without blocking, and a pool of threads that runs the
 // handler of each whole request and writes its reply. Every connection carries one request and
-// one reply and is then closed. A silent or slow client costs a descriptor, never a thread.
+// one reply and is then closed. A silent or slow client costs a descriptor, never a thread, while
+// its request arrives; a download holds its thread while the disk image streams.
 class CloudServer {
 public:
     struct Limits {
@@ -31,14 +35,28 @@ public:
         std::size_t threads = 1'024;                                // handlers running at once
     };
 
+    // One reply of the route table: complete bytes, or the head of a reply whose body is a file
+    // too large to hold in memory, which the transport sends after the head piece by piece.
+    struct Reply {
+        // Implicit, as every route but the download answers plain bytes.
+        Reply(std::string bytes) : bytes(std::move(bytes)) {}
+        Reply(std::string head, std::optional<FileChunks> stream) : bytes(std::move(head)), stream(std::move(stream)) {}
+        std::string bytes;
+        std::optional<FileChunks> stream;  // announced in the head's Content-Length
+    };
+
     // Builds the server, not yet listening, over the account and task service and the launch
     // store. Without a launch store (null) the server makes its own in a fresh folder
     // "kestrune-launch-<UUID>" in the system's temporary folder; without a site folder it searches
-    // for one. Throws only when that folder cannot be named (no temporary folder).
+    // for one in `places` (the working folder as both places when none are given), where it also
+    // looks for the disk images. Throws only when that folder cannot be named (no temporary folder).
     CloudServer(KestruneAPI& api, std::uint16_t port, LaunchStore* launch = nullptr,
-                std::optional<std::filesystem::path> siteRoot = std::nullopt);
+                std::optional<std::filesystem::path> siteRoot = std::nullopt,
+                SiteFiles::Places places = SiteFiles::Places::current(std::nullopt));
     CloudServer(KestruneAPI& api, std::uint16_t port, LaunchStore* launch, std::optional<std::filesystem::path> siteRoot,
                 Limits limits);
+    CloudServer(KestruneAPI& api, std::uint16_t port, LaunchStore* launch, std::optional<std::filesystem::path> siteRoot,
+                SiteFiles::Places places, Limits limits);
     // Stops the loop, closes the listener and every waiting connection, and lets running handlers
     // finish. The service itself never stops its server; tests do.
     ~CloudServer();
@@ -57,24 +75,29 @@ public:
     // The launch store that the routes use: the one given, or the server's own.
     LaunchStore& launch() const { return launch_; }
 
-    // The route table: the complete reply bytes for one parsed request. Never throws: a failure
-    // becomes its error reply.
-    std::string handle(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query,
+    // The route table: the reply for one parsed request, complete but for the disk image of a
+    // download, which comes as the reply's stream. Never throws: a failure becomes its error reply.
+    Reply handle(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query,
                        const std::optional<std::string>& token, bool admin, const nlohmann::json& json) const;
 
 private:
     class Loop;
-    std::string route(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query,
+    Reply route(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query,
                       const std::optional<std::string>& token, bool admin, const nlohmann::json& json) const;
     // Runs on a pool thread: parses the whole request, answers it and closes the connection.
     void serve(int connection, const std::string& received, std::size_t headerLength, std::size_t bodyLength) const;
-    void writeAll(int connection, std::string_view bytes) const;
+    // False when the peer closed, failed or took nothing for the idle limit; the rest is dropped.
+    [[nodiscard]] bool writeAll(int connection, std::string_view bytes) const;
+    // Sends the file after its head; stops at the first failed write or when the file yields
+    // fewer bytes than announced (the caller then closes the connection, so the body is short).
+    void writeStream(int connection, FileChunks& body) const;
     void finish(int connection) const;  // drains what the peer still sends, closes, and counts it closed
 
     KestruneAPI& api_;
     const std::unique_ptr<LaunchStore> ownLaunch_;  // when none was given
     LaunchStore& launch_;
     const std::optional<std::filesystem::path> siteOverride_;
+    const SiteFiles::Places places_;  // where the site and the disk images are searched for
     const Limits limits_;
     mutable std::mutex lock_;  // guards the two fields below
     std::uint16_t port_;

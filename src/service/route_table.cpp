@@ -3,7 +3,14 @@
 #include "service/body_readers.h"
 #include "service/http_reply.h"
 #include "service/kestrune_api.h"
+#include "service/launch_board_page.h"
+#include "service/launch_store.h"
+#include "service/service_error.h"
+#include "service/site_files.h"
+#include "platform/decimal.h"
 #include "platform/text.h"
+
+#include <chrono>
 
 namespace kestrune {
 
@@ -23,29 +30,73 @@ std::optional<HostContext> givenContext(const nlohmann::json& body) {
     return BodyReaders::host(*found);
 }
 
+// The administrator's routes answer nothing else to anyone without the key.
+void requireAdmin(bool admin) {
+    if (!admin) throw ServiceError("Sign in to the launch board.", 401);
+}
+
+// The update check's query: "build" is a decimal integer, and anything else (missing, empty, 12a)
+// asks about build 0; a missing channel is "internal".
+UpdateNotice noticeFor(const LaunchStore& launch, const std::map<std::string, std::string>& query) {
+    const auto value = [&](const char* key) -> std::optional<std::string> {
+        const auto found = query.find(key);
+        return found == query.end() ? std::nullopt : std::optional<std::string>(found->second);
+    };
+    const auto build = value("build");
+    return launch.notice(value("version").value_or(""), build ? Decimal::parse(*build).value_or(0) : 0,
+                         value("channel").value_or("internal"));
+}
+
 constexpr std::string_view tasksPrefix = "/v1/tasks/";
 constexpr std::string_view finishSuffix = "/finish";
+constexpr std::string_view downloadPrefix = "/api/download";
 
 }  // namespace
 
-std::string CloudServer::handle(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query,
-                                const std::optional<std::string>& token, bool admin, const nlohmann::json& json) const {
-    const auto reply = route(method, path, query, token, admin, json);
+CloudServer::Reply CloudServer::handle(const std::string& method, const std::string& path,
+                                       const std::map<std::string, std::string>& query, const std::optional<std::string>& token,
+                                       bool admin, const nlohmann::json& json) const {
+    auto reply = route(method, path, query, token, admin, json);
     // Only the site and not-found routes take HEAD; either way the GET reply's status line and
-    // headers (its length included) go out without the body.
-    return method == "HEAD" ? HttpReply::headersOnly(reply) : reply;
+    // headers (its length included) go out without the body, and nothing is ever streamed.
+    if (method == "HEAD") return HttpReply::headersOnly(reply.bytes);
+    return reply;
 }
 
 // The routes in the order they are tested; the first that matches answers. Methods and paths are
 // compared exactly: nothing is normalized.
-std::string CloudServer::route(const std::string& method, const std::string& path,
-                               [[maybe_unused]] const std::map<std::string, std::string>& query,
-                               const std::optional<std::string>& token, [[maybe_unused]] bool admin,
-                               const nlohmann::json& json) const {
+CloudServer::Reply CloudServer::route(const std::string& method, const std::string& path,
+                                      const std::map<std::string, std::string>& query, const std::optional<std::string>& token,
+                                      bool admin, const nlohmann::json& json) const {
     // A request without a bearer token is answered as one with an empty token: no session.
     const std::string bearer = token.value_or("");
+    const auto now = std::chrono::system_clock::now();
     try {
         if (method == "OPTIONS") return HttpReply::httpBytes(204, "text/plain", "");
+        if (method == "POST" && path == "/api/waitlist") {
+            // The site's own sign-up form names no source.
+            const auto joined = launch_.join(BodyReaders::text(json, "email"), BodyReaders::text(json, "source", "site"), now);
+            return HttpReply::http(200, {{"email", joined.entry.email}, {"already", joined.already}});
+        }
+        if (method == "GET" && path == "/v1/update") return HttpReply::http(200, HttpReply::object(noticeFor(launch_, query)));
+        if (method == "POST" && path == "/api/install") {
+            launch_.checkIn(json);
+            return HttpReply::http(200, {{"ok", true}});
+        }
+        if (method == "GET" && (path == "/admin" || path == "/admin/"))
+            return HttpReply::httpBytes(200, "text/html; charset=utf-8", LaunchBoardPage::html());
+        if (method == "GET" && path == "/api/admin/board") {
+            requireAdmin(admin);
+            // Three copies, each under the store's lock of its own: the parts may come from different moments.
+            const auto policy = launch_.policy();
+            return HttpReply::http(200, {{"waitlist", HttpReply::encoded(launch_.waitlist())},
+                                         {"installs", HttpReply::encoded(launch_.installList())},
+                                         {"update", policy ? HttpReply::encoded(*policy) : nlohmann::json(nullptr)}});
+        }
+        if (method == "POST" && path == "/api/admin/update") {
+            requireAdmin(admin);
+            return HttpReply::http(200, HttpReply::object(launch_.publish(LaunchStore::policyFrom(json, now))));
+        }
         if (method == "POST" && path == "/v1/join")
             return HttpReply::http(200, authReply(api_.join(BodyReaders::text(json, "email"), BodyReaders::text(json, "password"))));
         if (method == "POST" && path == "/v1/open") return HttpReply::http(200, authReply(api_.open()));
@@ -56,6 +107,10 @@ std::string CloudServer::route(const std::string& method, const std::string& pat
             return HttpReply::http(200, {{"ok", true}});
         }
         if (method == "GET" && path == "/v1/account") return HttpReply::http(200, {{"account", HttpReply::encoded(api_.account(bearer))}});
+        if (method == "GET" && path.starts_with(downloadPrefix)) {
+            auto download = SiteFiles::download(places_);
+            return Reply(std::move(download.head), std::move(download.image));
+        }
         if (method == "POST" && path == "/v1/tasks") {
             // A missing or mistyped context still gives one: "this application", its kind derived.
             const auto context = BodyReaders::host(BodyReaders::object(json, "context"));
@@ -77,7 +132,10 @@ std::string CloudServer::route(const std::string& method, const std::string& pat
             return HttpReply::http(200, HttpReply::object(reply));
         }
         // GET and HEAD of any other path are the site's files; a path the site does not hold
-        // falls through to not-found.
+        // falls through to not-found. The site folder is looked for again each time, so one laid
+        // down while the service runs is served at once.
+        if (method == "GET" || method == "HEAD")
+            if (auto file = SiteFiles::siteFile(SiteFiles::siteRoot(places_, siteOverride_), path)) return std::move(*file);
         return HttpReply::http(404, {{"error", "Kestrune doesn't know that request."}});
     } catch (...) {
         return HttpReply::failure(std::current_exception());

@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <limits>
 #include <stdexcept>
 
 RawConnection::RawConnection(std::uint16_t port) {
@@ -51,24 +53,30 @@ void RawConnection::finishSending() {
 }
 
 RawConnection::Received RawConnection::receiveAll(std::chrono::milliseconds limit) {
+    return receiveAtLeast(std::numeric_limits<std::size_t>::max(), limit);
+}
+
+RawConnection::Received RawConnection::receiveAtLeast(std::size_t count, std::chrono::milliseconds limit) {
     Received received;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::array<char, 65536> buffer;
-    while (true) {
+    while (received.bytes.size() < count) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) return received;
         pollfd ready{fd_, POLLIN, 0};
         const int polled = ::poll(&ready, 1, static_cast<int>(left));
         if (polled < 0 && errno == EINTR) continue;
         if (polled <= 0) return received;
-        const ssize_t count = ::recv(fd_, buffer.data(), buffer.size(), 0);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) {
+        const auto wanted = std::min(buffer.size(), count - received.bytes.size());
+        const ssize_t got = ::recv(fd_, buffer.data(), wanted, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
             received.closed = true;
             return received;
         }
-        received.bytes.append(buffer.data(), static_cast<std::size_t>(count));
+        received.bytes.append(buffer.data(), static_cast<std::size_t>(got));
     }
+    return received;
 }
 
 std::string rawExchange(std::uint16_t port, std::string_view request) {

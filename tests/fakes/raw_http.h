@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ public:
     };
     // Reads until the peer ends the connection or `limit` passes.
     Received receiveAll(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Reads until at least `count` bytes have come, the peer ends the connection or `limit` passes;
+    // the rest stays unread, so the peer's sending can be held up on purpose.
+    Received receiveAtLeast(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 private:
     int fd_ = -1;
