@@ -18,36 +18,6 @@ std::map<std::string, std::string>& fileValues() {
     return values;
 }
 
-// The length of the line break that starts at `at`, or 0: LF, CR, CR LF, VT, FF, and in UTF-8
-// NEL (U+0085), LINE SEPARATOR (U+2028) and PARAGRAPH SEPARATOR (U+2029).
-std::size_t lineBreakAt(std::string_view text, std::size_t at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte == '\r') return at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
-    if (byte == '\n' || byte == '\v' || byte == '\f') return 1;
-    const std::string_view rest = text.substr(at);
-    if (rest.starts_with("\xC2\x85")) return 2;
-    if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) return 3;
-    return 0;
-}
-
-std::vector<std::string_view> lines(std::string_view text) {
-    std::vector<std::string_view> found;
-    std::size_t start = 0;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t width = lineBreakAt(text, at);
-        if (width == 0) {
-            ++at;
-            continue;
-        }
-        found.push_back(text.substr(start, at - start));
-        at += width;
-        start = at;
-    }
-    found.push_back(text.substr(start));
-    return found;
-}
-
 // argv[0] of this process, as it was started; empty when it cannot be read.
 std::filesystem::path launchPath() {
     const auto commandLine = Files::read("/proc/self/cmdline");
@@ -70,7 +40,7 @@ std::map<std::string, std::string> readCandidates() {
 
 std::map<std::string, std::string> EnvFile::parse(std::string_view text) {
     std::map<std::string, std::string> values;
-    for (const auto rawLine : lines(text)) {
+    for (const auto rawLine : Text::lines(text)) {
         const std::string line = Text::trimSpacesAndTabs(rawLine);
         if (line.empty() || line.starts_with('#')) continue;
         const auto equals = line.find('=');
