@@ -32,7 +32,10 @@ public:
     // Waits for the child to end by itself: its exit status, -1 when it ended by a signal, or none
     // when `limit` passed first.
     std::optional<int> waitForExit(std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // The temporary folder: the child's working folder, and its HOME unless one was given.
     const std::filesystem::path& home() const { return home_; }
+    // The child's process id, for reading what the system reports about it (/proc).
+    int pid() const { return pid_; }
 
 private:
     bool readSome(std::chrono::steady_clock::time_point deadline);  // false at the end of the stream or the deadline
