@@ -8,6 +8,7 @@
 
 #include "fakes/fake_clock.h"
 #include "fakes/scripted_mind.h"
+#include "fakes/service_failure.h"
 #include "fakes/temp_data_home.h"
 
 #include <nlohmann/json.hpp>
@@ -15,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -30,16 +30,6 @@ constexpr std::string_view engine = "Gemini 3.5 Flash";
 constexpr std::string_view password = "correct horse";
 constexpr std::string_view signInSentence = "Sign in to Kestrune.";
 constexpr std::string_view noMatchSentence = "That email or password doesn't match.";
-
-void expectFailure(const std::function<void()>& call, std::string_view sentence, int status) {
-    try {
-        call();
-        ADD_FAILURE() << "no failure; expected \"" << sentence << "\"";
-    } catch (const ServiceError& error) {
-        EXPECT_EQ(error.message(), sentence);
-        EXPECT_EQ(error.status(), status);
-    }
-}
 
 class KestruneAPITest : public testing::Test {
 protected:

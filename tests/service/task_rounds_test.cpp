@@ -9,6 +9,7 @@
 #include "platform/kestrune_error.h"
 #include "fakes/fake_clock.h"
 #include "fakes/scripted_mind.h"
+#include "fakes/service_failure.h"
 #include "fakes/temp_data_home.h"
 
 #include <nlohmann/json.hpp>
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
-#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -32,16 +32,6 @@ namespace {
 
 constexpr std::string_view ended = "That request ended. Ask again.";
 const std::string password = "correct horse";
-
-void expectFailure(const std::function<void()>& call, std::string_view sentence, int status) {
-    try {
-        call();
-        ADD_FAILURE() << "no failure; expected \"" << sentence << "\"";
-    } catch (const ServiceError& error) {
-        EXPECT_EQ(error.message(), sentence);
-        EXPECT_EQ(error.status(), status);
-    }
-}
 
 json callPart(const std::string& name, json args = json::object()) {
     return {{"functionCall", {{"name", name}, {"args", std::move(args)}}}};

@@ -6,6 +6,7 @@
 
 #include "fakes/fake_model_api.h"
 #include "fakes/scoped_variable.h"
+#include "fakes/service_failure.h"
 #include "platform/http_client.h"
 #include "service/service_error.h"
 
@@ -13,17 +14,6 @@ namespace kestrune {
 namespace {
 
 using nlohmann::json;
-
-template <class Call>
-ServiceError serviceFailure(Call&& call) {
-    try {
-        call();
-    } catch (const ServiceError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no ServiceError";
-    return ServiceError("", 0);
-}
 
 json answer(const json& content) {
     return {{"id", "msg_1"}, {"type", "message"}, {"role", "assistant"}, {"content", content}, {"stop_reason", "end_turn"}};

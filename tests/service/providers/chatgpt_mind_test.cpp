@@ -8,6 +8,7 @@
 #include "fakes/fake_clock.h"
 #include "fakes/fake_model_api.h"
 #include "fakes/scoped_variable.h"
+#include "fakes/service_failure.h"
 #include "fakes/temp_data_home.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
@@ -24,17 +25,6 @@ namespace {
 using nlohmann::json;
 using Framing = FakeModelApi::Framing;
 using Reply = FakeModelApi::Reply;
-
-template <class Call>
-ServiceError serviceFailure(Call&& call) {
-    try {
-        call();
-    } catch (const ServiceError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no ServiceError";
-    return ServiceError("", 0);
-}
 
 const std::string kTools =
     R"([{"name":"done","description":"Finish.","parameters":{"type":"OBJECT","properties":{"summary":{"type":"STRING"}}}}])";

@@ -6,6 +6,7 @@
 
 #include "fakes/fake_model_api.h"
 #include "fakes/scoped_variable.h"
+#include "fakes/service_failure.h"
 #include "platform/http_client.h"
 #include "service/service_error.h"
 
@@ -13,17 +14,6 @@ namespace kestrune {
 namespace {
 
 using nlohmann::json;
-
-template <class Call>
-ServiceError serviceFailure(Call&& call) {
-    try {
-        call();
-    } catch (const ServiceError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no ServiceError";
-    return ServiceError("", 0);
-}
 
 const std::string contents = R"([{"role":"user","parts":[{"text":"Rename the files"}]},)"
                              R"({"role":"model","parts":[{"text":"plan","thought":true},{"functionCall":{"name":"inspect_app","args":{}}}]}])";
@@ -133,6 +123,14 @@ TEST_F(GeminiMindTest, AMissingKeySendsNothing) {
                   ServiceError("The Gemini API key is missing.", 400));
     }
     EXPECT_EQ(api_.requestCount(), 0u);
+}
+
+TEST_F(GeminiMindTest, AKeyOfBlanksIsSentAndTheApisWordsComeBackWhole) {
+    GeminiMind blank(http_, " ", "gemini-3.5-flash");
+    const std::string sentence = "API key not valid. Please pass a valid API key.";
+    api_.reply(FakeModelApi::Reply::json(400, {{"error", {{"message", sentence}}}}));
+    EXPECT_EQ(serviceFailure([&] { blank.complete("s", "[]", "[]", false, nullptr); }), ServiceError(sentence, 400));
+    EXPECT_EQ(api_.requestCount(), 1u);
 }
 
 TEST_F(GeminiMindTest, RefusesAConversationThatIsNoListOfTurns) {

@@ -9,6 +9,7 @@
 #include "fakes/fake_clock.h"
 #include "fakes/fake_model_api.h"
 #include "fakes/scoped_variable.h"
+#include "fakes/service_failure.h"
 #include "fakes/temp_data_home.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
@@ -22,17 +23,6 @@ namespace kestrune {
 namespace {
 
 using nlohmann::json;
-
-template <class Call>
-ServiceError serviceFailure(Call&& call) {
-    try {
-        call();
-    } catch (const ServiceError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no ServiceError";
-    return ServiceError("", 0);
-}
 
 // A provider that keeps what reached it and answers as told.
 class RecordingMind final : public Mind {

@@ -4,21 +4,11 @@
 
 #include "fakes/fake_model_api.h"
 #include "fakes/scoped_variable.h"
+#include "fakes/service_failure.h"
 #include "service/service_error.h"
 
 namespace kestrune {
 namespace {
-
-template <class Call>
-ServiceError serviceFailure(Call&& call) {
-    try {
-        call();
-    } catch (const ServiceError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no ServiceError";
-    return ServiceError("", 0);
-}
 
 TEST(ProviderRequestTest, DecodesTwoArraysOfObjects) {
     const auto empty = ProviderRequest::decoded("[]", "[]");
@@ -129,6 +119,22 @@ TEST(ProviderSettingsTest, BaseUrlComesFromTheEnvironmentFirst) {
     {
         ScopedVariable variable("KESTRUNE_TEST_BASE_URL", "");
         EXPECT_EQ(ProviderRequest::baseUrl("KESTRUNE_TEST_BASE_URL", "https://api.example/"), "https://api.example");
+    }
+}
+
+TEST(ProviderSettingsTest, MasksTheQuotedKeyButNeverBlanks) {
+    struct Case {
+        std::string message, secret, masked;
+    };
+    const Case cases[] = {
+        {"Key sk-abc is disabled.", "sk-abc", "Key [SECRET] is disabled."},
+        {"Key sk-abc is disabled.", " sk-abc\t", "Key [SECRET] is disabled."},  // the blanks around it are not quoted
+        {"API key not valid. Please pass a valid API key.", " ", "API key not valid. Please pass a valid API key."},
+        {"Model overloaded.", "", "Model overloaded."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message + " / " + c.secret);
+        EXPECT_EQ(ProviderRequest::withoutSecret(c.message, c.secret), c.masked);
     }
 }
 

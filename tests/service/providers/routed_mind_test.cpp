@@ -4,6 +4,7 @@
 
 #include "fakes/fake_model_api.h"
 #include "fakes/scoped_variable.h"
+#include "fakes/service_failure.h"
 #include "platform/http_client.h"
 #include "service/providers/anthropic_mind.h"
 #include "service/providers/chatgpt_mind.h"
@@ -13,17 +14,6 @@
 
 namespace kestrune {
 namespace {
-
-template <class Call>
-ServiceError serviceFailure(Call&& call) {
-    try {
-        call();
-    } catch (const ServiceError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no ServiceError";
-    return ServiceError("", 0);
-}
 
 // The four providers as the service builds them, with the Gemini API played by the fake and no
 // OpenAI or Anthropic key, so every round that reaches those two says so without a request.
