@@ -140,7 +140,7 @@ MindOutput GeminiMind::completeWith(std::string_view model, std::string_view sys
     if (response.status == 402 || response.status == 429)
         throw ServiceError("The model account has no credits left, so Kestrune can't decide this edit.", 400);
     // The API's own words go to the user; should they ever quote the key, it is masked first.
-    throw ServiceError(Text::replaceAll(ProviderRequest::errorMessage(reply).value_or("The model didn't answer."), apiKey_, "[SECRET]"), 400);
+    throw ServiceError(ProviderRequest::withoutSecret(ProviderRequest::errorMessage(reply).value_or("The model didn't answer."), apiKey_), 400);
 }
 
 }  // namespace kestrune

@@ -56,7 +56,12 @@ nlohmann::json ProviderRequest::post(HttpClient& http, const std::string& url, c
     if (response.status == 402 || response.status == 429)
         throw ServiceError("The " + name + " account has no credits left, so Kestrune can't decide this edit.", 400);
     // The API's own words go to the user, so a key they quote back is masked first.
-    throw ServiceError(Text::replaceAll(errorMessage(reply).value_or("The model didn't answer."), secret, "[SECRET]"), 400);
+    throw ServiceError(withoutSecret(errorMessage(reply).value_or("The model didn't answer."), secret), 400);
+}
+
+std::string ProviderRequest::withoutSecret(std::string_view message, std::string_view secret) {
+    const std::string key = Text::trim(secret);
+    return key.empty() ? std::string(message) : Text::replaceAll(message, key, "[SECRET]");
 }
 
 bool ProviderRequest::isWebUrl(std::string_view url) {

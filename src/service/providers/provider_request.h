@@ -35,6 +35,10 @@ Decoded decoded(std::string_view contents, std::string_view tools);
 nlohmann::json post(HttpClient& http, const std::string& url, const nlohmann::json& body, const HttpHeaders& headers,
                     std::string_view provider, const CancelFlag& cancel, std::string_view secret = {});
 
+// The API's own words, with the key the caller sent masked as "[SECRET]" wherever they quote it.
+// The key is looked for without the blanks around it; a key of blanks masks nothing, since
+// masking every blank would only garble the sentence.
+std::string withoutSecret(std::string_view message, std::string_view secret);
 // Whether the text is an absolute http or https URL with a host.
 bool isWebUrl(std::string_view url);
 // The text at "error", "message" of a reply, when there is one.
