@@ -133,14 +133,6 @@ TEST_F(GeminiMindTest, AKeyOfBlanksIsSentAndTheApisWordsComeBackWhole) {
     EXPECT_EQ(api_.requestCount(), 1u);
 }
 
-TEST_F(GeminiMindTest, AKeyOfBlanksIsSentAndTheApisWordsComeBackWhole) {
-    GeminiMind blank(http_, " ", "gemini-3.5-flash");
-    const std::string sentence = "API key not valid. Please pass a valid API key.";
-    api_.reply(FakeModelApi::Reply::json(400, {{"error", {{"message", sentence}}}}));
-    EXPECT_EQ(serviceFailure([&] { blank.complete("s", "[]", "[]", false, nullptr); }), ServiceError(sentence, 400));
-    EXPECT_EQ(api_.requestCount(), 1u);
-}
-
 TEST_F(GeminiMindTest, RefusesAConversationThatIsNoListOfTurns) {
     EXPECT_EQ(serviceFailure([&] { gemini_.complete("s", "{}", "[]", false, nullptr); }), ServiceError("Kestrune couldn't finish that.", 400));
     EXPECT_EQ(serviceFailure([&] { gemini_.complete("s", "[]", "[true]", false, nullptr); }), ServiceError("Kestrune couldn't finish that.", 400));

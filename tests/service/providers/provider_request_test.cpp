@@ -138,22 +138,6 @@ TEST(ProviderSettingsTest, MasksTheQuotedKeyButNeverBlanks) {
     }
 }
 
-TEST(ProviderSettingsTest, MasksTheQuotedKeyButNeverBlanks) {
-    struct Case {
-        std::string message, secret, masked;
-    };
-    const Case cases[] = {
-        {"Key sk-abc is disabled.", "sk-abc", "Key [SECRET] is disabled."},
-        {"Key sk-abc is disabled.", " sk-abc\t", "Key [SECRET] is disabled."},  // the blanks around it are not quoted
-        {"API key not valid. Please pass a valid API key.", " ", "API key not valid. Please pass a valid API key."},
-        {"Model overloaded.", "", "Model overloaded."},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.message + " / " + c.secret);
-        EXPECT_EQ(ProviderRequest::withoutSecret(c.message, c.secret), c.masked);
-    }
-}
-
 TEST(ProviderSettingsTest, SecretsWithLineBreaksOrNulAreUnusable) {
     EXPECT_TRUE(ProviderRequest::usableSecret("AIza-key"));
     EXPECT_TRUE(ProviderRequest::usableSecret("  spaced  "));
