@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "fakes/fake_model_api.h"
+#include "fakes/provider_fixture.h"
 #include "fakes/scoped_variable.h"
 #include "fakes/service_failure.h"
 #include "platform/http_client.h"
@@ -58,8 +57,10 @@ json image(const std::string& mediaType, const std::string& data) {
     return {{"type", "image"}, {"source", {{"type", "base64"}, {"media_type", mediaType}, {"data", data}}}};
 }
 
-class AnthropicMindTest : public testing::Test {
+class AnthropicMindTest : public ProviderFixture<> {
 protected:
+    AnthropicMindTest() : ProviderFixture("KESTRUNE_ANTHROPIC_URL") {}
+
     // The body that reaches the API for one round, answered with no content.
     json sent(const json& contents, const json& tools = json::array(), bool fast = false) {
         api_.reply(FakeModelApi::Reply::json(200, answer(json::array())));
@@ -67,9 +68,6 @@ protected:
         return api_.requests().back().json;
     }
 
-    FakeModelApi api_;
-    ScopedVariable base_{"KESTRUNE_ANTHROPIC_URL", api_.baseUrl()};
-    CurlHttpClient http_;
     AnthropicMind anthropic_{http_, "sk-ant-test-key", "claude-sonnet-5"};
 };
 
@@ -286,34 +284,16 @@ TEST(AnthropicMindAddressTest, RefusesABaseAddressThatIsNoWebAddress) {
 }
 
 TEST(AnthropicMindAddressTest, TransportFailuresPassUnchangedWithoutTheKey) {
-    std::string closed;
-    {
-        FakeModelApi gone;
-        closed = gone.baseUrl();
-    }
-    ScopedVariable base("KESTRUNE_ANTHROPIC_URL", closed);
+    ScopedVariable base("KESTRUNE_ANTHROPIC_URL", closedBaseUrl());
     CurlHttpClient http;
     AnthropicMind anthropic(http, "sk-ant-secret-key", "claude-sonnet-5");
-    try {
-        anthropic.complete("s", "[]", "[]", false, nullptr);
-        FAIL() << "answered";
-    } catch (const ServiceError&) {
-        FAIL() << "a transport failure became a ServiceError";
-    } catch (const KestruneError& error) {
-        EXPECT_EQ(std::string(error.sentence()).find("sk-ant-secret-key"), std::string::npos);
-    }
+    expectTransportFailureWithout([&] { anthropic.complete("s", "[]", "[]", false, nullptr); }, "sk-ant-secret-key");
 }
 
 TEST_F(AnthropicMindTest, CancellingEndsTheRoundInFlight) {
     FakeModelApi::Reply held = FakeModelApi::Reply::json(200, answer(json::array()));
     held.hold = true;
-    api_.reply(held);
-    auto flag = std::make_shared<std::atomic<bool>>(false);
-    std::thread canceller([&] {
-        if (api_.waitForRequests(1)) flag->store(true);
-    });
-    EXPECT_THROW(anthropic_.complete("s", "[]", "[]", false, flag), Cancelled);
-    canceller.join();
+    expectCancelledInFlight(held, [&](const CancelFlag& flag) { anthropic_.complete("s", "[]", "[]", false, flag); });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/client/chatgpt_wire.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_model_api.h"
+#include "fakes/provider_fixture.h"
 #include "fakes/scoped_variable.h"
 #include "fakes/service_failure.h"
 #include "fakes/temp_data_home.h"
@@ -41,16 +42,15 @@ const json kCallOutput = json::parse(R"([
 const std::string kCallParts =
     R"([{"text":"Looking first."},{"functionCall":{"args":{"depth":"1"},"call_id":"call_Xy7","name":"inspect_app"}}])";
 
-class ChatGPTMindTest : public testing::Test {
+class ChatGPTMindTest : public ProviderFixture<> {
 protected:
+    ChatGPTMindTest() : ProviderFixture("KESTRUNE_CHATGPT_URL", "/") {}
+
     MindOutput run(std::string_view token, std::string_view contents = kContents, bool fast = false,
                    const CancelFlag& cancel = nullptr) {
         return chatGPT_.completeWith(token, "gpt-6.1-sol", "You are Kestrune.", contents, kTools, fast, cancel);
     }
 
-    FakeModelApi api_;
-    ScopedVariable base_{"KESTRUNE_CHATGPT_URL", api_.baseUrl() + "/"};
-    CurlHttpClient http_;
     ChatGPTMind chatGPT_{http_, "", "gpt-6.1-sol"};
 };
 
@@ -204,13 +204,9 @@ TEST_F(ChatGPTMindTest, ASilentOrStalledStreamTimesOut) {
     EXPECT_EQ(serviceFailure([&] { hasty.complete("s", "[]", "[]", false, nullptr); }), ServiceError("ChatGPT didn't answer.", 400));
     EXPECT_EQ(api_.requestCount(), 2u);
 
-    std::unique_ptr<ChatGPTMind> unreachable;
-    {
-        FakeModelApi gone;
-        ScopedVariable base("KESTRUNE_CHATGPT_URL", gone.baseUrl());
-        unreachable = std::make_unique<ChatGPTMind>(http_, "tok", "gpt-6.1-sol");
-    }
-    EXPECT_EQ(serviceFailure([&] { unreachable->complete("s", "[]", "[]", false, nullptr); }),
+    ScopedVariable closed("KESTRUNE_CHATGPT_URL", closedBaseUrl());
+    ChatGPTMind unreachable(http_, "tok", "gpt-6.1-sol");
+    EXPECT_EQ(serviceFailure([&] { unreachable.complete("s", "[]", "[]", false, nullptr); }),
               ServiceError("ChatGPT didn't answer.", 400));
 }
 
@@ -219,16 +215,8 @@ TEST_F(ChatGPTMindTest, CancellingIsNotAFailureToAnswer) {
     silent.hold = true;
     Reply stalled = Reply::events({R"({"type":"response.created"})", completed(json::array())}, Framing::chunked);
     stalled.holdAfter = 1;
-    for (const Reply& reply : {silent, stalled}) {
-        api_.reply(reply);
-        auto flag = std::make_shared<std::atomic<bool>>(false);
-        const std::size_t before = api_.requestCount();
-        std::thread canceller([&] {
-            if (api_.waitForRequests(before + 1)) flag->store(true);
-        });
-        EXPECT_THROW(run("tok", kContents, false, flag), Cancelled);
-        canceller.join();
-    }
+    for (const Reply& reply : {silent, stalled})
+        expectCancelledInFlight(reply, [&](const CancelFlag& flag) { run("tok", kContents, false, flag); });
 }
 
 TEST(ChatGPTMindLedgerTest, TheTokenStaysOutOfTheLedger) {

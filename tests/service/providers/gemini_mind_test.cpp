@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "fakes/fake_model_api.h"
+#include "fakes/provider_fixture.h"
 #include "fakes/scoped_variable.h"
 #include "fakes/service_failure.h"
 #include "platform/http_client.h"
@@ -24,11 +23,10 @@ json answer(const json& parts) {
     return {{"candidates", json::array({{{"content", {{"role", "model"}, {"parts", parts}}}, {"finishReason", "STOP"}}})}};
 }
 
-class GeminiMindTest : public testing::Test {
+class GeminiMindTest : public ProviderFixture<> {
 protected:
-    FakeModelApi api_;
-    ScopedVariable base_{"KESTRUNE_GEMINI_URL", api_.baseUrl()};
-    CurlHttpClient http_;
+    GeminiMindTest() : ProviderFixture("KESTRUNE_GEMINI_URL") {}
+
     GeminiMind gemini_{http_, "AIza-test-key", "gemini-3.5-flash"};
 };
 
@@ -190,34 +188,16 @@ TEST(GeminiMindAddressTest, RefusesABaseAddressThatIsNoWebAddress) {
 }
 
 TEST(GeminiMindAddressTest, TransportFailuresPassUnchanged) {
-    std::string closed;
-    {
-        FakeModelApi gone;
-        closed = gone.baseUrl();
-    }
-    ScopedVariable base("KESTRUNE_GEMINI_URL", closed);
+    ScopedVariable base("KESTRUNE_GEMINI_URL", closedBaseUrl());
     CurlHttpClient http;
     GeminiMind gemini(http, "AIza-secret-key", "gemini-3.5-flash");
-    try {
-        gemini.complete("s", "[]", "[]", false, nullptr);
-        FAIL() << "answered";
-    } catch (const ServiceError&) {
-        FAIL() << "a transport failure became a ServiceError";
-    } catch (const KestruneError& error) {
-        EXPECT_EQ(std::string(error.sentence()).find("AIza-secret-key"), std::string::npos);
-    }
+    expectTransportFailureWithout([&] { gemini.complete("s", "[]", "[]", false, nullptr); }, "AIza-secret-key");
 }
 
 TEST_F(GeminiMindTest, CancellingEndsTheRoundInFlight) {
     FakeModelApi::Reply held = FakeModelApi::Reply::json(200, answer(json::array()));
     held.hold = true;
-    api_.reply(held);
-    auto flag = std::make_shared<std::atomic<bool>>(false);
-    std::thread canceller([&] {
-        if (api_.waitForRequests(1)) flag->store(true);
-    });
-    EXPECT_THROW(gemini_.complete("s", "[]", "[]", false, flag), Cancelled);
-    canceller.join();
+    expectCancelledInFlight(held, [&](const CancelFlag& flag) { gemini_.complete("s", "[]", "[]", false, flag); });
 }
 
 }  // namespace

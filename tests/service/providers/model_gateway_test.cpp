@@ -8,11 +8,10 @@
 
 #include "fakes/fake_clock.h"
 #include "fakes/fake_model_api.h"
-#include "fakes/scoped_variable.h"
+#include "fakes/provider_fixture.h"
 #include "fakes/service_failure.h"
 #include "fakes/temp_data_home.h"
 #include "platform/files.h"
-#include "platform/http_client.h"
 #include "service/providers/anthropic_mind.h"
 #include "service/providers/chatgpt_mind.h"
 #include "service/providers/gemini_mind.h"
@@ -187,13 +186,12 @@ TEST_F(ModelGatewayTest, ALedgerThatCannotBeWrittenLeavesTheCallAlone) {
 
 // The service's own chain: gateway over the routed provider over the four providers, with the
 // Gemini API played by the fake.
-class GatewayOverRoutedTest : public ModelGatewayTest {
+class GatewayOverRoutedTest : public ProviderFixture<ModelGatewayTest> {
 protected:
-    GatewayOverRoutedTest() { api_.replyAlways(FakeModelApi::Reply::json(200, {{"candidates", json::array({{{"content", {{"parts", json::array({{{"text", "hi"}}})}}}}})}})); }
+    GatewayOverRoutedTest() : ProviderFixture("KESTRUNE_GEMINI_URL") {
+        api_.replyAlways(FakeModelApi::Reply::json(200, {{"candidates", json::array({{{"content", {{"parts", json::array({{{"text", "hi"}}})}}}}})}}));
+    }
 
-    FakeModelApi api_;
-    ScopedVariable base_{"KESTRUNE_GEMINI_URL", api_.baseUrl()};
-    CurlHttpClient http_;
     GeminiMind gemini_{http_, "AIza-key", "gemini-3.5-flash"};
     OpenAIMind openAI_{http_, "", "gpt-4.1-mini"};
     AnthropicMind anthropic_{http_, "", "claude-sonnet-5"};

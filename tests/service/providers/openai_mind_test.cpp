@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "fakes/fake_model_api.h"
+#include "fakes/provider_fixture.h"
 #include "fakes/scoped_variable.h"
 #include "fakes/service_failure.h"
 #include "platform/http_client.h"
@@ -42,8 +41,10 @@ json toolCall(const std::string& id, const std::string& name, const std::string&
     return {{"id", id}, {"type", "function"}, {"function", {{"name", name}, {"arguments", arguments}}}};
 }
 
-class OpenAIMindTest : public testing::Test {
+class OpenAIMindTest : public ProviderFixture<> {
 protected:
+    OpenAIMindTest() : ProviderFixture("KESTRUNE_OPENAI_URL", "/") {}
+
     // The body that reaches the API for one round, answered with an empty message.
     json sent(const json& contents, const json& tools = json::array(), const std::string& model = "gpt-4.1-mini",
               bool fast = false) {
@@ -52,9 +53,6 @@ protected:
         return api_.requests().back().json;
     }
 
-    FakeModelApi api_;
-    ScopedVariable base_{"KESTRUNE_OPENAI_URL", api_.baseUrl() + "/"};
-    CurlHttpClient http_;
     OpenAIMind openAI_{http_, "sk-test-key", "gpt-4.1-mini"};
 };
 
@@ -311,34 +309,16 @@ TEST(OpenAIMindAddressTest, RefusesABaseAddressThatIsNoWebAddress) {
 }
 
 TEST(OpenAIMindAddressTest, TransportFailuresPassUnchangedWithoutTheKey) {
-    std::string closed;
-    {
-        FakeModelApi gone;
-        closed = gone.baseUrl();
-    }
-    ScopedVariable base("KESTRUNE_OPENAI_URL", closed);
+    ScopedVariable base("KESTRUNE_OPENAI_URL", closedBaseUrl());
     CurlHttpClient http;
     OpenAIMind openAI(http, "sk-secret-key", "gpt-4.1-mini");
-    try {
-        openAI.complete("s", "[]", "[]", false, nullptr);
-        FAIL() << "answered";
-    } catch (const ServiceError&) {
-        FAIL() << "a transport failure became a ServiceError";
-    } catch (const KestruneError& error) {
-        EXPECT_EQ(std::string(error.sentence()).find("sk-secret-key"), std::string::npos);
-    }
+    expectTransportFailureWithout([&] { openAI.complete("s", "[]", "[]", false, nullptr); }, "sk-secret-key");
 }
 
 TEST_F(OpenAIMindTest, CancellingEndsTheRoundInFlight) {
     FakeModelApi::Reply held = FakeModelApi::Reply::json(200, answer(json::object()));
     held.hold = true;
-    api_.reply(held);
-    auto flag = std::make_shared<std::atomic<bool>>(false);
-    std::thread canceller([&] {
-        if (api_.waitForRequests(1)) flag->store(true);
-    });
-    EXPECT_THROW(openAI_.complete("s", "[]", "[]", false, flag), Cancelled);
-    canceller.join();
+    expectCancelledInFlight(held, [&](const CancelFlag& flag) { openAI_.complete("s", "[]", "[]", false, flag); });
 }
 
 }  // namespace

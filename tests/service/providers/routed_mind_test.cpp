@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_model_api.h"
-#include "fakes/scoped_variable.h"
+#include "fakes/provider_fixture.h"
 #include "fakes/service_failure.h"
-#include "platform/http_client.h"
 #include "service/providers/anthropic_mind.h"
 #include "service/providers/chatgpt_mind.h"
 #include "service/providers/gemini_mind.h"
@@ -17,13 +16,12 @@ namespace {
 
 // The four providers as the service builds them, with the Gemini API played by the fake and no
 // OpenAI or Anthropic key, so every round that reaches those two says so without a request.
-class RoutedMindTest : public testing::Test {
+class RoutedMindTest : public ProviderFixture<> {
 protected:
-    RoutedMindTest() { api_.replyAlways(FakeModelApi::Reply::json(200, {{"candidates", nlohmann::json::array()}})); }
+    RoutedMindTest() : ProviderFixture("KESTRUNE_GEMINI_URL") {
+        api_.replyAlways(FakeModelApi::Reply::json(200, {{"candidates", nlohmann::json::array()}}));
+    }
 
-    FakeModelApi api_;
-    ScopedVariable base_{"KESTRUNE_GEMINI_URL", api_.baseUrl()};
-    CurlHttpClient http_;
     GeminiMind gemini_{http_, "AIza-key", "gemini-3.5-flash"};
     OpenAIMind openAI_{http_, "", "gpt-4.1-mini"};
     AnthropicMind anthropic_{http_, " \t", "claude-sonnet-5"};
