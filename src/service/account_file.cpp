@@ -55,9 +55,9 @@ std::optional<SessionTable> decodeSessions(const nlohmann::json& json) {
 }
 
 // The file replaced whole, owner-only, or left as it was.
-void replaceIgnoringFailure(const std::filesystem::path& file, const nlohmann::json& table) {
+void replaceIgnoringFailure(const std::filesystem::path& file, const std::string& text) {
     try {
-        Files::writeAtomically(file, JsonText::dump(table), Files::ownerOnlyFile);
+        Files::writeAtomically(file, text, Files::ownerOnlyFile);
     } catch (const KestruneError&) {
         // A failed save is ignored: the tables in memory stay ahead of the file until the next
         // save, and the atomic replacement leaves the old file whole meanwhile.
@@ -66,7 +66,7 @@ void replaceIgnoringFailure(const std::filesystem::path& file, const nlohmann::j
 
 }  // namespace
 
-void to_json(nlohmann::json& out, const StoredAccount& value) {
+void to_json(nlohmann::ordered_json& out, const StoredAccount& value) {
     out = {{"email", value.email}, {"salt", value.salt}, {"passwordHash", value.passwordHash}, {"kdf", value.kdf}};
 }
 
@@ -91,8 +91,8 @@ void AccountFile::save(const std::vector<StoredAccount>& accounts, const Session
     } catch (const KestruneError&) {
         // A folder that cannot be made fails the writes below, which are ignored in turn.
     }
-    replaceIgnoringFailure(directory / accountsName, nlohmann::json(accounts));
-    replaceIgnoringFailure(directory / sessionsName, nlohmann::json(sessions));
+    replaceIgnoringFailure(directory / accountsName, JsonText::dumpOrdered(nlohmann::ordered_json(accounts)));
+    replaceIgnoringFailure(directory / sessionsName, JsonText::dump(nlohmann::json(sessions)));
 }
 
 }  // namespace kestrune

@@ -19,7 +19,9 @@ struct StoredAccount {
     bool operator==(const StoredAccount&) const = default;
 };
 
-void to_json(nlohmann::json& out, const StoredAccount& value);
+// The keys in field order (email, salt, passwordHash, kdf), the order accounts.json holds them in;
+// they are not sorted.
+void to_json(nlohmann::ordered_json& out, const StoredAccount& value);
 // KestruneError on a missing or mistyped "email", "salt" or "passwordHash"; a missing "kdf" is "sha256".
 void from_json(const nlohmann::json& in, StoredAccount& value);
 
