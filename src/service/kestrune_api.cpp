@@ -57,7 +57,10 @@ std::string expiryText(double seconds) {
     return text;
 }
 
+// A decimal number as a whole, its sign written or not ("+1700000000.5" reads too).
 std::optional<double> expiryFrom(std::string_view text) {
+    // from_chars takes a minus sign only; one plus sign before the digits is taken off here.
+    if (text.starts_with('+') && !text.substr(1).starts_with('+') && !text.substr(1).starts_with('-')) text.remove_prefix(1);
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;

@@ -208,12 +208,14 @@ TEST_F(KestruneAPITest, ReadsSessionValuesOfEveryShape) {
         {"exponent", "a@b.c\t1.7000000005e9"},
         {"vanished", "gone@b.c\t9999999999.0"},   // live, but of an account that is not there
         {"trailing", "a@b.c\t1700000001.0x"},     // not a number as a whole: never expires
+        {"signed", "a@b.c\t+1700000001.0"},       // a plus sign is part of a decimal
+        {"twoSigns", "a@b.c\t+-1700000001.0"},    // two signs are not: never expires
     }.dump());
     auto api = makeAPI();
     struct Case { const char* token; bool live; };
     const Case cases[] = {
         {"bare", true}, {"word", true}, {"doubled", true}, {"empty", false}, {"tabs", false}, {"ended", false},
-        {"integral", true}, {"exponent", true}, {"vanished", false}, {"trailing", true},
+        {"integral", true}, {"exponent", true}, {"vanished", false}, {"trailing", true}, {"signed", true}, {"twoSigns", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.token);
@@ -227,8 +229,8 @@ TEST_F(KestruneAPITest, ReadsSessionValuesOfEveryShape) {
 
     // Years later the sessions without a usable expiry still stand; the dated ones are gone.
     clock.advance(std::chrono::hours(24 * 365 * 10));
-    for (const auto* token : {"bare", "word", "doubled", "trailing"}) EXPECT_EQ(api->account(token).email, "a@b.c") << token;
-    for (const auto* token : {"integral", "exponent"}) expectFailure([&] { api->account(token); }, signInSentence, 401);
+    for (const auto* token : {"bare", "word", "doubled", "trailing", "twoSigns"}) EXPECT_EQ(api->account(token).email, "a@b.c") << token;
+    for (const auto* token : {"integral", "exponent", "signed"}) expectFailure([&] { api->account(token); }, signInSentence, 401);
 }
 
 TEST_F(KestruneAPITest, UpgradesALegacyDigestAtTheNextSignIn) {
