@@ -16,14 +16,10 @@
 
 #include "fakes/fake_model_api.h"
 #include "fakes/scoped_variable.h"
+#include "fakes/service_minds.h"
 #include "platform/clock.h"
 #include "platform/http_client.h"
-#include "service/providers/anthropic_mind.h"
-#include "service/providers/chatgpt_mind.h"
-#include "service/providers/gemini_mind.h"
 #include "service/providers/model_gateway.h"
-#include "service/providers/openai_mind.h"
-#include "service/providers/routed_mind.h"
 
 namespace kestrune {
 namespace {
@@ -99,12 +95,8 @@ struct Chain {
     CurlHttpClient http;
     SystemClock clock;
     const std::filesystem::path folder = freshFolder();
-    GeminiMind gemini{http, "AIza-bench-key", "gemini-3.5-flash"};
-    OpenAIMind openAI{http, "", "gpt-4.1-mini"};
-    AnthropicMind anthropic{http, "", "claude-sonnet-5"};
-    ChatGPTMind chatGPT{http, "", "gpt-6.1-sol"};
-    RoutedMind routed{gemini, openAI, anthropic, chatGPT};
-    ModelGateway gateway{routed, folder, clock};
+    ServiceMinds minds{http, {.gemini = "AIza-bench-key"}};
+    ModelGateway gateway{minds.routed, folder, clock};
 };
 
 // Each iteration runs one direct round and one gateway round back to back, so both meet the same
@@ -114,7 +106,7 @@ void BM_DirectThenGateway(benchmark::State& state) {
     const Conversation c = conversation(static_cast<std::size_t>(state.range(0)));
     std::vector<double> direct, gateway, added;
     for (auto _ : state) {
-        const double plain = timed([&] { return chain.gemini.complete(c.system, c.contents, c.tools, false, nullptr); });
+        const double plain = timed([&] { return chain.minds.gemini.complete(c.system, c.contents, c.tools, false, nullptr); });
         const double guarded = timed([&] {
             const MindChoice choice = chain.gateway.select("gemini-3.5-flash", "gemini", "");
             return chain.gateway.complete(choice, c.system, c.contents, c.tools, false, nullptr);

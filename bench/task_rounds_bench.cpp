@@ -20,18 +20,14 @@
 #include "fakes/fake_model_api.h"
 #include "fakes/raw_http.h"
 #include "fakes/scoped_variable.h"
+#include "fakes/service_minds.h"
 #include "fakes/service_requests.h"
 #include "platform/clock.h"
 #include "platform/http_client.h"
 #include "service/cloud_server.h"
 #include "service/kestrune_api.h"
 #include "service/launch_store.h"
-#include "service/providers/anthropic_mind.h"
-#include "service/providers/chatgpt_mind.h"
-#include "service/providers/gemini_mind.h"
 #include "service/providers/model_gateway.h"
-#include "service/providers/openai_mind.h"
-#include "service/providers/routed_mind.h"
 
 namespace kestrune {
 namespace {
@@ -81,12 +77,8 @@ struct Service {
     ScopedVariable base{"KESTRUNE_GEMINI_URL", model.baseUrl()};
     CurlHttpClient http;
     SystemClock clock;
-    GeminiMind gemini{http, "AIza-bench-key", "gemini-3.5-flash"};
-    OpenAIMind openAI{http, "", "gpt-4.1-mini"};
-    AnthropicMind anthropic{http, "", "claude-sonnet-5"};
-    ChatGPTMind chatGPT{http, "", "gpt-6.1-sol"};
-    RoutedMind routed{gemini, openAI, anthropic, chatGPT};
-    ModelGateway gateway{routed, folder / "KestruneCloud", clock};
+    ServiceMinds minds{http, {.gemini = "AIza-bench-key"}};
+    ModelGateway gateway{minds.routed, folder / "KestruneCloud", clock};
     KestruneAPI api{folder / "KestruneCloud", gateway, "Gemini 3.5 Flash", clock};
     LaunchStore launch{folder / "KestruneCloud"};
     CloudServer server{api, 0, &launch};
@@ -181,7 +173,7 @@ void BM_RoundOverTheModel(benchmark::State& state) {
     std::vector<double> model, through, added;
     bool failed = false;
     for (auto _ : state) {
-        const double plain = timed([&] { return running.gemini.complete(direct.system, direct.contents, direct.tools, false, nullptr); });
+        const double plain = timed([&] { return running.minds.gemini.complete(direct.system, direct.contents, direct.tools, false, nullptr); });
         const double served = timed([&] { return failed = !client.round() || failed; });
         model.push_back(plain);
         through.push_back(served);

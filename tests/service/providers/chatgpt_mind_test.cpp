@@ -10,14 +10,10 @@
 #include "fakes/provider_fixture.h"
 #include "fakes/scoped_variable.h"
 #include "fakes/service_failure.h"
+#include "fakes/service_minds.h"
 #include "fakes/temp_data_home.h"
 #include "platform/files.h"
-#include "platform/http_client.h"
-#include "service/providers/anthropic_mind.h"
-#include "service/providers/gemini_mind.h"
 #include "service/providers/model_gateway.h"
-#include "service/providers/openai_mind.h"
-#include "service/providers/routed_mind.h"
 #include "service/service_error.h"
 
 namespace kestrune {
@@ -219,26 +215,21 @@ TEST_F(ChatGPTMindTest, CancellingIsNotAFailureToAnswer) {
         expectCancelledInFlight(reply, [&](const CancelFlag& flag) { run("tok", kContents, false, flag); });
 }
 
-TEST(ChatGPTMindLedgerTest, TheTokenStaysOutOfTheLedger) {
-    TempDataHome home;
-    FakeModelApi api;
-    ScopedVariable base("KESTRUNE_CHATGPT_URL", api.baseUrl());
-    CurlHttpClient http;
-    FakeClock clock;
-    GeminiMind gemini(http, "", "gemini-3.5-flash");
-    OpenAIMind openAI(http, "", "gpt-4.1-mini");
-    AnthropicMind anthropic(http, "", "claude-sonnet-5");
-    ChatGPTMind chatGPT(http, "", "gpt-6.1-sol");
-    RoutedMind routed(gemini, openAI, anthropic, chatGPT);
-    const auto folder = home.root() / "KestruneCloud";
-    ModelGateway gateway(routed, folder, clock);
+class ChatGPTMindLedgerTest : public ChatGPTMindTest {};
 
-    api.reply(Reply::events({completed(json::array())}, Framing::length));
-    api.reply(Reply::text(401, "token sk-live-123 expired"));
+TEST_F(ChatGPTMindLedgerTest, TheTokenStaysOutOfTheLedger) {
+    TempDataHome home;
+    FakeClock clock;
+    ServiceMinds minds(http_, {});
+    const auto folder = home.root() / "KestruneCloud";
+    ModelGateway gateway(minds.routed, folder, clock);
+
+    api_.reply(Reply::events({completed(json::array())}, Framing::length));
+    api_.reply(Reply::text(401, "token sk-live-123 expired"));
     EXPECT_EQ(gateway.complete(gateway.select("", "chatgpt", "sk-live-123"), "s", "[]", "[]", false, nullptr).parts, "[]");
     EXPECT_EQ(serviceFailure([&] { gateway.complete(gateway.select("o9", "chatgpt", "sk-live-123"), "s", "[]", "[]", false, nullptr); }),
               ServiceError("ChatGPT signed this Mac out. Connect again in Settings.", 400));
-    EXPECT_EQ(api.requests().at(1).json["model"], "o9");
+    EXPECT_EQ(api_.requests().at(1).json["model"], "o9");
 
     const auto ledger = Files::read(folder / "model-ledger.jsonl");
     ASSERT_TRUE(ledger);

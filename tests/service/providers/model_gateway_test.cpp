@@ -10,12 +10,9 @@
 #include "fakes/fake_model_api.h"
 #include "fakes/provider_fixture.h"
 #include "fakes/service_failure.h"
+#include "fakes/service_minds.h"
 #include "fakes/temp_data_home.h"
 #include "platform/files.h"
-#include "service/providers/anthropic_mind.h"
-#include "service/providers/chatgpt_mind.h"
-#include "service/providers/gemini_mind.h"
-#include "service/providers/openai_mind.h"
 #include "service/service_error.h"
 
 namespace kestrune {
@@ -192,12 +189,8 @@ protected:
         api_.replyAlways(FakeModelApi::Reply::json(200, {{"candidates", json::array({{{"content", {{"parts", json::array({{{"text", "hi"}}})}}}}})}}));
     }
 
-    GeminiMind gemini_{http_, "AIza-key", "gemini-3.5-flash"};
-    OpenAIMind openAI_{http_, "", "gpt-4.1-mini"};
-    AnthropicMind anthropic_{http_, "", "claude-sonnet-5"};
-    ChatGPTMind chatGPT_{http_, "", "gpt-6.1-sol"};
-    RoutedMind routed_{gemini_, openAI_, anthropic_, chatGPT_};
-    ModelGateway service_{routed_, folder_, clock_};
+    ServiceMinds minds_{http_, {.gemini = "AIza-key"}};
+    ModelGateway service_{minds_.routed, folder_, clock_};
 };
 
 TEST_F(GatewayOverRoutedTest, NamesTheRoundsProviderAndModelInEveryLine) {
@@ -231,7 +224,7 @@ TEST_F(GatewayOverRoutedTest, NamesTheRoundsProviderAndModelInEveryLine) {
 }
 
 TEST_F(GatewayOverRoutedTest, ABareGeminiProviderTakesOnlyGeminiModels) {
-    ModelGateway bare(gemini_, folder_, clock_);
+    ModelGateway bare(minds_.gemini, folder_, clock_);
     EXPECT_EQ(bare.select(" gemini-2.5-pro ", "openai", "tok"), (MindChoice{"gemini", "gemini-2.5-pro", "", std::nullopt}));
     EXPECT_EQ(bare.select("gpt-4o", "openai", "tok"), (MindChoice{"gemini", "gemini-3.5-flash", "", std::nullopt}));
     bare.complete(bare.select("gemini-2.5-pro", "", ""), "s", "[]", "[]", false, nullptr);

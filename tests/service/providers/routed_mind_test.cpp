@@ -5,10 +5,7 @@
 #include "fakes/fake_model_api.h"
 #include "fakes/provider_fixture.h"
 #include "fakes/service_failure.h"
-#include "service/providers/anthropic_mind.h"
-#include "service/providers/chatgpt_mind.h"
-#include "service/providers/gemini_mind.h"
-#include "service/providers/openai_mind.h"
+#include "fakes/service_minds.h"
 #include "service/service_error.h"
 
 namespace kestrune {
@@ -22,11 +19,8 @@ protected:
         api_.replyAlways(FakeModelApi::Reply::json(200, {{"candidates", nlohmann::json::array()}}));
     }
 
-    GeminiMind gemini_{http_, "AIza-key", "gemini-3.5-flash"};
-    OpenAIMind openAI_{http_, "", "gpt-4.1-mini"};
-    AnthropicMind anthropic_{http_, " \t", "claude-sonnet-5"};
-    ChatGPTMind chatGPT_{http_, "", "gpt-6.1-sol"};
-    RoutedMind routed_{gemini_, openAI_, anthropic_, chatGPT_};
+    ServiceMinds minds_{http_, {.gemini = "AIza-key", .anthropic = " \t"}};
+    RoutedMind& routed_ = minds_.routed;
 };
 
 TEST_F(RoutedMindTest, ChoosesByVendorAndModel) {

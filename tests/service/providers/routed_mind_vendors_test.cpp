@@ -7,11 +7,8 @@
 
 #include "fakes/fake_model_api.h"
 #include "fakes/scoped_variable.h"
+#include "fakes/service_minds.h"
 #include "platform/http_client.h"
-#include "service/providers/anthropic_mind.h"
-#include "service/providers/chatgpt_mind.h"
-#include "service/providers/gemini_mind.h"
-#include "service/providers/openai_mind.h"
 #include "service/service_error.h"
 
 namespace kestrune {
@@ -40,11 +37,8 @@ protected:
     ScopedVariable anthropicBase_{"KESTRUNE_ANTHROPIC_URL", anthropicApi_.baseUrl()};
     ScopedVariable chatGPTBase_{"KESTRUNE_CHATGPT_URL", chatGPTApi_.baseUrl()};
     CurlHttpClient http_;
-    GeminiMind gemini_{http_, "AIza-key", "gemini-3.5-flash"};
-    OpenAIMind openAI_{http_, "sk-key", "gpt-4.1-mini"};
-    AnthropicMind anthropic_{http_, "sk-ant-key", "claude-sonnet-5"};
-    ChatGPTMind chatGPT_{http_, "", "gpt-6.1-sol"};
-    RoutedMind routed_{gemini_, openAI_, anthropic_, chatGPT_};
+    ServiceMinds minds_{http_, {.gemini = "AIza-key", .openAI = "sk-key", .anthropic = "sk-ant-key"}};
+    RoutedMind& routed_ = minds_.routed;
 };
 
 TEST_F(RoutedMindVendorsTest, EachVendorReachesItsOwnApiWithTheRoundsModel) {
