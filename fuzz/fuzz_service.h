@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kestrune {
+class CloudServer;
+}
+
+// The service as main() wires it, over a scratch data folder, for the request fuzzer. It is built
+// in a file of its own because the HTTP client's request record and the service's request reader
+// share the name HttpRequest.
+namespace kestrune::FuzzService {
+
+// The text of a file outside the site folder, which a link inside it points to: no reply may carry it.
+inline constexpr std::string_view secretText = "kestrune fuzz secret outside the site";
+
+struct Live {
+    const CloudServer& server;
+    std::string token;  // a live session of the local account
+};
+
+// Built on first use and never destroyed: the fuzzer may end the process from any thread.
+const Live& get();
+
+}  // namespace kestrune::FuzzService

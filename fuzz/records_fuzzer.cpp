@@ -1,0 +1,208 @@
+// Feeds arbitrary bytes to the readers of the files the service and the assistant keep and of the
+// records that travel between them. The first byte picks the reader; the rest is the file or the
+// JSON text. Beyond not crashing, each reader is held to what its callers rely on:
+// - a record that reads is written back by its own writer into JSON that reads as the same record;
+// - a stored file that reads is saved and read again unchanged, and one that does not read is
+//   never destroyed: its bytes are still in the folder after the next save.
+
+#include "fuzz_check.h"
+
+#include "core/model/account_standing.h"
+#include "core/model/cloud_call.h"
+#include "core/model/cloud_reply.h"
+#include "core/model/cloud_result.h"
+#include "core/model/json_fields.h"
+#include "core/model/undo_record.h"
+#include "core/release/activity_event.h"
+#include "core/release/launch_records.h"
+#include "core/release/release_event.h"
+#include "core/release/release_log.h"
+#include "core/release/release_record.h"
+#include "platform/base64.h"
+#include "platform/files.h"
+#include "platform/json_text.h"
+#include "platform/kestrune_error.h"
+#include "service/account_file.h"
+#include "service/body_readers.h"
+#include "service/launch_store.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace kestrune;
+using FuzzCheck::fail;
+using FuzzCheck::require;
+
+namespace {
+
+// An empty folder for one input.
+const std::filesystem::path& freshFolder() {
+    static const auto root = FuzzCheck::scratchFolder();
+    static const auto folder = root / "files";
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// Whether some file in the folder holds exactly these bytes.
+bool kept(const std::filesystem::path& folder, std::string_view bytes) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.is_regular_file() && Files::read(entry.path()) == bytes) return true;
+    return false;
+}
+
+std::optional<nlohmann::json> parsed(std::string_view text) {
+    return JsonText::parse(text);
+}
+
+// Reads a record; when it reads, writes it and reads the written JSON back, which must give the
+// same record. Only KestruneError may leave a reader.
+template <class Record>
+void roundTrip(std::string_view text) {
+    const auto json = parsed(text);
+    if (!json) return;
+    Record first;
+    try {
+        first = JsonFields::decode<Record>(*json);
+    } catch (const KestruneError&) {
+        return;  // refused with a sentence: the reader did its job
+    }
+    const auto written = JsonText::dump(nlohmann::json(first));
+    const auto again = parsed(written);
+    require(again.has_value(), "A record's own JSON does not parse.", written);
+    try {
+        require(JsonFields::decode<Record>(*again) == first, "A record reads back as another.", written);
+    } catch (const KestruneError& error) {
+        fail("A record's own JSON does not read back.", std::string(error.what()) + "\n" + written);
+    }
+}
+
+// The host context of a task, as the route reads it from a request and the client writes it: the
+// written context reads as the same one, less the document text, which never leaves the Mac.
+void hostRoundTrip(std::string_view text) {
+    const auto json = parsed(text);
+    if (!json) return;
+    auto first = BodyReaders::host(*json);
+    first.documentText.reset();
+    const auto written = JsonText::dump(first.contextObject());
+    const auto again = parsed(written);
+    require(again.has_value(), "A context's own JSON does not parse.", written);
+    require(BodyReaders::host(*again) == first, "A context reads back as another.", written);
+}
+
+void resultsRoundTrip(std::string_view text) {
+    const auto json = parsed(text);
+    if (!json) return;
+    const auto first = BodyReaders::results(*json);
+    const auto written = JsonText::dump(nlohmann::json{{"results", first}});
+    const auto again = parsed(written);
+    require(again.has_value() && BodyReaders::results(*again) == first, "Tool results read back as others.", written);
+}
+
+// accounts.json or sessions.json as the service finds it at start.
+void accountFile(std::string_view bytes, const char* name) {
+    const auto& folder = freshFolder();
+    Files::writeAtomically(folder / name, bytes);
+    const auto tables = AccountFile::load(folder);
+    require(kept(folder, bytes), "Reading the account files lost one of them.", bytes);
+    if (!std::filesystem::exists(folder / name)) {
+        require(tables.accounts.empty() && tables.sessions.empty(), "An unreadable account file read as records.", bytes);
+        return;
+    }
+    AccountFile::save(tables.accounts, tables.sessions, folder);
+    const auto again = AccountFile::load(folder);
+    require(again.accounts == tables.accounts && again.sessions == tables.sessions, "The account files changed in a save.", bytes);
+}
+
+// Whether the launch store's file decodes, by the documented form of each file.
+bool launchFileReads(const std::string& name, std::string_view bytes) {
+    const auto json = parsed(bytes);
+    if (!json) return false;
+    try {
+        if (name == "update.json") {
+            (void)JsonFields::decode<UpdatePolicy>(*json);
+        } else if (name == "install-keys.json") {
+            for (const auto& [id, text] : JsonFields::decode<std::map<std::string, std::string>>(*json)) {
+                const auto key = Base64::decode(text);
+                if (!key || key->size() != 32) return false;
+            }
+        } else {
+            if (!json->is_array()) return false;
+            for (const auto& element : *json) {
+                if (name == "waitlist.json") (void)JsonFields::decode<WaitlistEntry>(element);
+                else (void)JsonFields::decode<InstallRecord>(element);
+            }
+        }
+    } catch (const KestruneError&) {
+        return false;
+    }
+    return true;
+}
+
+// One of the launch store's files as the service finds it at start, then one sign-up saved.
+void launchFile(std::string_view bytes, const std::string& name) {
+    const auto& folder = freshFolder();
+    Files::writeAtomically(folder / name, bytes);
+    std::vector<WaitlistEntry> waitlist;
+    std::vector<InstallRecord> installs;
+    std::optional<UpdatePolicy> policy;
+    {
+        LaunchStore store(folder);
+        waitlist = store.waitlist();
+        installs = store.installList();
+        policy = store.policy();
+        const auto joined = store.join("fuzz@example.com", "fuzz", std::chrono::system_clock::time_point{});
+        if (!joined.already) waitlist.insert(waitlist.begin(), joined.entry);
+    }
+    if (!launchFileReads(name, bytes)) require(kept(folder, bytes), "A save destroyed an unreadable launch file.", bytes);
+    LaunchStore again(folder);
+    require(again.waitlist() == waitlist && again.installList() == installs && again.policy() == policy,
+            "The launch files changed in a save.", bytes);
+}
+
+// events.jsonl of the assistant: every line that reads, and each such event round-trips.
+void eventLog(std::string_view bytes) {
+    const auto& folder = freshFolder();
+    Files::writeAtomically(folder / "events.jsonl", bytes);
+    for (const auto& event : ReleaseLog::load(folder)) {
+        const auto written = JsonText::dump(nlohmann::json(event));
+        const auto again = parsed(written);
+        require(again && JsonFields::decode<ReleaseEvent>(*again) == event, "A logged event reads back as another.", written);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const std::function<void(std::string_view)> readers[] = {
+        [](std::string_view bytes) { accountFile(bytes, "accounts.json"); },
+        [](std::string_view bytes) { accountFile(bytes, "sessions.json"); },
+        [](std::string_view bytes) { launchFile(bytes, "waitlist.json"); },
+        [](std::string_view bytes) { launchFile(bytes, "installs.json"); },
+        [](std::string_view bytes) { launchFile(bytes, "update.json"); },
+        [](std::string_view bytes) { launchFile(bytes, "install-keys.json"); },
+        eventLog,
+        roundTrip<WaitlistEntry>,
+        roundTrip<InstallRecord>,
+        roundTrip<UpdatePolicy>,
+        roundTrip<UpdateNotice>,
+        roundTrip<CloudReply>,
+        roundTrip<CloudResult>,
+        roundTrip<CloudCall>,
+        roundTrip<AccountStanding>,
+        roundTrip<UndoRecord>,
+        roundTrip<ReleaseRecord>,
+        roundTrip<ReleaseEvent>,
+        roundTrip<ActivityEvent>,
+        hostRoundTrip,
+        resultsRoundTrip,
+    };
+    readers[data[0] % std::size(readers)](text);
+    return 0;
+}
