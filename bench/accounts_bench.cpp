@@ -6,13 +6,13 @@
 
 #include "platform/clock.h"
 #include "fakes/scripted_mind.h"
+#include "bench_support.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -33,9 +33,7 @@ std::string emailOf(int index) { return "user" + std::to_string(index) + "@examp
 class Fixture {
 public:
     explicit Fixture(int accounts) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestrune-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        folder_ = pattern;
+        folder_ = kestrune::BenchSupport::freshFolder();
         api_ = std::make_unique<KestruneAPI>(folder_ / "KestruneCloud", mind_, "Gemini 3.5 Flash", clock_);
         for (int i = 0; i < accounts; ++i) tokens_.push_back(api_->join(emailOf(i), password).token);
     }

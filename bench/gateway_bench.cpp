@@ -5,15 +5,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "bench_support.h"
 #include "fakes/fake_model_api.h"
 #include "fakes/scoped_variable.h"
 #include "fakes/service_minds.h"
@@ -25,6 +23,10 @@ namespace kestrune {
 namespace {
 
 using nlohmann::json;
+using BenchSupport::freshFolder;
+using BenchSupport::spread;
+using BenchSupport::Spread;
+using BenchSupport::timed;
 
 // A conversation the size of a busy task: a long system text, thirteen declarations, an opening
 // turn, a model turn with a call, a tool result of 6,000 characters and, when `imageBytes` is not
@@ -53,29 +55,6 @@ Conversation conversation(std::size_t imageBytes) {
     c.contents = contents.dump();
     c.tools = tools.dump();
     return c;
-}
-
-std::filesystem::path freshFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrune-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    return pattern;
-}
-
-struct Spread {
-    double median = 0, p99 = 0;
-};
-
-Spread spread(std::vector<double> micros) {
-    if (micros.empty()) return {};
-    std::sort(micros.begin(), micros.end());
-    return {micros[micros.size() / 2], micros[std::min(micros.size() - 1, micros.size() * 99 / 100)]};
-}
-
-template <class Round>
-double timed(Round&& round) {
-    const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(round());
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
 }
 
 json modelAnswer() {

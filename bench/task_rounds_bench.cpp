@@ -6,8 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -16,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench_support.h"
 #include "core/planning/prompt.h"
 #include "fakes/fake_model_api.h"
 #include "fakes/raw_http.h"
@@ -33,14 +32,12 @@ namespace kestrune {
 namespace {
 
 using nlohmann::json;
+using BenchSupport::freshFolder;
+using BenchSupport::spread;
+using BenchSupport::Spread;
+using BenchSupport::timed;
 
 constexpr int resumesPerTask = 8;  // then the task is finished and a new one started, so its conversation stays small
-
-std::filesystem::path freshFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrune-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    return pattern;
-}
 
 json modelAnswer() {
     return {{"candidates",
@@ -127,23 +124,6 @@ void BM_TaskRounds(benchmark::State& state) {
             break;
         }
     state.SetItemsProcessed(state.iterations());
-}
-
-struct Spread {
-    double median = 0, p99 = 0;
-};
-
-Spread spread(std::vector<double> micros) {
-    if (micros.empty()) return {};
-    std::sort(micros.begin(), micros.end());
-    return {micros[micros.size() / 2], micros[std::min(micros.size() - 1, micros.size() * 99 / 100)]};
-}
-
-template <class Round>
-double timed(Round&& round) {
-    const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(round());
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The request a mid-task round sends: the system text and declarations of the context, and a
