@@ -1,7 +1,5 @@
 #include "service/providers/gemini_mind.h"
 
-#include <chrono>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/http_client.h"
@@ -122,25 +120,13 @@ MindOutput GeminiMind::completeWith(std::string_view model, std::string_view sys
     // The key travels in a header only: a key in the URL would end up in every log of every hop.
     if (apiKey_.empty() || !ProviderRequest::usableSecret(apiKey_)) throw ServiceError("The Gemini API key is missing.", 400);
     const auto decoded = ProviderRequest::decoded(contents, tools);
-
-    HttpRequest request;
-    request.method = "POST";
-    request.url = baseUrl_ + "/v1beta/models/" + encodedSegment(isOnePathSegment(model) ? model : model_) + ":generateContent";
-    if (!ProviderRequest::isWebUrl(request.url)) throw ServiceError("The model URL is invalid.", 400);
-    request.headers = {{"Content-Type", "application/json"}, {"x-goog-api-key", apiKey_}};
-    request.body = JsonText::dump(requestBody(system, decoded.contents, decoded.tools, fast));
-    request.timeout = std::chrono::seconds(90);
-    request.cancel = cancel;
-    const HttpResponse response = http_.send(request);
-
-    nlohmann::json reply = JsonText::parse(response.body).value_or(nlohmann::json::object());
-    if (!reply.is_object()) reply = nlohmann::json::object();
-    if (response.status >= 200 && response.status <= 299) return MindOutput{JsonText::dump(replyParts(reply))};
-    if (response.status == 401 || response.status == 403) throw ServiceError("The Gemini API key was rejected.", 400);
-    if (response.status == 402 || response.status == 429)
-        throw ServiceError("The model account has no credits left, so Kestrune can't decide this edit.", 400);
-    // The API's own words go to the user; should they ever quote the key, it is masked first.
-    throw ServiceError(ProviderRequest::withoutSecret(ProviderRequest::errorMessage(reply).value_or("The model didn't answer."), apiKey_), 400);
+    const std::string url =
+        baseUrl_ + "/v1beta/models/" + encodedSegment(isOnePathSegment(model) ? model : model_) + ":generateContent";
+    const auto body = requestBody(system, decoded.contents, decoded.tools, fast);
+    const HttpHeaders headers = {{"Content-Type", "application/json"}, {"x-goog-api-key", apiKey_}};
+    // Gemini's no-credits sentence speaks of the model account rather than naming Gemini.
+    const auto reply = ProviderRequest::post(http_, url, body, headers, "Gemini", cancel, apiKey_, "model");
+    return MindOutput{JsonText::dump(replyParts(reply))};
 }
 
 }  // namespace kestrune

@@ -37,7 +37,7 @@ ProviderRequest::Decoded ProviderRequest::decoded(std::string_view contents, std
 
 nlohmann::json ProviderRequest::post(HttpClient& http, const std::string& url, const nlohmann::json& body,
                                      const HttpHeaders& headers, std::string_view provider, const CancelFlag& cancel,
-                                     std::string_view secret) {
+                                     std::string_view secret, std::string_view account) {
     if (!isWebUrl(url)) throw ServiceError("The model URL is invalid.", 400);
     HttpRequest request;
     request.method = "POST";
@@ -53,8 +53,10 @@ nlohmann::json ProviderRequest::post(HttpClient& http, const std::string& url, c
     if (response.status >= 200 && response.status <= 299) return reply;
     const std::string name(provider);
     if (response.status == 401 || response.status == 403) throw ServiceError("The " + name + " API key was rejected.", 400);
-    if (response.status == 402 || response.status == 429)
-        throw ServiceError("The " + name + " account has no credits left, so Kestrune can't decide this edit.", 400);
+    if (response.status == 402 || response.status == 429) {
+        const std::string holder = account.empty() ? name : std::string(account);
+        throw ServiceError("The " + holder + " account has no credits left, so Kestrune can't decide this edit.", 400);
+    }
     // The API's own words go to the user, so a key they quote back is masked first.
     throw ServiceError(withoutSecret(errorMessage(reply).value_or("The model didn't answer."), secret), 400);
 }

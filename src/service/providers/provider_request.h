@@ -30,10 +30,12 @@ Decoded decoded(std::string_view contents, std::string_view tools);
 // ServiceError (400): the rejected-key sentence for 401 and 403, the no-credits sentence for 402
 // and 429, else the API's error message or "The model didn't answer."; an unusable URL with "The
 // model URL is invalid.". Transport failures and Cancelled pass unchanged. `provider` names the
-// API in the sentences ("OpenAI"); `secret`, the key the caller sent, is masked as "[SECRET]"
-// should the API's message quote it.
+// API in the sentences ("OpenAI"), and `account` the account in the no-credits one when that
+// differs; `secret`, the key the caller sent, is masked as "[SECRET]" should the API's message
+// quote it.
 nlohmann::json post(HttpClient& http, const std::string& url, const nlohmann::json& body, const HttpHeaders& headers,
-                    std::string_view provider, const CancelFlag& cancel, std::string_view secret = {});
+                    std::string_view provider, const CancelFlag& cancel, std::string_view secret = {},
+                    std::string_view account = {});
 
 // The API's own words, with the key the caller sent masked as "[SECRET]" wherever they quote it.
 // The key is looked for without the blanks around it; a key of blanks masks nothing, since
