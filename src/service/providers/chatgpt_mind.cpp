@@ -24,7 +24,7 @@ MindOutput ChatGPTMind::complete(std::string_view system, std::string_view conte
 MindOutput ChatGPTMind::completeWith(std::string_view accessToken, std::string_view model, std::string_view system,
                                      std::string_view contents, std::string_view tools, bool, const CancelFlag& cancel) {
     // A token that would split the header line is as good as none; the user can only connect again.
-    if (Text::trim(accessToken).empty() || !ProviderRequest::usableSecret(accessToken))
+    if (!ProviderRequest::presentSecret(accessToken))
         throw ServiceError("Connect ChatGPT in Settings.", 400);
     const auto decoded = ProviderRequest::decoded(contents, tools);
 

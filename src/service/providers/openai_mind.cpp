@@ -2,7 +2,6 @@
 
 #include "platform/http_client.h"
 #include "platform/json_text.h"
-#include "platform/text.h"
 #include "service/providers/openai_wire.h"
 #include "service/providers/provider_request.h"
 #include "service/service_error.h"
@@ -23,7 +22,7 @@ MindOutput OpenAIMind::complete(std::string_view system, std::string_view conten
 MindOutput OpenAIMind::completeWith(std::string_view model, std::string_view system, std::string_view contents,
                                     std::string_view tools, bool fast, const CancelFlag& cancel) {
     // A key with a line break would split the Authorization header, so it counts as no key at all.
-    if (Text::trim(apiKey_).empty() || !ProviderRequest::usableSecret(apiKey_))
+    if (!ProviderRequest::presentSecret(apiKey_))
         throw ServiceError("The OpenAI API key is missing.", 400);
     const auto decoded = ProviderRequest::decoded(contents, tools);
     const auto body = OpenAIWire::body(system, decoded.contents, decoded.tools, model, fast);

@@ -91,4 +91,8 @@ bool ProviderRequest::usableSecret(std::string_view secret) {
     return secret.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
+bool ProviderRequest::presentSecret(std::string_view secret) {
+    return !Text::trim(secret).empty() && usableSecret(secret);
+}
+
 }  // namespace kestrune

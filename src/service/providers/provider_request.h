@@ -51,5 +51,7 @@ std::string baseUrl(const std::string& variable, std::string_view builtIn);
 // False for a key or token that holds a line feed, a carriage return or a NUL: it could not go
 // into a header without splitting it, so it counts as no key at all.
 bool usableSecret(std::string_view secret);
+// Whether a key or token counts as given: not blank (white space only) and a usableSecret.
+bool presentSecret(std::string_view secret);
 
 }  // namespace kestrune::ProviderRequest

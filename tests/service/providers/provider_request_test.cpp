@@ -144,6 +144,12 @@ TEST(ProviderSettingsTest, SecretsWithLineBreaksOrNulAreUnusable) {
     EXPECT_FALSE(ProviderRequest::usableSecret("key\n"));
     EXPECT_FALSE(ProviderRequest::usableSecret("key\rX-Other: 1"));
     EXPECT_FALSE(ProviderRequest::usableSecret(std::string("ke\0y", 4)));
+
+    // A present secret is a usable one that is not blank.
+    EXPECT_TRUE(ProviderRequest::presentSecret(" sk-key "));
+    EXPECT_FALSE(ProviderRequest::presentSecret(""));
+    EXPECT_FALSE(ProviderRequest::presentSecret(" \t\n"));
+    EXPECT_FALSE(ProviderRequest::presentSecret("sk\n"));
 }
 
 }  // namespace
