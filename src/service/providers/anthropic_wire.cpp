@@ -11,21 +11,6 @@ namespace {
 
 using nlohmann::json;
 
-// The numbering of calls runs through the whole conversation; the pending ids are those of the
-// latest model turn, which the next user turn's responses answer in order.
-struct CallIds {
-    int counter = 0;
-    std::vector<std::string> pending;
-
-    std::string next() {
-        pending.push_back("call_" + std::to_string(++counter));
-        return pending.back();
-    }
-    std::string answering(std::size_t position) const {
-        return position < pending.size() ? pending[position] : "call_missing_" + std::to_string(position);
-    }
-};
-
 json textBlock(const json& part) {
     return {{"type", "text"}, {"text", part["text"]}};
 }
@@ -35,7 +20,7 @@ bool hasText(const json& part) {
     return WireFields::isText(text) && !text->get_ref<const std::string&>().empty();
 }
 
-json modelBlocks(const json& turn, CallIds& ids) {
+json modelBlocks(const json& turn, WireFields::CallIds& ids) {
     ids.pending.clear();
     json blocks = json::array();
     for (const auto& part : WireFields::objects(turn, "parts")) {
@@ -53,7 +38,7 @@ json modelBlocks(const json& turn, CallIds& ids) {
     return blocks;
 }
 
-json userBlocks(const json& turn, const CallIds& ids) {
+json userBlocks(const json& turn, const WireFields::CallIds& ids) {
     std::size_t position = 0;
     json blocks = json::array();
     for (const auto& part : WireFields::objects(turn, "parts")) {
@@ -92,12 +77,10 @@ void append(json& messages, std::string_view role, json blocks) {
 }
 
 json tool(const json& declaration) {
-    const auto* parameters = WireFields::member(declaration, "parameters");
-    const json source = WireFields::isObject(parameters) ? *parameters : json{{"type", "object"}, {"properties", json::object()}};
     json converted = json::object();
     converted["name"] = WireFields::text(declaration, "name");
     converted["description"] = WireFields::text(declaration, "description");
-    converted["input_schema"] = OpenAIWire::schema(source);
+    converted["input_schema"] = OpenAIWire::schema(WireFields::parameters(declaration));
     return converted;
 }
 
@@ -106,7 +89,7 @@ json tool(const json& declaration) {
 nlohmann::json AnthropicWire::body(std::string_view system, const nlohmann::json& contents, const nlohmann::json& tools,
                                    std::string_view model, bool fast) {
     json messages = json::array();
-    CallIds ids;
+    WireFields::CallIds ids;
     for (const auto& turn : contents) {
         if (WireFields::text(turn, "role") == "model") {
             append(messages, "assistant", modelBlocks(turn, ids));

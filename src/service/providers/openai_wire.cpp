@@ -18,27 +18,12 @@ bool isReasoningModel(std::string_view model) {
     return model.starts_with("o1") || model.starts_with("o3") || model.starts_with("o4");
 }
 
-// The numbering of calls runs through the whole conversation; the pending ids are those of the
-// latest model turn, which the next user turn's responses answer in order.
-struct CallIds {
-    int counter = 0;
-    std::vector<std::string> pending;
-
-    std::string next() {
-        pending.push_back("call_" + std::to_string(++counter));
-        return pending.back();
-    }
-    std::string answering(std::size_t position) const {
-        return position < pending.size() ? pending[position] : "call_missing_" + std::to_string(position);
-    }
-};
-
 json partsOf(const json& turn) {
     const auto* parts = WireFields::member(turn, "parts");
     return parts && parts->is_array() ? *parts : json::array();
 }
 
-void appendModelTurn(const json& turn, CallIds& ids, json& messages) {
+void appendModelTurn(const json& turn, WireFields::CallIds& ids, json& messages) {
     ids.pending.clear();
     std::string text;
     json calls = json::array();
@@ -63,7 +48,7 @@ void appendModelTurn(const json& turn, CallIds& ids, json& messages) {
     messages.push_back(std::move(message));
 }
 
-void appendUserTurn(const json& turn, const CallIds& ids, json& messages) {
+void appendUserTurn(const json& turn, const WireFields::CallIds& ids, json& messages) {
     std::size_t responses = 0;
     std::vector<std::string> texts;
     json images = json::array();
@@ -94,12 +79,10 @@ void appendUserTurn(const json& turn, const CallIds& ids, json& messages) {
 }
 
 json tool(const json& declaration) {
-    const auto* parameters = WireFields::member(declaration, "parameters");
-    const json source = WireFields::isObject(parameters) ? *parameters : json{{"type", "object"}, {"properties", json::object()}};
     json function = json::object();
     function["name"] = WireFields::text(declaration, "name");
     function["description"] = WireFields::text(declaration, "description");
-    function["parameters"] = OpenAIWire::schema(source);
+    function["parameters"] = OpenAIWire::schema(WireFields::parameters(declaration));
     return {{"type", "function"}, {"function", std::move(function)}};
 }
 
@@ -109,7 +92,7 @@ nlohmann::json OpenAIWire::body(std::string_view system, const nlohmann::json& c
                                 std::string_view model, bool fast) {
     json messages = json::array();
     messages.push_back({{"role", "system"}, {"content", system}});
-    CallIds ids;
+    WireFields::CallIds ids;
     for (const auto& turn : contents) {
         if (WireFields::text(turn, "role") == "model") {
             appendModelTurn(turn, ids, messages);

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
-// Lenient reading of the conversation and of the APIs' replies, shared by the OpenAI and Anthropic
-// wires: a value that is missing or of another kind reads as the empty value, never as a failure,
-// because one odd part of a long conversation must not end the round.
+// What the OpenAI and Anthropic wires share: lenient reading of the conversation and of the APIs'
+// replies, where a value that is missing or of another kind reads as the empty value, never as a
+// failure, because one odd part of a long conversation must not end the round; and the numbering
+// of the calls, which both APIs pair with their results by id while the conversation keeps none.
 namespace kestrune::WireFields {
 
 // The member `key` of an object, or null when the value is no object or lacks it.
@@ -46,5 +49,26 @@ inline bool isTrue(const nlohmann::json& from, std::string_view key) {
     const auto* value = member(from, key);
     return value && value->is_boolean() && value->get<bool>();
 }
+
+// The declaration's parameters schema, or an empty object schema when it has none.
+inline nlohmann::json parameters(const nlohmann::json& declaration) {
+    const auto* value = member(declaration, "parameters");
+    return isObject(value) ? *value : nlohmann::json{{"type", "object"}, {"properties", nlohmann::json::object()}};
+}
+
+// The numbering of calls runs through the whole conversation; the pending ids are those of the
+// latest model turn, which the next user turn's responses answer in order.
+struct CallIds {
+    int counter = 0;
+    std::vector<std::string> pending;
+
+    std::string next() {
+        pending.push_back("call_" + std::to_string(++counter));
+        return pending.back();
+    }
+    std::string answering(std::size_t position) const {
+        return position < pending.size() ? pending[position] : "call_missing_" + std::to_string(position);
+    }
+};
 
 }  // namespace kestrune::WireFields
