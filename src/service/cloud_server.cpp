@@ -33,7 +33,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr int listenBacklog = 128;
 constexpr auto acceptPause = std::chrono::milliseconds(20);  // after an accept failure such as running out of descriptors
-constexpr auto poolRetry = std::chrono::milliseconds(20);    // while a handler thread could not be started
+constexpr auto poolRetry = std::chrono::milliseconds(20);    // while requests wait for a handler thread
 constexpr int acceptBatch = 64;                              // accepts per wake-up, so reading keeps its turn
 constexpr int drainReads = 4;                                // reads of late bytes before a connection is closed
 constexpr std::size_t streamPiece = 64 * 1024;               // bytes of a streamed file read and sent at a time

@@ -1,7 +1,6 @@
 #include "service/handler_pool.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -12,30 +11,36 @@ namespace kestrune {
 // Shared with every worker thread, so that a thread that finishes after the pool is gone still
 // has its lock and counters.
 struct HandlerPool::State {
+    using SteadyClock = std::chrono::steady_clock;
+    struct Queued {
+        std::function<void()> job;
+        SteadyClock::time_point since;
+    };
     std::size_t maxThreads = 1;
     std::size_t floor = 1;  // threads kept when idle
     std::chrono::milliseconds keepAlive{0};
+    std::chrono::milliseconds patience{0};
     std::mutex lock;        // guards the fields below
     std::condition_variable work;
     std::condition_variable finished;
-    std::deque<std::function<void()>> queue;
+    std::deque<Queued> queue;  // oldest first
     std::size_t threads = 0;   // running or being started
     std::size_t starting = 0;  // being started, not yet looking for work
     std::size_t idle = 0;      // waiting for a job
-    std::uint64_t completed = 0;      // jobs run to their end
-    std::uint64_t completedSeen = 0;  // `completed` at the last grow()
     // Whether queued jobs outnumber the threads that will look for work soon, with room for more.
     bool shortLocked() const { return queue.size() > idle + starting && threads < maxThreads; }  // caller holds lock
     // Threads to start for the jobs that no idle or starting thread will take: up to the floor
-    // at once; beyond it only while the running threads finish nothing (they are blocked, on a
-    // model API say), and then at most `floor` at a time. A burst of short jobs is drained by the
-    // threads there are instead of starting one thread per job.
-    std::size_t toStartLocked(bool progressing) const {  // caller holds lock
+    // at once; beyond it only once the oldest job has waited past the patience, and then at most
+    // `floor` at a time. Whether the running threads are blocked (on a model API) or busy (deriving
+    // keys), a job that waits that long is stuck behind them, and finishing some of them does not
+    // free it any sooner. A burst of short jobs is drained by the threads there are instead of
+    // starting one thread per job.
+    std::size_t toStartLocked(SteadyClock::time_point now) const {  // caller holds lock
         const auto taken = idle + starting;
         if (queue.size() <= taken || threads >= maxThreads) return 0;
         const auto waiting = queue.size() - taken;
         if (threads < floor) return std::min(waiting, floor - threads);
-        return progressing ? 0 : std::min({waiting, maxThreads - threads, floor});
+        return now - queue.front().since < patience ? 0 : std::min({waiting, maxThreads - threads, floor});
     }
     bool stopping = false;
 };
@@ -52,16 +57,18 @@ void runJob(const std::function<void()>& job) {
 
 }  // namespace
 
-HandlerPool::HandlerPool(std::size_t maxThreads, std::chrono::milliseconds keepAlive, ThreadStarter starter)
+HandlerPool::HandlerPool(std::size_t maxThreads, std::chrono::milliseconds keepAlive, ThreadStarter starter,
+                         std::chrono::milliseconds patience)
     : state_(std::make_shared<State>()),
       starter_(starter ? std::move(starter) : [](std::function<void()> body) { std::thread(std::move(body)).detach(); }) {
     state_->maxThreads = std::max<std::size_t>(1, maxThreads);
     state_->floor = std::min<std::size_t>(state_->maxThreads, std::max(1u, std::thread::hardware_concurrency()));
     state_->keepAlive = keepAlive;
+    state_->patience = patience;
 }
 
 HandlerPool::~HandlerPool() {
-    std::deque<std::function<void()>> left;
+    std::deque<State::Queued> left;
     {
         std::unique_lock lock(state_->lock);
         state_->stopping = true;
@@ -70,7 +77,7 @@ HandlerPool::~HandlerPool() {
         left.swap(state_->queue);
     }
     // Jobs that never found a thread still own their connections; they run here.
-    for (const auto& job : left) runJob(job);
+    for (const auto& queued : left) runJob(queued.job);
 }
 
 bool HandlerPool::submit(std::function<void()> job) {
@@ -81,20 +88,20 @@ bool HandlerPool::submit(std::function<void()> job) {
 
 bool HandlerPool::submitAll(std::vector<std::function<void()>>& jobs) {
     if (jobs.empty()) return false;
+    const auto now = State::SteadyClock::now();
     std::size_t start = 0;
     std::size_t wake = 0;
     {
         std::lock_guard lock(state_->lock);
-        for (auto& job : jobs) state_->queue.push_back(std::move(job));
-        start = state_->toStartLocked(true);
+        for (auto& job : jobs) state_->queue.push_back({std::move(job), now});
+        start = state_->toStartLocked(now);
         state_->threads += start;
         state_->starting += start;
         wake = std::min(jobs.size(), state_->idle);
     }
     jobs.clear();
     for (std::size_t woken = 0; woken < wake; ++woken) state_->work.notify_one();
-    if (!start) return false;
-    startThreads(start);
+    if (start) startThreads(start);
     std::lock_guard lock(state_->lock);
     return state_->shortLocked();
 }
@@ -103,9 +110,7 @@ bool HandlerPool::grow() {
     std::size_t start = 0;
     {
         std::lock_guard lock(state_->lock);
-        const bool progressing = state_->completed != state_->completedSeen;
-        state_->completedSeen = state_->completed;
-        start = state_->toStartLocked(progressing);
+        start = state_->toStartLocked(State::SteadyClock::now());
         state_->threads += start;
         state_->starting += start;
     }
@@ -140,13 +145,12 @@ void HandlerPool::work(const std::shared_ptr<State>& state) {
     --state->starting;
     while (true) {
         if (!state->queue.empty()) {
-            auto job = std::move(state->queue.front());
+            auto job = std::move(state->queue.front().job);
             state->queue.pop_front();
             lock.unlock();
             runJob(job);
             job = nullptr;  // the job's captures are released before the lock is taken again
             lock.lock();
-            ++state->completed;
             continue;
         }
         if (state->stopping) break;

@@ -73,7 +73,8 @@ TEST(HandlerPoolTest, DrainsBurstsOfShortJobsWithoutAThreadEach) {
     std::atomic<int> done = 0;
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     {
-        HandlerPool pool(1'000);
+        // Patience beyond the test's length: no job waits past it, however busy the machine.
+        HandlerPool pool(1'000, 30s, {}, 1h);
         std::vector<std::function<void()>> jobs;
         for (int job = 0; job < 500; ++job) jobs.push_back([&] { ++done; });
         EXPECT_FALSE(pool.submitAll(jobs) && pool.threads() >= 1'000);
@@ -82,6 +83,40 @@ TEST(HandlerPoolTest, DrainsBurstsOfShortJobsWithoutAThreadEach) {
         EXPECT_LE(pool.threads(), cores);
     }
     EXPECT_EQ(done, 1'000);
+}
+
+TEST(HandlerPoolTest, GrowsForAJobWaitingPastItsPatienceWhileOthersFinish) {
+    for (const bool patient : {true, false}) {
+        SCOPED_TRACE(patient ? "patient" : "impatient");
+        Gate held, finisher, quick;
+        {
+            HandlerPool pool(64, 30s, {}, patient ? 1h : 50ms);
+            const std::size_t floor = std::min<std::size_t>(64, std::max(1u, std::thread::hardware_concurrency()));
+            // Every thread of the floor is busy: all but one held, that one finishing soon.
+            for (std::size_t job = 1; job < floor; ++job) pool.submit([&] { held.pass(); });
+            pool.submit([&] { finisher.pass(); });
+            ASSERT_TRUE(held.awaitArrivals(static_cast<int>(floor) - 1));
+            ASSERT_TRUE(finisher.awaitArrivals(1));
+            pool.submit([&] { held.pass(); });      // taken by the finisher's thread once it is free
+            pool.submit([&] { quick.pass(0ms); });  // waits behind them
+            finisher.open();
+            ASSERT_TRUE(held.awaitArrivals(static_cast<int>(floor)));
+            // A job has finished, yet the quick one still waits: only its wait decides.
+            if (patient) {
+                EXPECT_TRUE(pool.grow());
+                EXPECT_FALSE(quick.awaitArrivals(1, 200ms));
+                EXPECT_EQ(pool.threads(), floor);
+            } else {
+                const auto deadline = std::chrono::steady_clock::now() + 10s;
+                while (pool.grow() && std::chrono::steady_clock::now() < deadline) {
+                }
+                EXPECT_TRUE(quick.awaitArrivals(1));
+                EXPECT_EQ(pool.threads(), floor + 1);
+            }
+            held.open();
+        }
+        EXPECT_EQ(quick.arrived(), 1);
+    }
 }
 
 TEST(HandlerPoolTest, QueuesBeyondItsCap) {
