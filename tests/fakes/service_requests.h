@@ -26,6 +26,14 @@ inline std::string serviceRequest(std::string_view method, std::string_view path
     return request;
 }
 
+// The same request as the administrator sends it, with the key in X-Admin.
+inline std::string adminServiceRequest(std::string_view key, std::string_view method, std::string_view path,
+                                       const nlohmann::json& body = nullptr) {
+    auto request = serviceRequest(method, path, body);
+    request.insert(request.find("\r\n") + 2, "X-Admin: " + std::string(key) + "\r\n");
+    return request;
+}
+
 inline ServiceReply callService(std::uint16_t port, std::string_view method, std::string_view path, const nlohmann::json& body = nullptr,
                                 const std::optional<std::string>& token = std::nullopt) {
     ServiceReply reply{parseReply(rawExchange(port, serviceRequest(method, path, body, token))), nullptr};
