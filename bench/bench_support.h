@@ -9,8 +9,18 @@
 #include <string>
 #include <vector>
 
-// What the service benchmarks share: a folder of their own for the files they write, and the
-// timing of single rounds reported as a median and a 99th percentile.
+#include <nlohmann/json.hpp>
+
+#include "fakes/fake_model_api.h"
+#include "fakes/scoped_variable.h"
+#include "fakes/service_minds.h"
+#include "platform/clock.h"
+#include "platform/http_client.h"
+#include "service/providers/model_gateway.h"
+
+// What the service benchmarks share: a folder of their own for the files they write, the
+// service's model chain over a stand-in for the Gemini API, and the timing of single rounds
+// reported as a median and a 99th percentile.
 namespace kestrune::BenchSupport {
 
 // A new empty folder under the system's temporary folder; the caller removes it. Aborts when none
@@ -20,6 +30,28 @@ inline std::filesystem::path freshFolder() {
     if (!::mkdtemp(pattern.data())) std::abort();
     return pattern;
 }
+
+// The service's providers and model gateway over a fake Gemini API on loopback that answers every
+// round with `answer`. Its files live in a fresh folder, the service's own files (the gateway's
+// ledger) in "KestruneCloud" below it, and the folder is removed at the end.
+struct FakeGeminiChain {
+    explicit FakeGeminiChain(const nlohmann::json& answer) {
+        api.replyAlways(FakeModelApi::Reply::json(200, answer));
+        api.keepRequests(false);  // thousands of rounds of a large conversation would pile up
+    }
+    ~FakeGeminiChain() { std::filesystem::remove_all(folder); }
+    FakeGeminiChain(const FakeGeminiChain&) = delete;
+    FakeGeminiChain& operator=(const FakeGeminiChain&) = delete;
+
+    const std::filesystem::path folder = freshFolder();
+    const std::filesystem::path serviceFolder = folder / "KestruneCloud";
+    FakeModelApi api;
+    ScopedVariable base{"KESTRUNE_GEMINI_URL", api.baseUrl()};
+    CurlHttpClient http;
+    SystemClock clock;
+    ServiceMinds minds{http, {.gemini = "AIza-bench-key"}};
+    ModelGateway gateway{minds.routed, serviceFolder, clock};
+};
 
 struct Spread {
     double median = 0, p99 = 0;

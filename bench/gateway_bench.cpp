@@ -12,21 +12,14 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_support.h"
-#include "fakes/fake_model_api.h"
-#include "fakes/scoped_variable.h"
-#include "fakes/service_minds.h"
 #include "platform/clock.h"
-#include "platform/http_client.h"
 #include "service/providers/model_gateway.h"
 
 namespace kestrune {
 namespace {
 
 using nlohmann::json;
-using BenchSupport::freshFolder;
-using BenchSupport::spread;
-using BenchSupport::Spread;
-using BenchSupport::timed;
+using namespace BenchSupport;
 
 // A conversation the size of a busy task: a long system text, thirteen declarations, an opening
 // turn, a model turn with a call, a tool result of 6,000 characters and, when `imageBytes` is not
@@ -61,27 +54,10 @@ json modelAnswer() {
     return {{"candidates", json::array({{{"content", {{"parts", json::array({{{"functionCall", {{"name", "done"}, {"args", {{"summary", "ok"}}}}}}})}}}}})}};
 }
 
-// The service's chain over the fake Gemini API, with the ledger in a folder of its own.
-struct Chain {
-    Chain() {
-        api.replyAlways(FakeModelApi::Reply::json(200, modelAnswer()));
-        api.keepRequests(false);  // thousands of rounds of a large conversation would pile up
-    }
-    ~Chain() { std::filesystem::remove_all(folder); }
-
-    FakeModelApi api;
-    ScopedVariable base{"KESTRUNE_GEMINI_URL", api.baseUrl()};
-    CurlHttpClient http;
-    SystemClock clock;
-    const std::filesystem::path folder = freshFolder();
-    ServiceMinds minds{http, {.gemini = "AIza-bench-key"}};
-    ModelGateway gateway{minds.routed, folder, clock};
-};
-
 // Each iteration runs one direct round and one gateway round back to back, so both meet the same
 // load on the machine; "added" is the gateway round's time less the direct round's, per pair.
 void BM_DirectThenGateway(benchmark::State& state) {
-    Chain chain;
+    FakeGeminiChain chain(modelAnswer());
     const Conversation c = conversation(static_cast<std::size_t>(state.range(0)));
     std::vector<double> direct, gateway, added;
     for (auto _ : state) {

@@ -16,26 +16,18 @@
 
 #include "bench_support.h"
 #include "core/planning/prompt.h"
-#include "fakes/fake_model_api.h"
 #include "fakes/raw_http.h"
 #include "fakes/scoped_variable.h"
-#include "fakes/service_minds.h"
 #include "fakes/service_requests.h"
-#include "platform/clock.h"
-#include "platform/http_client.h"
 #include "service/cloud_server.h"
 #include "service/kestrune_api.h"
 #include "service/launch_store.h"
-#include "service/providers/model_gateway.h"
 
 namespace kestrune {
 namespace {
 
 using nlohmann::json;
-using BenchSupport::freshFolder;
-using BenchSupport::spread;
-using BenchSupport::Spread;
-using BenchSupport::timed;
+using namespace BenchSupport;
 
 constexpr int resumesPerTask = 8;  // then the task is finished and a new one started, so its conversation stays small
 
@@ -57,8 +49,6 @@ const json context = {{"bundleID", "com.apple.TextEdit"}, {"appName", "TextEdit"
 // every file in a folder of its own.
 struct Service {
     Service() {
-        model.replyAlways(FakeModelApi::Reply::json(200, modelAnswer()));
-        model.keepRequests(false);
         ::unsetenv("PORT");
         ::unsetenv("KESTRUNE_BIND");
         if (!server.start()) std::abort();
@@ -66,18 +56,11 @@ struct Service {
         token = joined.json.value("token", "");
         if (token.empty()) std::abort();
     }
-    ~Service() { std::filesystem::remove_all(folder); }
 
-    const std::filesystem::path folder = freshFolder();
-    ScopedVariable data{"XDG_DATA_HOME", folder.string()};
-    FakeModelApi model;
-    ScopedVariable base{"KESTRUNE_GEMINI_URL", model.baseUrl()};
-    CurlHttpClient http;
-    SystemClock clock;
-    ServiceMinds minds{http, {.gemini = "AIza-bench-key"}};
-    ModelGateway gateway{minds.routed, folder / "KestruneCloud", clock};
-    KestruneAPI api{folder / "KestruneCloud", gateway, "Gemini 3.5 Flash", clock};
-    LaunchStore launch{folder / "KestruneCloud"};
+    FakeGeminiChain chain{modelAnswer()};
+    ScopedVariable data{"XDG_DATA_HOME", chain.folder.string()};
+    KestruneAPI api{chain.serviceFolder, chain.gateway, "Gemini 3.5 Flash", chain.clock};
+    LaunchStore launch{chain.serviceFolder};
     CloudServer server{api, 0, &launch};
     std::string token;
 };
@@ -153,7 +136,7 @@ void BM_RoundOverTheModel(benchmark::State& state) {
     std::vector<double> model, through, added;
     bool failed = false;
     for (auto _ : state) {
-        const double plain = timed([&] { return running.minds.gemini.complete(direct.system, direct.contents, direct.tools, false, nullptr); });
+        const double plain = timed([&] { return running.chain.minds.gemini.complete(direct.system, direct.contents, direct.tools, false, nullptr); });
         const double served = timed([&] { return failed = !client.round() || failed; });
         model.push_back(plain);
         through.push_back(served);
