@@ -53,15 +53,17 @@ struct FakeGeminiChain {
     ModelGateway gateway{minds.routed, serviceFolder, clock};
 };
 
-struct Spread {
+// Reports the median and the 99th percentile of the times, in microseconds, as the counters
+// "<prefix>median_us" and "<prefix>p99_us"; zeros for no times.
+inline void reportSpread(benchmark::State& state, const std::string& prefix, std::vector<double> micros) {
     double median = 0, p99 = 0;
-};
-
-// The median and the 99th percentile of the times; zeros for none.
-inline Spread spread(std::vector<double> micros) {
-    if (micros.empty()) return {};
-    std::sort(micros.begin(), micros.end());
-    return {micros[micros.size() / 2], micros[std::min(micros.size() - 1, micros.size() * 99 / 100)]};
+    if (!micros.empty()) {
+        std::sort(micros.begin(), micros.end());
+        median = micros[micros.size() / 2];
+        p99 = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    }
+    state.counters[prefix + "median_us"] = median;
+    state.counters[prefix + "p99_us"] = p99;
 }
 
 // The microseconds that one call of `round` takes; its result is kept from being optimised away.

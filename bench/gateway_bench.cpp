@@ -70,13 +70,9 @@ void BM_DirectThenGateway(benchmark::State& state) {
         gateway.push_back(guarded);
         added.push_back(guarded - plain);
     }
-    const Spread d = spread(direct), g = spread(gateway), a = spread(added);
-    state.counters["direct_median_us"] = d.median;
-    state.counters["direct_p99_us"] = d.p99;
-    state.counters["gateway_median_us"] = g.median;
-    state.counters["gateway_p99_us"] = g.p99;
-    state.counters["added_median_us"] = a.median;
-    state.counters["added_p99_us"] = a.p99;
+    reportSpread(state, "direct_", direct);
+    reportSpread(state, "gateway_", gateway);
+    reportSpread(state, "added_", added);
 }
 
 // The gateway's own share alone: policy, ledger line, and a provider that answers at once.
@@ -95,9 +91,7 @@ void BM_GatewayOwnWork(benchmark::State& state) {
     const Conversation c = conversation(static_cast<std::size_t>(state.range(0)));
     std::vector<double> rounds;
     for (auto _ : state) rounds.push_back(timed([&] { return gateway.complete(c.system, c.contents, c.tools, false, nullptr); }));
-    const Spread r = spread(rounds);
-    state.counters["median_us"] = r.median;
-    state.counters["p99_us"] = r.p99;
+    reportSpread(state, "", rounds);
     std::filesystem::remove_all(folder);
 }
 

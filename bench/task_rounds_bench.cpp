@@ -143,13 +143,9 @@ void BM_RoundOverTheModel(benchmark::State& state) {
         added.push_back(served - plain);
     }
     if (failed) state.SkipWithError("a round failed");
-    const Spread m = spread(model), t = spread(through), a = spread(added);
-    state.counters["model_median_us"] = m.median;
-    state.counters["model_p99_us"] = m.p99;
-    state.counters["service_median_us"] = t.median;
-    state.counters["service_p99_us"] = t.p99;
-    state.counters["added_median_us"] = a.median;
-    state.counters["added_p99_us"] = a.p99;
+    reportSpread(state, "model_", model);
+    reportSpread(state, "service_", through);
+    reportSpread(state, "added_", added);
 }
 
 BENCHMARK(BM_TaskRounds)->ThreadRange(1, 8)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
