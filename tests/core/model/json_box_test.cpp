@@ -7,22 +7,12 @@
 #include "core/model/host_context.h"
 #include "core/model/json_fields.h"
 #include "core/model/undo_record.h"
+#include "fakes/failure_sentence.h"
 #include "platform/base64.h"
 #include "platform/kestrune_error.h"
 
 namespace kestrune {
 namespace {
-
-// Answers the sentence of the KestruneError that `action` throws, or a note that it threw none.
-template <class Action>
-std::string failureOf(Action action) {
-    try {
-        action();
-    } catch (const KestruneError& error) {
-        return std::string(error.sentence());
-    }
-    return "(no error)";
-}
 
 // A payload record with every kind of field the readers know, as an adapter would write one.
 struct SamplePayload {

@@ -10,7 +10,7 @@
 
 #include "core/model/json_box.h"
 #include "core/model/json_fields.h"
-#include "platform/kestrune_error.h"
+#include "fakes/failure_sentence.h"
 
 namespace kestrune {
 namespace {
@@ -18,16 +18,6 @@ namespace {
 template <class T>
 T read(std::string_view text) {
     return JsonFields::decode<T>(nlohmann::json::parse(text));
-}
-
-template <class Action>
-std::string failureOf(Action action) {
-    try {
-        action();
-    } catch (const KestruneError& error) {
-        return std::string(error.sentence());
-    }
-    return "(no error)";
 }
 
 const AccountStanding account{"ana@example.com", "Gemini 3.5 Flash"};
