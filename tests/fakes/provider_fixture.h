@@ -6,17 +6,26 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "fakes/fake_model_api.h"
 #include "fakes/scoped_variable.h"
+#include "fakes/service_failure.h"
 #include "platform/cancellation.h"
 #include "platform/http_client.h"
 #include "platform/kestrune_error.h"
 #include "service/service_error.h"
 
 namespace kestrune {
+
+// A status the API refuses a round with, the JSON body it sends, and the sentence the user reads.
+struct Refusal {
+    int status;
+    nlohmann::json body;
+    std::string sentence;
+};
 
 // One provider's model API played by a FakeModelApi, the provider's base-address variable pointing
 // at it for the life of the test, and the HTTP client the provider sends through. A provider
@@ -29,6 +38,16 @@ protected:
     // (a trailing "/" checks that the provider drops it).
     explicit ProviderFixture(const std::string& variable, std::string_view suffix = "")
         : base_(variable, api_.baseUrl() + std::string(suffix)) {}
+
+    // Answers one round per refusal with its status and body, and expects each round to fail with
+    // that refusal's sentence (400).
+    void expectRefusals(const std::vector<Refusal>& refusals, const std::function<void()>& round) {
+        for (const auto& refusal : refusals) {
+            SCOPED_TRACE(refusal.status);
+            api_.reply(FakeModelApi::Reply::json(refusal.status, refusal.body));
+            EXPECT_EQ(serviceFailure(round), ServiceError(refusal.sentence, 400));
+        }
+    }
 
     // Queues `held`, a reply that waits for release (hold or holdAfter), sets the cancel flag once
     // the round's request has arrived, and expects the round to end with Cancelled.

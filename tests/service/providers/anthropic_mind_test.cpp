@@ -227,12 +227,7 @@ TEST_F(AnthropicMindTest, ReadsTheRepliesContent) {
 TEST_F(AnthropicMindTest, WordsEveryRefusedStatus) {
     const json message = {{"type", "error"}, {"error", {{"type", "invalid_request_error"}, {"message", "max_tokens: too large"}}}};
     const std::string credits = "The Anthropic account has no credits left, so Kestrune can't decide this edit.";
-    struct Case {
-        int status;
-        json body;
-        std::string sentence;
-    };
-    const Case cases[] = {
+    const std::vector<Refusal> refusals = {
         {401, message, "The Anthropic API key was rejected."},
         {403, json::object(), "The Anthropic API key was rejected."},
         {402, message, credits},
@@ -243,11 +238,7 @@ TEST_F(AnthropicMindTest, WordsEveryRefusedStatus) {
         // Should the API ever quote the key back, the user never sees it.
         {400, {{"error", {{"message", "x-api-key sk-ant-test-key is malformed"}}}}, "x-api-key [SECRET] is malformed"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.status);
-        api_.reply(FakeModelApi::Reply::json(c.status, c.body));
-        EXPECT_EQ(serviceFailure([&] { anthropic_.complete("s", "[]", "[]", false, nullptr); }), ServiceError(c.sentence, 400));
-    }
+    expectRefusals(refusals, [&] { anthropic_.complete("s", "[]", "[]", false, nullptr); });
 }
 
 TEST_F(AnthropicMindTest, AnUnusableKeyIsMissingAndSendsNothing) {

@@ -91,12 +91,7 @@ TEST_F(GeminiMindTest, PassesTheFirstCandidatesPartsThrough) {
 
 TEST_F(GeminiMindTest, WordsEveryRefusedStatus) {
     const json message = {{"error", {{"code", 400}, {"message", "Invalid argument."}}}};
-    struct Case {
-        int status;
-        json body;
-        std::string sentence;
-    };
-    const Case cases[] = {
+    const std::vector<Refusal> refusals = {
         {401, message, "The Gemini API key was rejected."},
         {403, message, "The Gemini API key was rejected."},
         {402, json::object(), "The model account has no credits left, so Kestrune can't decide this edit."},
@@ -107,11 +102,7 @@ TEST_F(GeminiMindTest, WordsEveryRefusedStatus) {
         // Should the API ever quote the key back, the user never sees it.
         {400, {{"error", {{"message", "API key AIza-test-key not valid."}}}}, "API key [SECRET] not valid."},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.status);
-        api_.reply(FakeModelApi::Reply::json(c.status, c.body));
-        EXPECT_EQ(serviceFailure([&] { gemini_.complete("s", "[]", "[]", false, nullptr); }), ServiceError(c.sentence, 400));
-    }
+    expectRefusals(refusals, [&] { gemini_.complete("s", "[]", "[]", false, nullptr); });
 }
 
 TEST_F(GeminiMindTest, AMissingKeySendsNothing) {

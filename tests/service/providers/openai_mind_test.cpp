@@ -255,12 +255,7 @@ TEST_F(OpenAIMindTest, ReadsTheRepliesFirstMessage) {
 TEST_F(OpenAIMindTest, WordsEveryRefusedStatus) {
     const json message = {{"error", {{"message", "Invalid value for 'model'."}, {"type", "invalid_request_error"}}}};
     const std::string credits = "The OpenAI account has no credits left, so Kestrune can't decide this edit.";
-    struct Case {
-        int status;
-        json body;
-        std::string sentence;
-    };
-    const Case cases[] = {
+    const std::vector<Refusal> refusals = {
         {401, message, "The OpenAI API key was rejected."},
         {403, json::object(), "The OpenAI API key was rejected."},
         {402, json::object(), credits},
@@ -271,11 +266,7 @@ TEST_F(OpenAIMindTest, WordsEveryRefusedStatus) {
         // Should the API ever quote the key back, the user never sees it.
         {400, {{"error", {{"message", "Key sk-test-key is disabled."}}}}, "Key [SECRET] is disabled."},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.status);
-        api_.reply(FakeModelApi::Reply::json(c.status, c.body));
-        EXPECT_EQ(serviceFailure([&] { openAI_.complete("s", "[]", "[]", false, nullptr); }), ServiceError(c.sentence, 400));
-    }
+    expectRefusals(refusals, [&] { openAI_.complete("s", "[]", "[]", false, nullptr); });
 }
 
 TEST_F(OpenAIMindTest, AnUnusableKeyIsMissingAndSendsNothing) {
