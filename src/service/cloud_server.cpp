@@ -48,6 +48,16 @@ void raiseDescriptorLimit() {
     (void)::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// Connections may hold at most three quarters of the descriptors the process may open. The rest
+// stay for what handlers open (the stores' files, the site's files, sockets to the model APIs):
+// silent clients that used them all up would make every save fail while its request is still
+// answered as done. The limit is read at each use, as an operator may lower it while the service runs.
+std::size_t connectionCap(std::size_t configured) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return configured;
+    return std::min<std::size_t>(configured, limit.rlim_cur - limit.rlim_cur / 4);
+}
+
 int millisecondsUntil(SteadyClock::time_point deadline, SteadyClock::time_point now) {
     if (deadline <= now) return 0;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
@@ -154,6 +164,7 @@ private:
     }
 
     void acceptConnections() {
+        const auto cap = connectionCap(server_.limits_.connections);
         for (int accepted = 0; accepted < acceptBatch; ++accepted) {
             const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
@@ -163,7 +174,7 @@ private:
                 pauseAccepting();
                 return;
             }
-            if (server_.open_.load() >= server_.limits_.connections) {
+            if (server_.open_.load() >= cap) {
                 ::close(fd);
                 continue;
             }

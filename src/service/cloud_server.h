@@ -31,7 +31,9 @@ class CloudServer {
 public:
     struct Limits {
         std::chrono::milliseconds idle = std::chrono::seconds(60);  // no byte received (or taken) for this long closes a connection
-        std::size_t connections = 10'000;                           // open at once; beyond it a new one is closed at accept
+        // Open at once, and never more than three quarters of the process's limit of open files;
+        // beyond it a new one is closed at accept.
+        std::size_t connections = 10'000;
         std::size_t threads = 1'024;                                // handlers running at once
     };
 

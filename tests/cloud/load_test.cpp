@@ -305,3 +305,32 @@ TEST_F(LoadTest, AnswersWhileMoreModelRoundsHangThanThereAreCores) {
     for (auto& thread : threads) thread.join();
     for (int n = 0; n < tasks; ++n) EXPECT_EQ(taskStatus[n], 200) << "task " << n;
 }
+
+TEST_F(LoadTest, KeepsWhatItAnswersWhenIdleConnectionsReachTheDescriptorLimit) {
+    CloudProcess service(KESTRUNE_CLOUD_BINARY, {{"KESTRUNE_PORT", "0"},
+                                                 {"XDG_DATA_HOME", data.root().string()},
+                                                 {"KESTRUNE_ADMIN", std::string(adminKey)}});
+    ASSERT_TRUE(service.listening()) << service.stop();
+    const auto port = service.port();
+    // A low limit of open files, as an operator may set on the running service, so that the idle
+    // connections of a slow client reach it quickly.
+    constexpr rlim_t descriptors = 256;
+    const rlimit low{descriptors, descriptors};
+    ASSERT_EQ(::prlimit(service.pid(), RLIMIT_NOFILE, &low, nullptr), 0);
+
+    // More silent connections than the service has descriptors, but few enough beyond them to wait
+    // in the listening queue rather than hold up the connecting.
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (rlim_t n = 0; n < descriptors + 40; ++n) idle.push_back(std::make_unique<RawConnection>(port));
+    // The last one is turned away at once or waits unaccepted; either way the service has taken
+    // every connection it is going to take by the end of this wait.
+    idle.back()->receiveAll(std::chrono::seconds(5));
+
+    // The first connection was accepted: its sign-up is answered, and what is answered is saved.
+    ASSERT_TRUE(idle.front()->send(serviceRequest("POST", "/api/waitlist", {{"email", "first@example.com"}, {"source", "idle"}})));
+    const auto reply = parseReply(idle.front()->receiveAll(replyLimit).bytes);
+    ASSERT_EQ(reply.status, 200) << reply.head;
+    const auto stored = json::parse(std::ifstream(data.root() / "KestruneCloud" / "waitlist.json"), nullptr, false);
+    EXPECT_TRUE(!stored.is_discarded() && stored.size() == 1 && stored[0]["email"] == "first@example.com")
+        << "answered, but not saved: " << stored.dump();
+}
