@@ -59,6 +59,9 @@ ServiceReply ask(std::uint16_t port, const std::string& request) {
 
 json readFile(const fs::path& file) {
     std::ifstream in(file);
+    // A store writes its file at its first change: on a slow machine a round may end before the
+    // first join is answered, and a file not there yet holds no records.
+    if (!in) return json::array();
     return json::parse(in, nullptr, false);
 }
 
@@ -74,6 +77,9 @@ struct Ledger {
     std::int64_t publishedBuild = 0;              // the highest build whose publication was answered
     std::int64_t sentBuild = 0;                   // the highest build sent
     std::size_t answeredThisRound = 0;
+    // Joins derive a key and so answer far slower than the rest (slowest in sanitized builds); the
+    // kill waits for one, so that every round puts an answered account at risk.
+    std::size_t joinsThisRound = 0;
     std::vector<std::string> faults;  // whole replies that were not the expected success
 
     void answered() {
@@ -114,6 +120,7 @@ protected:
                         continue;
                     }
                     ledger.accounts.push_back({email, password, reply.json["token"].get<std::string>()});
+                    ++ledger.joinsThisRound;
                     ledger.answered();
                 }
             });
@@ -249,12 +256,13 @@ TEST_F(DurabilityTest, KeepsEverythingAnsweredThroughHardKills) {
         {
             std::lock_guard guard(ledger.lock);
             ledger.answeredThisRound = 0;
+            ledger.joinsThisRound = 0;
         }
         std::vector<std::thread> clients;
         runClients(service->port(), round, clients);
         {
             std::unique_lock guard(ledger.lock);
-            ledger.changed.wait_for(guard, roundLimit, [&] { return ledger.answeredThisRound >= target; });
+            ledger.changed.wait_for(guard, roundLimit, [&] { return ledger.answeredThisRound >= target && ledger.joinsThisRound > 0; });
         }
         EXPECT_FALSE(service->waitForExit(std::chrono::milliseconds(0))) << "the service ended before the kill:\n" << service->stop();
         service->stop();  // SIGKILL
