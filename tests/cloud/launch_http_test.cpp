@@ -107,9 +107,12 @@ TEST_F(LaunchHttpTest, ServesTheSiteAndStreamsTheImageFromTheWorkingFolder) {
     EXPECT_EQ(reply.body.substr(size - 3), "end");
     EXPECT_EQ(reply.body.find_first_not_of('\0', 5), size / 2);
 
-    // The image went out a piece at a time: the service grew by far less than its size.
+    // The image went out a piece at a time: the service grew by far less than its size. Under
+    // AddressSanitizer every freed piece is held back in quarantine, so the growth says nothing there.
+#ifndef __SANITIZE_ADDRESS__
     const auto after = peakMemory(service->pid());
     EXPECT_LT(after - before, 16u * 1024 * 1024) << "peak memory went from " << before << " to " << after << " bytes";
+#endif
 }
 
 TEST_F(LaunchHttpTest, KeepsTheLaunchProgrammeAcrossRestarts) {
