@@ -138,7 +138,11 @@ private:
                 const auto now = SteadyClock::now();
                 closeIdle(now);
                 if (acceptResumes_ && *acceptResumes_ <= now) resumeAccepting();
-                if (poolStarved_) poolStarved_ = server_.pool_->grow();
+                // The pool grows by how long jobs have waited, so a look every poolRetry is enough.
+                if (poolStarved_ && now >= nextGrow_) {
+                    poolStarved_ = server_.pool_->grow();
+                    nextGrow_ = now + poolRetry;
+                }
             } catch (...) {
                 // The top of the loop thread: a failure here (memory, at worst) must not end the
                 // service; the next wake-up carries on with the connections as they are.
@@ -159,7 +163,7 @@ private:
         const auto earliest = [&](SteadyClock::time_point at) { deadline = deadline ? std::min(*deadline, at) : at; };
         if (!byActivity_.empty()) earliest(connections_.at(byActivity_.front()).lastByte + server_.limits_.idle);
         if (acceptResumes_) earliest(*acceptResumes_);
-        if (poolStarved_) earliest(now + poolRetry);
+        if (poolStarved_) earliest(nextGrow_);
         return deadline ? millisecondsUntil(*deadline, now) : -1;
     }
 
@@ -308,7 +312,8 @@ private:
     std::list<int> byActivity_;  // least recently active first, so the idle check looks only at the front
     std::optional<SteadyClock::time_point> acceptResumes_;
     std::vector<std::function<void()>> ready_;  // whole requests not yet handed to the pool
-    bool poolStarved_ = false;
+    bool poolStarved_ = false;            // jobs wait that a new thread could take
+    SteadyClock::time_point nextGrow_{};  // the pool's next look at them
 };
 
 CloudServer::CloudServer(KestruneAPI& api, std::uint16_t port, LaunchStore* launch, std::optional<std::filesystem::path> siteRoot,

@@ -91,6 +91,7 @@ bool HandlerPool::submitAll(std::vector<std::function<void()>>& jobs) {
     const auto now = State::SteadyClock::now();
     std::size_t start = 0;
     std::size_t wake = 0;
+    bool stillShort = false;
     {
         std::lock_guard lock(state_->lock);
         for (auto& job : jobs) state_->queue.push_back({std::move(job), now});
@@ -98,10 +99,13 @@ bool HandlerPool::submitAll(std::vector<std::function<void()>>& jobs) {
         state_->threads += start;
         state_->starting += start;
         wake = std::min(jobs.size(), state_->idle);
+        stillShort = state_->shortLocked();
     }
     jobs.clear();
     for (std::size_t woken = 0; woken < wake; ++woken) state_->work.notify_one();
-    if (start) startThreads(start);
+    // The lock is taken again only when threads were started: the event loop calls this often.
+    if (!start) return stillShort;
+    startThreads(start);
     std::lock_guard lock(state_->lock);
     return state_->shortLocked();
 }
@@ -113,8 +117,9 @@ bool HandlerPool::grow() {
         start = state_->toStartLocked(State::SteadyClock::now());
         state_->threads += start;
         state_->starting += start;
+        if (!start) return state_->shortLocked();
     }
-    if (start) startThreads(start);
+    startThreads(start);
     std::lock_guard lock(state_->lock);
     return state_->shortLocked();
 }
