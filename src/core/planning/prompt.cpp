@@ -4,7 +4,7 @@
 #include <array>
 
 #include "core/access/app_atlas.h"
-#include "core/planning/tool_spec.h"
+#include "core/planning/tool_specs.h"
 #include "core/session/hands.h"
 #include "platform/text.h"
 

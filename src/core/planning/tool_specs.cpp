@@ -1,4 +1,4 @@
-#include "core/planning/tool_spec.h"
+#include "core/planning/tool_specs.h"
 
 namespace kestrune {
 
