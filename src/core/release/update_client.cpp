@@ -1,31 +1,13 @@
 #include "core/release/update_client.h"
 
 #include <array>
-#include <charconv>
 
 #include "core/release/release_channel.h"
 #include "platform/crypto.h"
+#include "platform/decimal.h"
 #include "platform/text.h"
 
 namespace kestrune {
-namespace {
-
-// An optional single "+" or "-" and one or more ASCII digits, within the signed 64-bit range.
-std::optional<std::int64_t> wholeNumber(std::string_view text) {
-    std::string digits;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        if (text.front() == '-') digits = "-";
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-    digits += text;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
-}
-
-}  // namespace
 
 UpdateClient::Result UpdateClient::decide(const ReleaseIdentity& identity, std::optional<std::string_view> manifest,
                                           std::optional<std::string_view> signature, std::optional<std::string_view> publicKey,
@@ -37,7 +19,7 @@ UpdateClient::Result UpdateClient::decide(const ReleaseIdentity& identity, std::
 
     // Only the space separates fields; a tab or a line break stays inside the field it stands in.
     const auto fields = Text::split(*manifest, " ");
-    const auto buildNumber = fields.size() == 4 ? wholeNumber(fields[1]) : std::nullopt;
+    const auto buildNumber = fields.size() == 4 ? Decimal::parse(fields[1]) : std::nullopt;
     if (!buildNumber || !fields[3].starts_with("https://")) return Refused{"The update manifest is not usable."};
 
     if (!ReleaseChannel::admits(identity.channel, fields[2], stablePercent, bucket, paused)) return Current{};
