@@ -5,7 +5,7 @@
 
 #include "core/access/app_atlas.h"
 #include "core/planning/tool_specs.h"
-#include "core/session/hands.h"
+#include "core/runtime/hands.h"
 #include "platform/text.h"
 
 namespace kestrune {

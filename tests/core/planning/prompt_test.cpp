@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/session/hands.h"
+#include "core/runtime/hands.h"
 #include "fakes/temp_data_home.h"
 #include "platform/json_text.h"
 

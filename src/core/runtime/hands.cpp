@@ -1,4 +1,4 @@
-#include "core/session/hands.h"
+#include "core/runtime/hands.h"
 
 #include <algorithm>
 #include <filesystem>
