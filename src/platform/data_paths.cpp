@@ -21,4 +21,15 @@ std::filesystem::path DataPaths::assistantFolder() {
     return applicationSupport() / "Kestrune";
 }
 
+std::string DataPaths::expandTilde(std::string_view path) {
+    if (path.empty() || path[0] != '~' || (path.size() > 1 && path[1] != '/')) return std::string(path);
+    const auto home = Environment::get("HOME");
+    if (!home || home->empty()) return std::string(path);
+    std::string expanded = *home;
+    // "~/" under a home of "/" must not give "//".
+    if (path.size() > 1 && !expanded.empty() && expanded.back() == '/') expanded.pop_back();
+    expanded += path.substr(1);
+    return expanded;
+}
+
 }  // namespace kestrune

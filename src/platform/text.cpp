@@ -168,6 +168,20 @@ std::string Text::repairedUtf8(std::string_view bytes) {
     return repaired;
 }
 
+std::vector<std::string_view> Text::splitLineFeeds(std::string_view text, bool keepEmpty) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (std::size_t at = 0;; ++at) {
+        const bool end = at == text.size();
+        if (!end && (text[at] != '\n' || (at > 0 && text[at - 1] == '\r'))) continue;
+        const auto piece = text.substr(start, at - start);
+        if (keepEmpty || !piece.empty()) pieces.push_back(piece);
+        if (end) break;
+        start = at + 1;
+    }
+    return pieces;
+}
+
 std::vector<std::string> Text::split(std::string_view text, std::string_view separator, bool keepEmpty) {
     std::vector<std::string> pieces;
     if (separator.empty()) {

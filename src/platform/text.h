@@ -38,6 +38,9 @@ bool isUtf8(std::string_view bytes);
 std::vector<std::string_view> lines(std::string_view text);
 // The bytes as well-formed UTF-8: every ill-formed sequence becomes U+FFFD.
 std::string repairedUtf8(std::string_view bytes);
+// Splits at every line feed that stands alone: a CR LF pair is one character, and not a line feed,
+// so "a\r\nb" is one piece holding the pair. Empty pieces are kept only when asked for.
+std::vector<std::string_view> splitLineFeeds(std::string_view text, bool keepEmpty = false);
 // Splits at every separator; empty pieces are kept only when asked for.
 std::vector<std::string> split(std::string_view text, std::string_view separator, bool keepEmpty = false);
 std::string join(const std::vector<std::string>& pieces, std::string_view separator);

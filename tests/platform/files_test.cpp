@@ -2,6 +2,8 @@
 #include "platform/files.h"
 #include "platform/kestrune_error.h"
 
+#include "fakes/scoped_variable.h"
+
 #include <cstdlib>
 #include <thread>
 
@@ -89,6 +91,24 @@ TEST_F(FilesTest, PlacesDataFoldersUnderXdgDataHomeOrHome) {
     EXPECT_EQ(DataPaths::applicationSupport(), folder_ / ".local" / "share");
     oldXdg ? ::setenv("XDG_DATA_HOME", savedXdg.c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
     oldHome ? ::setenv("HOME", savedHome.c_str(), 1) : ::unsetenv("HOME");
+}
+
+TEST_F(FilesTest, ExpandsALeadingTildeFromHome) {
+    struct Case { std::string home, path, expanded; };
+    const Case cases[] = {
+        {"/home/ann", "~", "/home/ann"},
+        {"/home/ann", "~/Desktop/", "/home/ann/Desktop/"},
+        {"/home/ann/", "~/x", "/home/ann/x"},
+        {"/", "~/x", "/x"},
+        {"/home/ann", "~bob/x", "~bob/x"},      // another user's home is not looked up
+        {"/home/ann", "/tmp/~/x", "/tmp/~/x"},
+        {"/home/ann", "", ""},
+        {"", "~/x", "~/x"},                      // no home: nothing to expand
+    };
+    for (const auto& c : cases) {
+        ScopedVariable home("HOME", c.home);
+        EXPECT_EQ(DataPaths::expandTilde(c.path), c.expanded) << c.home << " " << c.path;
+    }
 }
 
 }  // namespace

@@ -68,6 +68,21 @@ TEST(TextTest, CutsLinesAtEveryLineBreak) {
     for (const auto& c : cases) EXPECT_EQ(Text::lines(c.text), c.lines) << c.text;
 }
 
+TEST(TextTest, SplitsAtLineFeedsThatStandAlone) {
+    using Pieces = std::vector<std::string_view>;
+    struct Case { std::string text; bool keepEmpty; Pieces pieces; };
+    const Case cases[] = {
+        {"a\nb\n\nc\n", false, {"a", "b", "c"}},
+        {"a\nb\n\nc\n", true, {"a", "b", "", "c", ""}},
+        {"x\r\nfinder.resize", false, {"x\r\nfinder.resize"}},  // CR LF is one character, not a line feed
+        {"a\r\n\nb", false, {"a\r\n", "b"}},
+        {"\n\n", true, {"", "", ""}},
+        {"", false, {}},
+        {"", true, {""}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Text::splitLineFeeds(c.text, c.keepEmpty), c.pieces) << c.text;
+}
+
 TEST(TextTest, RepairsIllFormedUtf8) {
     struct Case { std::string bytes, text; };
     const Case cases[] = {
