@@ -7,9 +7,7 @@ namespace kestrune {
 class CloudServer;
 }
 
-// The service as main() wires it, over a scratch data folder, for the request fuzzer. It is built
-// in a file of its own because the HTTP client's request record and the service's request reader
-// share the name HttpRequest.
+// The service as main() wires it, over a scratch data folder, for the request fuzzer.
 namespace kestrune::FuzzService {
 
 // The text of a file outside the site folder, which a link inside it points to: no reply may carry it.

@@ -12,7 +12,7 @@
 #include "platform/json_text.h"
 #include "platform/text.h"
 #include "service/cloud_server.h"
-#include "service/http_request.h"
+#include "service/request_reader.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -26,22 +26,22 @@ namespace {
 
 // How the event loop frames the bytes when they arrive `piece` bytes at a time: it searches only
 // the bytes that may complete a blank line, and once the header is known it only counts bytes.
-HttpRequest::Frame framedInPieces(std::string_view bytes, std::size_t piece) {
+RequestReader::Frame framedInPieces(std::string_view bytes, std::size_t piece) {
     std::string received;
-    HttpRequest::Frame frame;
-    for (std::size_t at = 0; at < bytes.size() && frame.state == HttpRequest::Frame::State::partial; at += piece) {
+    RequestReader::Frame frame;
+    for (std::size_t at = 0; at < bytes.size() && frame.state == RequestReader::Frame::State::partial; at += piece) {
         const auto before = received.size();
         received.append(bytes.substr(at, piece));
         if (frame.headerKnown) {
-            if (received.size() >= frame.total()) frame.state = HttpRequest::Frame::State::whole;
+            if (received.size() >= frame.total()) frame.state = RequestReader::Frame::State::whole;
         } else {
-            frame = HttpRequest::frame(received, before >= 3 ? before - 3 : 0);
+            frame = RequestReader::frame(received, before >= 3 ? before - 3 : 0);
         }
     }
     return frame;
 }
 
-bool sameFrame(const HttpRequest::Frame& one, const HttpRequest::Frame& other) {
+bool sameFrame(const RequestReader::Frame& one, const RequestReader::Frame& other) {
     return one.state == other.state && one.headerKnown == other.headerKnown && one.headerLength == other.headerLength &&
            one.bodyLength == other.bodyLength;
 }
@@ -85,15 +85,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& live = FuzzService::get();
     const auto bytes = Text::replaceAll(std::string_view(reinterpret_cast<const char*>(data), size), "@token@", live.token);
 
-    const auto frame = HttpRequest::frame(bytes);
+    const auto frame = RequestReader::frame(bytes);
     // The event loop reads whatever the socket gives; any split must frame the bytes the same way.
     const std::size_t piece = 1 + (size ? data[size - 1] % 61 : 0);
     require(sameFrame(framedInPieces(bytes, piece), frame), "Framing depends on how the bytes arrive.", bytes);
-    if (frame.state != HttpRequest::Frame::State::whole) return 0;
-    require(frame.total() <= bytes.size() && frame.total() <= HttpRequest::maxBytes, "A whole request lies beyond the bytes.", bytes);
+    if (frame.state != RequestReader::Frame::State::whole) return 0;
+    require(frame.total() <= bytes.size() && frame.total() <= RequestReader::maxBytes, "A whole request lies beyond the bytes.", bytes);
 
     const std::string_view received(bytes);
-    const auto request = HttpRequest::parse(received.substr(0, frame.headerLength), received.substr(frame.headerLength + 4, frame.bodyLength));
+    const auto request = RequestReader::parse(received.substr(0, frame.headerLength), received.substr(frame.headerLength + 4, frame.bodyLength));
     for (const auto& [key, value] : request.query) require(!key.empty(), "A query item has an empty key.", bytes);
     require(request.json.is_object(), "A request body reads as something other than an object.", bytes);
 

@@ -1,7 +1,7 @@
 #include "service/cloud_server.h"
 
 #include "service/handler_pool.h"
-#include "service/http_request.h"
+#include "service/request_reader.h"
 #include "service/launch_store.h"
 #include "service/listen_settings.h"
 #include "platform/environment.h"
@@ -101,7 +101,7 @@ public:
 private:
     struct Connection {
         std::string received;
-        HttpRequest::Frame frame;
+        RequestReader::Frame frame;
         SteadyClock::time_point lastByte;
         std::list<int>::iterator place;  // in byActivity_
         bool watched = false;            // registered with epoll
@@ -250,15 +250,15 @@ private:
 
         auto& frame = connection.frame;
         if (frame.headerKnown) {
-            if (connection.received.size() >= frame.total()) frame.state = HttpRequest::Frame::State::whole;
+            if (connection.received.size() >= frame.total()) frame.state = RequestReader::Frame::State::whole;
         } else {
             // A blank line may straddle the previous read; nothing earlier needs another look.
-            frame = HttpRequest::frame(connection.received, before >= 3 ? before - 3 : 0);
+            frame = RequestReader::frame(connection.received, before >= 3 ? before - 3 : 0);
         }
         switch (frame.state) {
-        case HttpRequest::Frame::State::partial: return Outcome::waiting;
-        case HttpRequest::Frame::State::refused: drop(fd); return Outcome::gone;
-        case HttpRequest::Frame::State::whole: handOver(fd, connection); return Outcome::gone;
+        case RequestReader::Frame::State::partial: return Outcome::waiting;
+        case RequestReader::Frame::State::refused: drop(fd); return Outcome::gone;
+        case RequestReader::Frame::State::whole: handOver(fd, connection); return Outcome::gone;
         }
         return Outcome::waiting;
     }
@@ -307,7 +307,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     // The fields below belong to the loop thread.
-    std::array<char, HttpRequest::readSize> scratch_;
+    std::array<char, RequestReader::readSize> scratch_;
     std::unordered_map<int, Connection> connections_;
     std::list<int> byActivity_;  // least recently active first, so the idle check looks only at the front
     std::optional<SteadyClock::time_point> acceptResumes_;
@@ -388,7 +388,7 @@ std::string CloudServer::bindAddress() {
 void CloudServer::serve(int connection, const std::string& received, std::size_t headerLength, std::size_t bodyLength) const {
     try {
         const std::string_view bytes(received);
-        const auto request = HttpRequest::parse(bytes.substr(0, headerLength), bytes.substr(headerLength + 4, bodyLength));
+        const auto request = RequestReader::parse(bytes.substr(0, headerLength), bytes.substr(headerLength + 4, bodyLength));
         auto reply = handle(request.method, request.path, request.query, request.token, request.admin, request.json);
         if (writeAll(connection, reply.bytes) && reply.stream) writeStream(connection, *reply.stream);
     } catch (...) {
@@ -428,7 +428,7 @@ void CloudServer::writeStream(int connection, FileChunks& body) const {
 void CloudServer::finish(int connection) const {
     // Bytes the peer sent beyond the request would make the close a reset, which can destroy the
     // reply before the peer reads it; taking what has already arrived lets the close end normally.
-    std::array<char, HttpRequest::readSize> ignored;
+    std::array<char, RequestReader::readSize> ignored;
     for (int read = 0; read < drainReads; ++read)
         if (::recv(connection, ignored.data(), ignored.size(), MSG_DONTWAIT) <= 0) break;
     ::close(connection);

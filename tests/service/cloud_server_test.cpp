@@ -1,12 +1,13 @@
 #include "service/cloud_server.h"
 
-#include "service/http_request.h"
+#include "service/request_reader.h"
 #include "service/kestrune_api.h"
 #include "service/launch_store.h"
 #include "fakes/fake_clock.h"
 #include "fakes/raw_http.h"
 #include "fakes/scripted_mind.h"
 #include "fakes/temp_data_home.h"
+#include "platform/http_client.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,24 @@ TEST_F(ServerTest, AnswersOneRequestAndCloses) {
     EXPECT_EQ(reply.body, notFoundBody);
     EXPECT_EQ(reply.header("Connection"), "close");
     EXPECT_EQ(reply.header("Content-Length"), std::to_string(notFoundBody.size()));
+}
+
+// The platform's HTTP client, as the desktop side's cloud client sends through it, is read by the
+// server's request reader: both sides' request types stand in one program.
+TEST_F(ServerTest, AnswersThePlatformsHttpClient) {
+    startServer();
+    CurlHttpClient client;
+    HttpRequest request;
+    request.method = "POST";
+    request.url = "http://127.0.0.1:" + std::to_string(port()) + "/api/waitlist";
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = R"({"email":" Ada@Example.com","source":"client"})";
+    const auto response = client.send(request);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, R"({"already":false,"email":"ada@example.com"})");
+    EXPECT_EQ(response.header("connection"), "close");
+    ASSERT_EQ(launch_.waitlist().size(), 1u);
+    EXPECT_EQ(launch_.waitlist()[0].source, "client");
 }
 
 TEST_F(ServerTest, RoutesOptionsAndHeadThroughTheSocket) {
@@ -144,16 +163,16 @@ TEST_F(ServerTest, HoldsEachRequestToEightMillionBytes) {
     startServer();
     // The largest request is answered.
     const std::string header = "OPTIONS /upload HTTP/1.1\r\nContent-Length: ";
-    const auto bodyLength = HttpRequest::maxBytes - header.size() - 7 - 4;
+    const auto bodyLength = RequestReader::maxBytes - header.size() - 7 - 4;
     const std::string request = header + std::to_string(bodyLength) + "\r\n\r\n" + std::string(bodyLength, 'x');
-    ASSERT_EQ(request.size(), HttpRequest::maxBytes);
+    ASSERT_EQ(request.size(), RequestReader::maxBytes);
     RawConnection largest(port());
     ASSERT_TRUE(largest.send(request));
     EXPECT_EQ(parseReply(largest.receiveAll().bytes).status, 204);
 
     // Eight million bytes without a blank line: closed, no reply.
     RawConnection endless(port());
-    endless.send(std::string(HttpRequest::maxBytes, 'a'));  // the close may cut the sending short
+    endless.send(std::string(RequestReader::maxBytes, 'a'));  // the close may cut the sending short
     const auto received = endless.receiveAll();
     EXPECT_TRUE(received.closed);
     EXPECT_EQ(received.bytes, "");

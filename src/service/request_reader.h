@@ -13,7 +13,7 @@
 // the request line, the target and the headers. The header text is what precedes the first
 // CR LF CR LF; it is split into lines at CR LF only, and header names and the bearer scheme are
 // matched without regard to ASCII letter case.
-namespace kestrune::HttpRequest {
+namespace kestrune::RequestReader {
 
 inline constexpr std::size_t readSize = 16384;      // bytes asked of the socket per read
 inline constexpr std::size_t maxBytes = 8'000'000;  // the most one connection may send for one request
@@ -72,4 +72,4 @@ struct Parsed {
 // Parses a whole request given its header bytes (before the blank line) and its body bytes.
 Parsed parse(std::string_view headerBytes, std::string_view body);
 
-}  // namespace kestrune::HttpRequest
+}  // namespace kestrune::RequestReader

@@ -1,4 +1,4 @@
-#include "service/http_request.h"
+#include "service/request_reader.h"
 
 #include "platform/crypto.h"
 #include "platform/decimal.h"
@@ -92,7 +92,7 @@ std::string percentDecoded(std::string_view text) {
 
 }  // namespace
 
-HttpRequest::Frame HttpRequest::frame(std::string_view received, std::size_t searchFrom) {
+RequestReader::Frame RequestReader::frame(std::string_view received, std::size_t searchFrom) {
     Frame frame;
     const auto end = received.find(blankLine, std::min(searchFrom, received.size()));
     if (end == std::string_view::npos) {
@@ -115,11 +115,11 @@ HttpRequest::Frame HttpRequest::frame(std::string_view received, std::size_t sea
     return frame;
 }
 
-std::string_view HttpRequest::headerText(std::string_view headerBytes) {
+std::string_view RequestReader::headerText(std::string_view headerBytes) {
     return Text::isUtf8(headerBytes) ? headerBytes : std::string_view();
 }
 
-std::int64_t HttpRequest::contentLength(std::string_view header) {
+std::int64_t RequestReader::contentLength(std::string_view header) {
     std::int64_t length = 0;
     forEachLine(header, [&](std::string_view line) {
         if (!startsWithFolded(line, "content-length:")) return false;
@@ -137,7 +137,7 @@ std::int64_t HttpRequest::contentLength(std::string_view header) {
     return length;
 }
 
-HttpRequest::RequestLine HttpRequest::requestLine(std::string_view header) {
+RequestReader::RequestLine RequestReader::requestLine(std::string_view header) {
     RequestLine out;
     forEachLine(header, [&](std::string_view line) {
         const auto words = pieces(line, ' ');
@@ -148,12 +148,12 @@ HttpRequest::RequestLine HttpRequest::requestLine(std::string_view header) {
     return out;
 }
 
-std::string HttpRequest::pathOnly(std::string_view target) {
+std::string RequestReader::pathOnly(std::string_view target) {
     const auto parts = pieces(target, '?');
     return std::string(parts.empty() ? target : parts.front());
 }
 
-std::map<std::string, std::string> HttpRequest::queryItems(std::string_view target) {
+std::map<std::string, std::string> RequestReader::queryItems(std::string_view target) {
     std::map<std::string, std::string> items;
     const auto parts = pieces(target, '?');
     if (parts.size() < 2) return items;
@@ -169,7 +169,7 @@ std::map<std::string, std::string> HttpRequest::queryItems(std::string_view targ
     return items;
 }
 
-std::optional<std::string> HttpRequest::header(std::string_view header, std::string_view name) {
+std::optional<std::string> RequestReader::header(std::string_view header, std::string_view name) {
     const auto prefix = foldedName(name) + ":";
     std::optional<std::string> value;
     forEachLine(header, [&](std::string_view line) {
@@ -180,7 +180,7 @@ std::optional<std::string> HttpRequest::header(std::string_view header, std::str
     return value;
 }
 
-std::optional<std::string> HttpRequest::bearer(std::string_view header) {
+std::optional<std::string> RequestReader::bearer(std::string_view header) {
     std::optional<std::string> token;
     forEachLine(header, [&](std::string_view line) {
         if (!startsWithFolded(line, "authorization:")) return false;
@@ -192,21 +192,21 @@ std::optional<std::string> HttpRequest::bearer(std::string_view header) {
     return token;
 }
 
-bool HttpRequest::allowsAdmin(std::string_view header) {
+bool RequestReader::allowsAdmin(std::string_view header) {
     const auto key = Environment::get("KESTRUNE_ADMIN");
     if (!key || key->empty()) return false;
-    const auto presented = HttpRequest::header(header, "X-Admin");
+    const auto presented = RequestReader::header(header, "X-Admin");
     // The key is a password: compared in time that does not reveal how much of it matched.
     return presented && Crypto::equalSecrets(*presented, *key);
 }
 
-nlohmann::json HttpRequest::bodyObject(std::string_view body) {
+nlohmann::json RequestReader::bodyObject(std::string_view body) {
     auto value = JsonText::parse(body);
     if (!value || !value->is_object()) return nlohmann::json::object();
     return std::move(*value);
 }
 
-HttpRequest::Parsed HttpRequest::parse(std::string_view headerBytes, std::string_view body) {
+RequestReader::Parsed RequestReader::parse(std::string_view headerBytes, std::string_view body) {
     const auto header = headerText(headerBytes);
     auto line = requestLine(header);
     Parsed parsed;

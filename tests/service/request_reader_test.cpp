@@ -1,4 +1,4 @@
-#include "service/http_request.h"
+#include "service/request_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 
 using namespace kestrune;
-using State = HttpRequest::Frame::State;
+using State = RequestReader::Frame::State;
 
 namespace {
 
@@ -28,7 +28,7 @@ private:
 
 }  // namespace
 
-TEST(HttpRequestTest, FramesWholePartialAndRefusedRequests) {
+TEST(RequestReaderTest, FramesWholePartialAndRefusedRequests) {
     struct Case {
         std::string received;
         State state;
@@ -57,7 +57,7 @@ TEST(HttpRequestTest, FramesWholePartialAndRefusedRequests) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.received);
-        const auto frame = HttpRequest::frame(c.received);
+        const auto frame = RequestReader::frame(c.received);
         EXPECT_EQ(frame.state, c.state);
         if (c.state == State::refused || !frame.headerKnown) continue;
         EXPECT_EQ(frame.headerLength, c.headerLength);
@@ -65,40 +65,40 @@ TEST(HttpRequestTest, FramesWholePartialAndRefusedRequests) {
     }
 }
 
-TEST(HttpRequestTest, HoldsRequestsToEightMillionBytes) {
+TEST(RequestReaderTest, HoldsRequestsToEightMillionBytes) {
     const std::string header = "POST /x HTTP/1.1\r\nContent-Length: ";
     // The largest request: header, blank line and body make exactly the limit.
     const auto lengthFor = [&](std::size_t total, std::size_t digits) { return total - header.size() - digits - 4; };
-    const auto atLimit = std::to_string(lengthFor(HttpRequest::maxBytes, 7));
+    const auto atLimit = std::to_string(lengthFor(RequestReader::maxBytes, 7));
     std::string request = header + atLimit + "\r\n\r\n";
-    EXPECT_EQ(HttpRequest::frame(request).state, State::partial);
-    request.resize(HttpRequest::maxBytes, 'x');
-    EXPECT_EQ(HttpRequest::frame(request).state, State::whole);
+    EXPECT_EQ(RequestReader::frame(request).state, State::partial);
+    request.resize(RequestReader::maxBytes, 'x');
+    EXPECT_EQ(RequestReader::frame(request).state, State::whole);
 
-    const auto overLimit = std::to_string(lengthFor(HttpRequest::maxBytes + 1, 7));
-    EXPECT_EQ(HttpRequest::frame(header + overLimit + "\r\n\r\n").state, State::refused);
+    const auto overLimit = std::to_string(lengthFor(RequestReader::maxBytes + 1, 7));
+    EXPECT_EQ(RequestReader::frame(header + overLimit + "\r\n\r\n").state, State::refused);
 
     // Without a blank line, the limit ends the wait; one byte short of it, the wait goes on.
-    EXPECT_EQ(HttpRequest::frame(std::string(HttpRequest::maxBytes - 1, 'a')).state, State::partial);
-    EXPECT_EQ(HttpRequest::frame(std::string(HttpRequest::maxBytes, 'a')).state, State::refused);
+    EXPECT_EQ(RequestReader::frame(std::string(RequestReader::maxBytes - 1, 'a')).state, State::partial);
+    EXPECT_EQ(RequestReader::frame(std::string(RequestReader::maxBytes, 'a')).state, State::refused);
     // A header that alone passes the limit is refused even when its blank line arrived.
-    EXPECT_EQ(HttpRequest::frame("GET / HTTP/1.1\r\nX: " + std::string(HttpRequest::maxBytes, 'a') + "\r\n\r\n").state, State::refused);
+    EXPECT_EQ(RequestReader::frame("GET / HTTP/1.1\r\nX: " + std::string(RequestReader::maxBytes, 'a') + "\r\n\r\n").state, State::refused);
 }
 
-TEST(HttpRequestTest, SearchesOnlyWhereABlankLineCanStart) {
+TEST(RequestReaderTest, SearchesOnlyWhereABlankLineCanStart) {
     const std::string request = "GET / HTTP/1.1\r\n\r\n";
     // The blank line starts at 14: a search from there or before finds it.
-    EXPECT_EQ(HttpRequest::frame(request, 14).state, State::whole);
-    EXPECT_EQ(HttpRequest::frame(request, 15).state, State::partial);
-    EXPECT_EQ(HttpRequest::frame(request, 1000).state, State::partial);
+    EXPECT_EQ(RequestReader::frame(request, 14).state, State::whole);
+    EXPECT_EQ(RequestReader::frame(request, 15).state, State::partial);
+    EXPECT_EQ(RequestReader::frame(request, 1000).state, State::partial);
 }
 
-TEST(HttpRequestTest, ReadsHeaderBytesThatAreNotUtf8AsEmpty) {
+TEST(RequestReaderTest, ReadsHeaderBytesThatAreNotUtf8AsEmpty) {
     const std::string header = "POST /v1/join HTTP/1.1\r\nContent-Length: 3\r\nX-Name: \xff\xfe";
-    EXPECT_EQ(HttpRequest::headerText(header), "");
+    EXPECT_EQ(RequestReader::headerText(header), "");
     // An empty header text has no length, so the request is whole at its blank line.
-    EXPECT_EQ(HttpRequest::frame(header + "\r\n\r\n").state, State::whole);
-    const auto parsed = HttpRequest::parse(header, "{\"a\":1}");
+    EXPECT_EQ(RequestReader::frame(header + "\r\n\r\n").state, State::whole);
+    const auto parsed = RequestReader::parse(header, "{\"a\":1}");
     EXPECT_EQ(parsed.method, "GET");
     EXPECT_EQ(parsed.path, "/");
     EXPECT_TRUE(parsed.query.empty());
@@ -106,7 +106,7 @@ TEST(HttpRequestTest, ReadsHeaderBytesThatAreNotUtf8AsEmpty) {
     EXPECT_FALSE(parsed.admin);
 }
 
-TEST(HttpRequestTest, ReadsContentLength) {
+TEST(RequestReaderTest, ReadsContentLength) {
     struct Case {
         std::string header;
         std::int64_t length;
@@ -129,11 +129,11 @@ TEST(HttpRequestTest, ReadsContentLength) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.header);
-        EXPECT_EQ(HttpRequest::contentLength(c.header), c.length);
+        EXPECT_EQ(RequestReader::contentLength(c.header), c.length);
     }
 }
 
-TEST(HttpRequestTest, ReadsTheRequestLine) {
+TEST(RequestReaderTest, ReadsTheRequestLine) {
     struct Case {
         std::string header, method, target;
     };
@@ -149,13 +149,13 @@ TEST(HttpRequestTest, ReadsTheRequestLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.header);
-        const auto line = HttpRequest::requestLine(c.header);
+        const auto line = RequestReader::requestLine(c.header);
         EXPECT_EQ(line.method, c.method);
         EXPECT_EQ(line.target, c.target);
     }
 }
 
-TEST(HttpRequestTest, SplitsPathAndQuery) {
+TEST(RequestReaderTest, SplitsPathAndQuery) {
     using Items = std::map<std::string, std::string>;
     struct Case {
         std::string target, path;
@@ -183,12 +183,12 @@ TEST(HttpRequestTest, SplitsPathAndQuery) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
-        EXPECT_EQ(HttpRequest::pathOnly(c.target), c.path);
-        EXPECT_EQ(HttpRequest::queryItems(c.target), c.query);
+        EXPECT_EQ(RequestReader::pathOnly(c.target), c.path);
+        EXPECT_EQ(RequestReader::queryItems(c.target), c.query);
     }
 }
 
-TEST(HttpRequestTest, LooksUpHeadersAndBearerTokens) {
+TEST(RequestReaderTest, LooksUpHeadersAndBearerTokens) {
     struct Case {
         std::string header;
         std::optional<std::string> admin, token;
@@ -208,12 +208,12 @@ TEST(HttpRequestTest, LooksUpHeadersAndBearerTokens) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.header);
-        EXPECT_EQ(HttpRequest::header(c.header, "X-Admin"), c.admin);
-        EXPECT_EQ(HttpRequest::bearer(c.header), c.token);
+        EXPECT_EQ(RequestReader::header(c.header, "X-Admin"), c.admin);
+        EXPECT_EQ(RequestReader::bearer(c.header), c.token);
     }
 }
 
-TEST(HttpRequestTest, AdmitsTheAdministratorOnlyWithTheConfiguredKey) {
+TEST(RequestReaderTest, AdmitsTheAdministratorOnlyWithTheConfiguredKey) {
     struct Case {
         std::optional<std::string> key;
         std::string header;
@@ -233,24 +233,24 @@ TEST(HttpRequestTest, AdmitsTheAdministratorOnlyWithTheConfiguredKey) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.header);
         AdminKey key(c.key);
-        EXPECT_EQ(HttpRequest::allowsAdmin(c.header), c.admin);
+        EXPECT_EQ(RequestReader::allowsAdmin(c.header), c.admin);
     }
 }
 
-TEST(HttpRequestTest, ReadsOnlyAnObjectBody) {
-    EXPECT_EQ(HttpRequest::bodyObject(R"({"email":"a@b.c","n":2})"), (nlohmann::json{{"email", "a@b.c"}, {"n", 2}}));
+TEST(RequestReaderTest, ReadsOnlyAnObjectBody) {
+    EXPECT_EQ(RequestReader::bodyObject(R"({"email":"a@b.c","n":2})"), (nlohmann::json{{"email", "a@b.c"}, {"n", 2}}));
     // A number too large for a double makes the whole body unreadable, not a failure.
     for (const std::string body : {"", "[1,2]", "42", "\"text\"", "null", "{\"a\":", "{} {}", "\xff", "{\"k\": 1e400}"}) {
         SCOPED_TRACE(body);
-        const auto json = HttpRequest::bodyObject(body);
+        const auto json = RequestReader::bodyObject(body);
         EXPECT_TRUE(json.is_object());
         EXPECT_TRUE(json.empty());
     }
 }
 
-TEST(HttpRequestTest, ParsesAWholeRequest) {
+TEST(RequestReaderTest, ParsesAWholeRequest) {
     AdminKey key("k");
-    const auto parsed = HttpRequest::parse("POST /v1/tasks/abc?x=%41 HTTP/1.1\r\nAuthorization: Bearer tok\r\nX-Admin: k\r\nContent-Length: 9",
+    const auto parsed = RequestReader::parse("POST /v1/tasks/abc?x=%41 HTTP/1.1\r\nAuthorization: Bearer tok\r\nX-Admin: k\r\nContent-Length: 9",
                                            R"({"a":[1]})");
     EXPECT_EQ(parsed.method, "POST");
     EXPECT_EQ(parsed.path, "/v1/tasks/abc");
