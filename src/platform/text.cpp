@@ -125,6 +125,17 @@ bool Text::isUtf8(std::string_view bytes) {
     return true;
 }
 
+bool Text::holdsBlankOrControl(std::string_view text) {
+    int32_t at = 0;
+    const auto length = static_cast<int32_t>(text.size());
+    while (at < length) {
+        UChar32 c;
+        U8_NEXT(text.data(), at, length, c);
+        if (c >= 0 && (c <= 0x1F || c == 0x7F || isTrimmable(c))) return true;
+    }
+    return false;
+}
+
 std::vector<std::string_view> Text::lines(std::string_view text) {
     // The width of the line break that starts at `at`, or 0; the Unicode breaks are matched in UTF-8.
     const auto breakAt = [text](std::size_t at) -> std::size_t {

@@ -33,6 +33,9 @@ std::size_t byteOffset(std::string_view text, std::size_t index);
 bool mentions(std::string_view text, std::string_view lowerKeyword);
 // Whether the bytes are well-formed UTF-8.
 bool isUtf8(std::string_view bytes);
+// Whether any character is one that trim() removes (white space, a line break) or a control
+// character (U+0000 to U+001F, U+007F), wherever it stands; ill-formed bytes count as neither.
+bool holdsBlankOrControl(std::string_view text);
 // The lines of a text, cut at every line break (LF, CR, CR LF, VT, FF, and NEL, LINE SEPARATOR and
 // PARAGRAPH SEPARATOR); the breaks are dropped, empty lines kept, and "" gives one empty line.
 std::vector<std::string_view> lines(std::string_view text);

@@ -1,6 +1,7 @@
 #include "service/kestrune_api.h"
 
 #include "service/providers/model_gateway.h"
+#include "service/email_address.h"
 #include "service/service_error.h"
 #include "core/planning/prompt.h"
 #include "platform/base64.h"
@@ -84,11 +85,10 @@ KestruneAPI::KestruneAPI(std::filesystem::path directory, Mind& mind, std::strin
 KestruneAPI::~KestruneAPI() = default;
 
 std::string KestruneAPI::checked(std::string_view email, std::string_view password) {
-    auto normal = Text::lower(Text::trim(email));
-    if (normal.find('@') == std::string::npos || normal.find('.') == std::string::npos || normal.front() == '@')
-        throw badAddress();
+    auto normal = EmailAddress::normalized(email);
+    if (!normal) throw badAddress();
     if (Text::count(password) < 8) throw shortPassword();
-    return normal;
+    return std::move(*normal);
 }
 
 KestruneAPI::AuthResult KestruneAPI::join(std::string_view email, std::string_view password) {
@@ -174,19 +174,22 @@ std::string KestruneAPI::issueLocked(const std::string& email) {
 std::string KestruneAPI::sessionEmailLocked(std::string_view token) {
     const auto found = sessions_.find(token);
     if (found == sessions_.end()) throw signInFirst();
-    const auto pieces = Text::split(found->second, "\t");
-    // Values without an expiry, or with one that does not read, come from older files and never
-    // expire; an empty value names no account and fails at the account lookup.
-    if (pieces.empty()) return found->second;
-    if (pieces.size() == 1) return pieces[0];
-    const auto expiry = expiryFrom(pieces[1]);
-    if (!expiry) return pieces[0];
+    const std::string_view value = found->second;
+    // The expiry is what follows the last tab, so that nothing inside the address can pose as one
+    // (addresses hold no tab, but files written before that rule may). A value without a tab, or
+    // with an expiry that does not read, comes from older files and never expires; an empty
+    // value, or one whose address is not an account's, fails at the account lookup.
+    const auto tab = value.rfind('\t');
+    if (tab == std::string_view::npos) return std::string(value);
+    const auto email = std::string(value.substr(0, tab));
+    const auto expiry = expiryFrom(value.substr(tab + 1));
+    if (!expiry) return email;
     if (!(*expiry > nowSeconds())) {
         sessions_.erase(found);
         markChangedLocked();
         throw signInFirst();
     }
-    return pieces[0];
+    return email;
 }
 
 StoredAccount KestruneAPI::requireEmailLocked(std::string_view email) const {

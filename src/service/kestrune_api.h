@@ -67,8 +67,9 @@ public:
     // Forgets the session; an unknown token is no error. Never throws.
     void signOut(std::string_view token);
 
-    // The e-mail trimmed and lower-cased. ServiceError (400) when it lacks "@" or "." or begins
-    // with "@", or when the password has fewer than 8 user-perceived characters.
+    // The e-mail as EmailAddress::normalized() gives it. ServiceError (400) "Enter the email for
+    // your Kestrune account." when that refuses it, "Use at least 8 characters." when the password
+    // has fewer than 8 user-perceived characters.
     static std::string checked(std::string_view email, std::string_view password);
 
     // Opens a task for the session's account and runs its first model round; the answer carries

@@ -14,6 +14,7 @@
 #include "platform/kestrune_error.h"
 #include "platform/text.h"
 #include "service/body_readers.h"
+#include "service/email_address.h"
 #include "service/service_error.h"
 
 namespace kestrune {
@@ -87,11 +88,9 @@ LaunchStore::LaunchStore(std::filesystem::path directory) : directory_(std::move
 }
 
 std::string LaunchStore::checked(std::string_view email) {
-    auto address = Text::lower(Text::trim(email));
-    const bool usable = address.find('@') != std::string::npos && address.find('.') != std::string::npos && !address.starts_with('@') &&
-                        Text::count(address) <= 200 && address.find(' ') == std::string::npos;
-    if (!usable) throw ServiceError("Enter an email address.", 400);
-    return address;
+    auto address = EmailAddress::normalized(email);
+    if (!address) throw ServiceError("Enter an email address.", 400);
+    return std::move(*address);
 }
 
 LaunchStore::Joined LaunchStore::join(std::string_view email, std::string_view source, std::chrono::system_clock::time_point at) {

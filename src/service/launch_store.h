@@ -38,8 +38,8 @@ public:
     // Puts the address on the waitlist with the trimmed source ("site" when that is empty) and `at`
     // as its time, or answers the entry already there. ServiceError 400 for a bad address.
     Joined join(std::string_view email, std::string_view source, std::chrono::system_clock::time_point at);
-    // The address trimmed and lower-cased. ServiceError 400 "Enter an email address." unless it holds
-    // "@" and ".", does not begin with "@", has at most 200 characters and no space.
+    // The address as EmailAddress::normalized() gives it. ServiceError 400 "Enter an email address."
+    // when that refuses it.
     static std::string checked(std::string_view email);
 
     // Verifies a posted check-in and records it; the one operation of the install route.

@@ -20,6 +20,27 @@ TEST(TextTest, TrimsUnicodeSpaceAndLineBreaksOnly) {
     EXPECT_EQ(Text::trimSpacesAndTabs("\n a \n"), "\n a \n");
 }
 
+TEST(TextTest, FindsBlanksAndControlsAnywhere) {
+    struct Case { std::string text; bool holds; };
+    const Case cases[] = {
+        {"ada@example.com", false},
+        {"caf\u00E9@b\u00FCro.de", false},
+        {"", false},
+        {std::string("a\0b", 3), true},   // NUL
+        {"a\tb", true},
+        {"a\x1F" "b", true},
+        {"a\x7F" "b", true},              // DEL
+        {"a b", true},
+        {"a\u00A0b", true},               // no-break space
+        {"a\u2003b", true},               // em space
+        {"a\u2028b", true},               // line separator
+        {"a\u0085b", true},               // next line
+        {"a\u200Bb", false},              // a zero-width space is a format character, not white space
+        {"a\xFF" "b", false},             // ill-formed bytes are neither
+    };
+    for (const auto& c : cases) EXPECT_EQ(Text::holdsBlankOrControl(c.text), c.holds) << testing::PrintToString(c.text);
+}
+
 TEST(TextTest, LowerCasesFullUnicode) {
     EXPECT_EQ(Text::lower("ÉCOLE Straße İ"), "école straße i̇");
     EXPECT_EQ(Text::lower("ΑΣ"), "ας");  // final sigma

@@ -90,6 +90,10 @@ TEST_F(KestruneAPITest, ChecksTheAddressBeforeThePasswordInUserPerceivedCharacte
         {"  @example.com", "long enough", badAddress},     // ... once trimmed
         {"", "long enough", badAddress},
         {"local@kestrune", "long enough", badAddress},     // the local account is out of reach
+        {"victim@example.com\tx", "long enough", badAddress},  // a tab would split the session value
+        {"ada@exa mple.com", "long enough", badAddress},
+        {std::string(189, 'a') + "@example.com", "long enough", badAddress},  // 201 characters
+        {std::string(188, 'a') + "@example.com", "long enough", std::nullopt},
         {"ada.example.com", "short", badAddress},          // the address is judged first
         {"ada@example.com", "1234567", shortPassword},
         {"ada@example.com", sevenFamilies, shortPassword},  // 35 bytes, 7 characters
@@ -200,7 +204,7 @@ TEST_F(KestruneAPITest, ReadsSessionValuesOfEveryShape) {
     seed("sessions.json", nlohmann::json{
         {"bare", "a@b.c"},                        // no expiry: never expires
         {"word", "a@b.c\tsoon"},                  // an expiry that does not read: never expires
-        {"doubled", "a@b.c\t\t"},                 // empty pieces are dropped: no expiry
+        {"doubled", "a@b.c\t\t"},                 // the address is everything before the last tab: no account
         {"empty", ""},                            // names no account
         {"tabs", "\t\t"},
         {"ended", "a@b.c\t1700000000.0"},         // expires exactly now
@@ -214,7 +218,7 @@ TEST_F(KestruneAPITest, ReadsSessionValuesOfEveryShape) {
     auto api = makeAPI();
     struct Case { const char* token; bool live; };
     const Case cases[] = {
-        {"bare", true}, {"word", true}, {"doubled", true}, {"empty", false}, {"tabs", false}, {"ended", false},
+        {"bare", true}, {"word", true}, {"doubled", false}, {"empty", false}, {"tabs", false}, {"ended", false},
         {"integral", true}, {"exponent", true}, {"vanished", false}, {"trailing", true}, {"signed", true}, {"twoSigns", true},
     };
     for (const auto& c : cases) {
@@ -229,8 +233,25 @@ TEST_F(KestruneAPITest, ReadsSessionValuesOfEveryShape) {
 
     // Years later the sessions without a usable expiry still stand; the dated ones are gone.
     clock.advance(std::chrono::hours(24 * 365 * 10));
-    for (const auto* token : {"bare", "word", "doubled", "trailing", "twoSigns"}) EXPECT_EQ(api->account(token).email, "a@b.c") << token;
+    for (const auto* token : {"bare", "word", "trailing", "twoSigns"}) EXPECT_EQ(api->account(token).email, "a@b.c") << token;
     for (const auto* token : {"integral", "exponent", "signed"}) expectFailure([&] { api->account(token); }, signInSentence, 401);
+}
+
+// An address that once got in with a tab and a word after it ("victim@example.com\tx") left a
+// session value whose first piece is another person's address: it must read as its own account.
+TEST_F(KestruneAPITest, AnAddressNeverReadsAsAnotherAccountsSession) {
+    seed("accounts.json", R"([{"email":"victim@example.com","salt":"","passwordHash":"","kdf":"none"},)"
+                          R"({"email":"victim@example.com\tx","salt":"","passwordHash":"","kdf":"none"}])");
+    seed("sessions.json", nlohmann::json{{"forged", "victim@example.com\tx\t9999999999.0"},
+                                         {"stale", "victim@example.com\tx\t1.0"}}.dump());
+    auto api = makeAPI();
+    EXPECT_EQ(api->account("forged").email, "victim@example.com\tx");
+    // The expiry after the last tab counts, even when the piece before it does not read as one.
+    expectFailure([&] { api->account("stale"); }, signInSentence, 401);
+    // And such an address is no longer let in, before or after the person it imitates joined.
+    expectFailure([&] { api->join("victim@example.com\tx", password); }, "Enter the email for your Kestrune account.", 400);
+    expectFailure([&] { api->join("bob@example.com\t9999999999", password); }, "Enter the email for your Kestrune account.", 400);
+    expectFailure([&] { api->signIn("victim@example.com\tx", password); }, "Enter the email for your Kestrune account.", 400);
 }
 
 TEST_F(KestruneAPITest, UpgradesALegacyDigestAtTheNextSignIn) {

@@ -78,8 +78,10 @@ TEST_F(LaunchStoreTest, RefusesAddressesThatCannotBeMail) {
     EXPECT_EQ(LaunchStore::checked(" \u00C9MILE@Example.fr "), "\u00E9mile@example.fr");
     LaunchStore store(folder);
     for (const std::string& bad : {std::string(), std::string("   "), std::string("ada.example.com"), std::string("ada@example"),
-                                  std::string("@example.com"), std::string("ada lovelace@example.com"), "a" + local + "@example.com"}) {
-        SCOPED_TRACE(bad);
+                                  std::string("@example.com"), std::string("ada lovelace@example.com"), "a" + local + "@example.com",
+                                  std::string("ada@example.com\tx"), std::string("ada@example.com\x7F"),
+                                  std::string("ada\0@example.com", 16), std::string("ada\u00A0@example.com")}) {
+        SCOPED_TRACE(testing::PrintToString(bad));
         expectRefusal([&] { store.join(bad, "site", monday); }, "Enter an email address.");
     }
     EXPECT_TRUE(store.waitlist().empty());
