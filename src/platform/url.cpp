@@ -20,6 +20,16 @@ std::string part(CURLU* handle, CURLUPart which) {
     return text;
 }
 
+// Whether "//" and at least one character of an authority follow the scheme. libcurl reads
+// "https:///k" and "https:/k" as the host "k", but neither names a host: the first segment of
+// their path is not one.
+bool hasAuthority(std::string_view url) {
+    const auto colon = url.find(':');
+    if (colon == std::string_view::npos) return false;
+    const auto rest = url.substr(colon + 1);
+    return rest.size() > 2 && rest.starts_with("//") && std::string_view("/?#").find(rest[2]) == std::string_view::npos;
+}
+
 }  // namespace
 
 std::optional<Url::Parts> Url::parse(std::string_view text) {
@@ -31,6 +41,7 @@ std::optional<Url::Parts> Url::parse(std::string_view text) {
     if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
     Parts parts{part(handle.get(), CURLUPART_SCHEME), part(handle.get(), CURLUPART_HOST)};
     if (parts.scheme.empty()) return std::nullopt;
+    if (!hasAuthority(url)) parts.host.clear();
     return parts;
 }
 

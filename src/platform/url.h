@@ -10,7 +10,8 @@ namespace kestrune::Url {
 
 struct Parts {
     std::string scheme;  // lower-cased by the parser
-    std::string host;    // empty when the URL has none (a file URL); IPv6 hosts keep their brackets
+    std::string host;    // empty when "//" and an authority do not follow the scheme (a file URL,
+                         // "https:///k"); IPv6 hosts keep their brackets
 };
 
 // None for text that is not an absolute URL with a scheme (any scheme, not only the known ones).

@@ -13,6 +13,12 @@ TEST(UrlTest, ReadsSchemeAndHostOfAbsoluteUrls) {
         {"http://127.0.0.1:8080/x", true, "http", "127.0.0.1"},
         {"ftp://files.example.com/k.dmg", true, "ftp", "files.example.com"},
         {"file:///tmp/k.dmg", true, "file", ""},
+        {"https:///k", true, "https", ""},                     // no authority: "k" is the path, not a host
+        {"HTTPS:///k", true, "https", ""},
+        {"http:///localhost/x", true, "http", ""},
+        {"https:/k", true, "https", ""},
+        {"https://k", true, "https", "k"},
+        {"https://u@k:8443/x", true, "https", "k"},
         {"example.com/k.dmg", false, "", ""},
         {"", false, "", ""},
         {"https://", false, "", ""},

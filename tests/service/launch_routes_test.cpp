@@ -230,6 +230,7 @@ TEST_F(LaunchRoutesTest, PublishesThePolicyTheFormDescribes) {
         {{{"version", "1.0"}, {"buildNumber", "4a"}, {"url", "https://example.com/k.dmg"}}, "Enter a build number."},
         {{{"version", "1.0"}, {"buildNumber", 4}, {"url", "http://example.com/k.dmg"}}, "The update URL has to be https, or http on this Mac."},
         {{{"version", "1.0"}, {"buildNumber", 4}, {"url", "file:///tmp/k.dmg"}}, "The update URL has to be https, or http on this Mac."},
+        {{{"version", "1.0"}, {"buildNumber", 4}, {"url", "https:///k"}}, "The update URL has to be https, or http on this Mac."},
         {{{"version", "1.0"}, {"buildNumber", 4}}, "The update URL has to be https, or http on this Mac."},
     };
     for (const auto& refusal : refusals) {

@@ -99,7 +99,8 @@ TEST_F(LaunchStoreTest, PublishRefusesInOrderAndStoresThePolicyUnchanged) {
     noBuild.buildNumber = 0;
     noBuild.url = "ftp://x";
     expectRefusal([&] { store.publish(noBuild); }, "Enter a build number.");
-    for (const char* url : {"http://downloads.example.com/k.dmg", "ftp://downloads.example.com/k.dmg", "", "downloads.example.com"}) {
+    for (const char* url : {"http://downloads.example.com/k.dmg", "ftp://downloads.example.com/k.dmg", "", "downloads.example.com",
+                            "https:///k", "http:///localhost/x", "https:/k"}) {
         auto badUrl = good;
         badUrl.url = url;
         expectRefusal([&] { store.publish(badUrl); }, "The update URL has to be https, or http on this Mac.");

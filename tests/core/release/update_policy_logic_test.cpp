@@ -99,6 +99,8 @@ TEST(UpdatePolicyLogicTest, AllowsHttpsAnywhereAndHttpOnlyOnThisMac) {
         {"ftp://example.com/k.dmg", false},
         {"file:///tmp/k.dmg", false},
         {"https://", false},
+        {"https:///k", false},                 // no host: "k" is the first segment of the path
+        {"http:///localhost/x", false},
         {"downloads.example.com/k.dmg", false},
         {"", false},
     };
