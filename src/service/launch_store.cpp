@@ -116,9 +116,12 @@ bool LaunchStore::record(const InstallBeacon::CheckIn& checkIn) {
     const std::lock_guard guard(lock_);
     const auto pinned = pinnedKeys_.find(checkIn.id);
     if (pinned != pinnedKeys_.end() && pinned->second != checkIn.publicKey) return false;
+    const auto known = std::find_if(installs_.begin(), installs_.end(), [&](const InstallRecord& install) { return install.id == checkIn.id; });
+    // A signed check-in stays valid for ever, so one replayed (or merely late) would take the
+    // record back to an older version. Time stamps of this one form compare as text.
+    if (known != installs_.end() && checkIn.at < known->lastSeen) return true;
     if (pinned == pinnedKeys_.end()) pinnedKeys_.emplace(checkIn.id, checkIn.publicKey);
 
-    const auto known = std::find_if(installs_.begin(), installs_.end(), [&](const InstallRecord& install) { return install.id == checkIn.id; });
     if (known != installs_.end()) {
         known->version = checkIn.version;
         known->channel = checkIn.channel;

@@ -47,8 +47,9 @@ public:
     // installation first checked in under another public key.
     void checkIn(const nlohmann::json& posted);
     // Adds or updates the installation's record (a new one goes first, a known one keeps its place
-    // and first time) and pins the installation's public key on first sight. False, and nothing
-    // changes, when the id is pinned to another key.
+    // and first time) and pins the installation's public key on first sight. A check-in older than
+    // the record's last one changes nothing. False, and nothing changes, when the id is pinned to
+    // another key.
     [[nodiscard]] bool record(const InstallBeacon::CheckIn& checkIn);
 
     // Copies taken under the lock.

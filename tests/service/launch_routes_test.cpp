@@ -377,6 +377,12 @@ TEST_F(LaunchRoutesTest, RecordsOnlyCheckInsSignedByTheInstallation) {
     EXPECT_EQ(installs[0].id, other.id);
     EXPECT_EQ(installs[1], (InstallRecord{mac.id, "1.5", "internal", "2025-01-02T03:04:05Z", "2025-02-01T00:00:00Z"}));
 
+    // An older check-in, replayed or late, is answered as before but takes nothing back.
+    const auto replayed = call("POST", "/api/install", good);
+    EXPECT_EQ(replayed.raw.status, 200);
+    EXPECT_EQ(replayed.json, (nlohmann::json{{"ok", true}}));
+    EXPECT_EQ(launch.installList(), installs);
+
     // Someone else's key, however well it signs, cannot speak for a known installation.
     Installation impostor;
     impostor.id = mac.id;

@@ -184,6 +184,16 @@ TEST_F(LaunchStoreTest, CheckInsKeepOneRecordPerInstallation) {
     EXPECT_EQ(fileJson(folder / "installs.json"), nlohmann::json(expected));
     EXPECT_EQ(LaunchStore(folder).installList(), expected);
 
+    // A check-in older than the record changes nothing, in memory or on disk; one of the same
+    // second still counts.
+    std::filesystem::remove(folder / "installs.json");
+    store.checkIn(first.checkIn("1.4.2", "beta", "2025-01-31T23:59:59Z"));
+    EXPECT_EQ(store.installList(), expected);
+    EXPECT_FALSE(std::filesystem::exists(folder / "installs.json"));
+    store.checkIn(first.checkIn("1.5.1", "stable", "2025-02-01T00:00:00Z"));
+    EXPECT_EQ(store.installList()[1].version, "1.5.1");
+    store.checkIn(first.checkIn("1.5", "stable", "2025-02-01T00:00:00Z"));
+
     auto forged = first.checkIn("1.6", "stable", "2025-03-01T00:00:00Z");
     forged["version"] = "1.7";
     expectRefusal([&] { store.checkIn(forged); }, "That check-in isn't signed.");
