@@ -159,9 +159,12 @@ AccountStanding KestruneAPI::account(std::string_view token) {
 
 void KestruneAPI::signOut(std::string_view token) {
     LockAndSave locked(*this);
-    if (const auto found = sessions_.find(token); found != sessions_.end()) sessions_.erase(found);
-    // Both files are rewritten even when the token named no session.
-    markChangedLocked();
+    // A token that names no session changes nothing, so nothing is written: anyone may post here,
+    // and each post must not cost a rewrite of every account.
+    if (const auto found = sessions_.find(token); found != sessions_.end()) {
+        sessions_.erase(found);
+        markChangedLocked();
+    }
 }
 
 std::string KestruneAPI::issueLocked(const std::string& email) {

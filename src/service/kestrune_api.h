@@ -64,7 +64,7 @@ public:
     AuthResult open();
     // ServiceError (401) for an unknown, empty or expired token or an account that is gone.
     AccountStanding account(std::string_view token);
-    // Forgets the session; an unknown token is no error. Never throws.
+    // Forgets the session; an unknown token is no error and writes nothing.
     void signOut(std::string_view token);
 
     // The e-mail as EmailAddress::normalized() gives it. ServiceError (400) "Enter the email for

@@ -97,6 +97,8 @@ LaunchStore::Joined LaunchStore::join(std::string_view email, std::string_view s
     auto address = checked(email);
     auto from = Text::trim(source);
     if (from.empty()) from = "site";
+    // The source is rewritten with every entry on every change, so it is held to the address's length.
+    if (Text::count(from) > EmailAddress::maxCharacters) throw ServiceError("Enter an email address.", 400);
     const std::lock_guard guard(lock_);
     const auto known = std::find_if(entries_.begin(), entries_.end(), [&](const WaitlistEntry& entry) { return entry.email == address; });
     if (known != entries_.end()) return {*known, true};

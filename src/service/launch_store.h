@@ -36,7 +36,8 @@ public:
         bool already = false;  // the address was on the list before
     };
     // Puts the address on the waitlist with the trimmed source ("site" when that is empty) and `at`
-    // as its time, or answers the entry already there. ServiceError 400 for a bad address.
+    // as its time, or answers the entry already there. ServiceError 400 "Enter an email address."
+    // for a bad address or a trimmed source of more than 200 characters.
     Joined join(std::string_view email, std::string_view source, std::chrono::system_clock::time_point at);
     // The address as EmailAddress::normalized() gives it. ServiceError 400 "Enter an email address."
     // when that refuses it.

@@ -370,14 +370,17 @@ TEST_F(KestruneAPITest, FollowsTheReleaseGateByDefault) {
     EXPECT_EXIT(std::_Exit(opens()), testing::ExitedWithCode(1), "");
 }
 
-TEST_F(KestruneAPITest, SignOutEndsOneSessionAndAlwaysSaves) {
+TEST_F(KestruneAPITest, SignOutEndsOneSessionAndWritesOnlyThen) {
     auto api = makeAPI();
-    api->signOut("unknown");  // no error, and both files are written
-    EXPECT_EQ(readJson("accounts.json"), nlohmann::json::array());
-    EXPECT_EQ(readJson("sessions.json"), nlohmann::json::object());
+    api->signOut("unknown");  // no error, and nothing written
+    api->signOut("");
+    EXPECT_FALSE(std::filesystem::exists(folder));
 
     const auto first = api->join("ada@example.com", password);
     const auto second = api->signIn("ada@example.com", password);
+    std::filesystem::remove(folder / "accounts.json");
+    api->signOut("unknown");
+    EXPECT_FALSE(std::filesystem::exists(folder / "accounts.json"));
     api->signOut(first.token);
     expectFailure([&] { api->account(first.token); }, signInSentence, 401);
     EXPECT_EQ(api->account(second.token).email, "ada@example.com");

@@ -84,8 +84,14 @@ TEST_F(LaunchStoreTest, RefusesAddressesThatCannotBeMail) {
         SCOPED_TRACE(testing::PrintToString(bad));
         expectRefusal([&] { store.join(bad, "site", monday); }, "Enter an email address.");
     }
+    // The source is held to the same length, counted in characters once trimmed.
+    std::string longest;
+    for (int i = 0; i < 200; ++i) longest += "\u00E9";
+    expectRefusal([&] { store.join("ada@example.com", longest + "x", monday); }, "Enter an email address.");
+    expectRefusal([&] { store.join("ada@example.com", std::string(7'000'000, 's'), monday); }, "Enter an email address.");
     EXPECT_TRUE(store.waitlist().empty());
     EXPECT_FALSE(std::filesystem::exists(folder / "waitlist.json"));
+    EXPECT_EQ(store.join("ada@example.com", " " + longest + " ", monday).entry.source, longest);
 }
 
 TEST_F(LaunchStoreTest, PublishRefusesInOrderAndStoresThePolicyUnchanged) {
