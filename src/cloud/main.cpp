@@ -4,6 +4,8 @@
 #include "platform/environment.h"
 #include "platform/http_client.h"
 #include "service/cloud_server.h"
+#include "service/data_folder.h"
+#include "service/error_output.h"
 #include "service/kestrune_api.h"
 #include "service/launch_store.h"
 #include "service/listen_settings.h"
@@ -18,34 +20,23 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <exception>
 #include <string>
 
 using namespace kestrune;
 
 namespace {
 
-// Standard error unbuffered and in one write, so that a reader sees the banner whole.
-void writeError(const std::string& text) {
-    std::string_view left(text);
-    while (!left.empty()) {
-        const ssize_t written = ::write(STDERR_FILENO, left.data(), left.size());
-        if (written <= 0) return;
-        left.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    // Writes to a peer that has gone must fail, not end the process; the server also sends with
-    // MSG_NOSIGNAL, this covers every other write.
-    std::signal(SIGPIPE, SIG_IGN);
-
+// Builds every object, starts the server and serves until the process is terminated; answers
+// the exit status only when the server cannot listen.
+int serve(int argc, char** argv) {
     // Every object lives until the process ends; each is built once, in this order. The .env
     // files are loaded for code that asks for them by name; no setting below is read through them.
     EnvFile::load();
-    // The service's stores and the model ledger keep their files here.
+    // The service's stores and the model ledger keep their files here. It is made owner-only, and
+    // what a save cut short by the end of an earlier run left behind is cleared away.
     const auto directory = DataPaths::serviceFolder();
+    DataFolder::prepare(directory);
 
     SystemClock clock;
     CurlHttpClient http;
@@ -67,7 +58,7 @@ int main(int argc, char** argv) {
     const auto places = SiteFiles::Places::current(argc > 0 ? std::optional<std::string_view>(argv[0]) : std::nullopt);
     CloudServer server(api, port, &launch, std::nullopt, places);
     if (!server.start()) {
-        writeError("Kestrune Cloud can't listen on " + address + ":" + std::to_string(port) + ".\n");
+        ErrorOutput::write("Kestrune Cloud can't listen on " + address + ":" + std::to_string(port) + ".\n");
         return 1;
     }
 
@@ -76,8 +67,26 @@ int main(int argc, char** argv) {
     banner += "Site    http://" + origin + "/\n";
     banner += "Launch  http://" + origin + "/admin\n";
     if (address != "127.0.0.1") banner += "Hosted mode: terminate TLS at the proxy. Unset KESTRUNE_DEV_OPEN. Set KESTRUNE_ADMIN.\n";
-    writeError(banner);
+    ErrorOutput::write(banner);
 
     // The server's threads serve until the process is terminated; there is no shutdown path.
     while (true) ::pause();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Writes to a peer that has gone must fail, not end the process; the server also sends with
+    // MSG_NOSIGNAL, this covers every other write.
+    std::signal(SIGPIPE, SIG_IGN);
+    // A failure while the service is built ends it like a port it cannot listen on: one line and a
+    // non-zero status, never an abort.
+    try {
+        return serve(argc, argv);
+    } catch (const std::exception& error) {
+        ErrorOutput::write(std::string("Kestrune Cloud couldn't start: ") + error.what() + "\n");
+    } catch (...) {
+        ErrorOutput::write("Kestrune Cloud couldn't start.\n");
+    }
+    return 1;
 }

@@ -36,6 +36,24 @@ bool writeEverything(int fd, std::string_view bytes) {
     return true;
 }
 
+constexpr std::size_t temporaryTagBytes = 6;  // random bytes in a temporary name, as hexadecimal digits
+constexpr std::string_view temporaryEnd = ".tmp";
+
+// ".<name>.<12 hexadecimal digits>.tmp" beside the file.
+std::filesystem::path temporaryFor(const std::filesystem::path& file) {
+    return file.parent_path() /
+           ("." + file.filename().string() + "." + Crypto::hex(Crypto::randomBytes(temporaryTagBytes)) + std::string(temporaryEnd));
+}
+
+bool isTemporaryName(std::string_view name) {
+    constexpr std::size_t tagLength = 2 * temporaryTagBytes;
+    if (!name.starts_with('.') || !name.ends_with(temporaryEnd)) return false;
+    name.remove_suffix(temporaryEnd.size());
+    if (name.size() < 1 + 1 + 1 + tagLength || name[name.size() - tagLength - 1] != '.') return false;
+    const auto tag = name.substr(name.size() - tagLength);
+    return tag.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 }  // namespace
 
 std::optional<std::string> Files::read(const std::filesystem::path& file) {
@@ -58,7 +76,7 @@ void Files::ensureFolder(const std::filesystem::path& folder, std::filesystem::p
 
 void Files::writeAtomically(const std::filesystem::path& file, std::string_view bytes, std::filesystem::perms mode) {
     // A unique temporary name in the same folder keeps concurrent writers apart and makes the rename atomic.
-    const auto temporary = file.parent_path() / ("." + file.filename().string() + "." + Crypto::hex(Crypto::randomBytes(6)) + ".tmp");
+    const auto temporary = temporaryFor(file);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modeBits(mode));
     if (fd < 0) fail(file, errno);
     // The creation mode is filtered by the umask; set it exactly so that secrets stay owner-only.
@@ -85,6 +103,16 @@ void Files::appendLine(const std::filesystem::path& file, std::string_view line,
     const int error = errno;
     ::close(fd);
     if (!written) fail(file, error);
+}
+
+std::size_t Files::removeTemporaries(const std::filesystem::path& folder) {
+    std::size_t removed = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        if (!isTemporaryName(entry->path().filename().string()) || !entry->is_regular_file(error)) continue;
+        if (::unlink(entry->path().c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 std::optional<std::filesystem::path> Files::moveAside(const std::filesystem::path& file) {

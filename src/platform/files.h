@@ -23,6 +23,10 @@ void writeAtomically(const std::filesystem::path& file, std::string_view bytes, 
 // Appends `line` and a line feed in one write, creating the file when missing; never truncates.
 // Throws KestruneError on failure.
 void appendLine(const std::filesystem::path& file, std::string_view line, std::filesystem::perms mode = sharedFile);
+// Removes the temporary files that writeAtomically() leaves in `folder` when the process ends
+// between writing one and renaming it; no other file is touched. Answers how many were removed.
+// Only for a folder that nothing writes to at the same time. Never throws.
+std::size_t removeTemporaries(const std::filesystem::path& folder);
 // Renames a file that could not be decoded to a time-stamped name beside it, so that the next
 // save cannot destroy what it held. Answers the new path, or none when nothing was moved.
 std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file);

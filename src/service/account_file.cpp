@@ -1,5 +1,6 @@
 #include "service/account_file.h"
 
+#include "service/data_folder.h"
 #include "core/model/json_fields.h"
 #include "platform/files.h"
 #include "platform/json_text.h"
@@ -57,7 +58,7 @@ std::optional<SessionTable> decodeSessions(const nlohmann::json& json) {
 // The file replaced whole, owner-only, or left as it was.
 void replaceIgnoringFailure(const std::filesystem::path& file, const std::string& text) {
     try {
-        Files::writeAtomically(file, text, Files::ownerOnlyFile);
+        Files::writeAtomically(file, text, DataFolder::fileMode);
     } catch (const KestruneError&) {
         // A failed save is ignored: the tables in memory stay ahead of the file until the next
         // save, and the atomic replacement leaves the old file whole meanwhile.
@@ -87,7 +88,7 @@ AccountFile::Tables AccountFile::load(const std::filesystem::path& directory) {
 void AccountFile::save(const std::vector<StoredAccount>& accounts, const SessionTable& sessions,
                        const std::filesystem::path& directory) {
     try {
-        Files::ensureFolder(directory, Files::ownerOnlyFolder);
+        DataFolder::ensure(directory);
     } catch (const KestruneError&) {
         // A folder that cannot be made fails the writes below, which are ignored in turn.
     }

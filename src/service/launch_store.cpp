@@ -14,6 +14,7 @@
 #include "platform/kestrune_error.h"
 #include "platform/text.h"
 #include "service/body_readers.h"
+#include "service/data_folder.h"
 #include "service/email_address.h"
 #include "service/service_error.h"
 
@@ -64,20 +65,20 @@ std::map<std::string, std::string> decodeKeys(const nlohmann::json& json) {
 
 // Writes one file; a file held aside is moved out of the way first, and while that fails the file
 // is left alone rather than overwritten unseen.
-void save(const std::filesystem::path& file, const nlohmann::json& contents, std::filesystem::perms mode, bool& aside) {
+void save(const std::filesystem::path& file, const nlohmann::json& contents, bool& aside) {
     if (aside) {
         std::error_code error;
         if (std::filesystem::exists(file, error) && !Files::moveAside(file)) return;
         aside = false;
     }
-    Files::writeAtomically(file, JsonText::dump(contents), mode);
+    Files::writeAtomically(file, JsonText::dump(contents), DataFolder::fileMode);
 }
 
 }  // namespace
 
 LaunchStore::LaunchStore(std::filesystem::path directory) : directory_(std::move(directory)) {
     try {
-        Files::ensureFolder(directory_);
+        DataFolder::ensure(directory_);
     } catch (const KestruneError&) {
         // The store works from memory; the next write tries to create the folder again.
     }
@@ -175,7 +176,7 @@ UpdateNotice LaunchStore::notice(std::string_view version, std::int64_t build, s
 void LaunchStore::persistLocked() {
     // Every write failure is ignored: the change stands in memory and the next change writes again.
     try {
-        Files::ensureFolder(directory_);
+        DataFolder::ensure(directory_);
     } catch (const KestruneError&) {
         return;
     }
@@ -186,13 +187,13 @@ void LaunchStore::persistLocked() {
             // Ignored as above; each file is tried on its own so one failure does not hold back the others.
         }
     };
-    attempt([&] { save(directory_ / waitlistFile, entries_, Files::sharedFile, waitlistAside_); });
-    attempt([&] { save(directory_ / installsFile, installs_, Files::sharedFile, installsAside_); });
-    if (published_) attempt([&] { save(directory_ / updateFile, *published_, Files::sharedFile, updateAside_); });
+    attempt([&] { save(directory_ / waitlistFile, entries_, waitlistAside_); });
+    attempt([&] { save(directory_ / installsFile, installs_, installsAside_); });
+    if (published_) attempt([&] { save(directory_ / updateFile, *published_, updateAside_); });
     attempt([&] {
         nlohmann::json keys = nlohmann::json::object();
         for (const auto& [id, key] : pinnedKeys_) keys[id] = Base64::encode(key);
-        save(directory_ / keysFile, keys, Files::ownerOnlyFile, keysAside_);
+        save(directory_ / keysFile, keys, keysAside_);
     });
 }
 

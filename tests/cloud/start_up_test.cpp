@@ -1,5 +1,6 @@
 #include "fakes/cloud_process.h"
 #include "fakes/raw_http.h"
+#include "fakes/service_requests.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -116,4 +119,48 @@ TEST(StartUpTest, ABusyPortEndsTheProcessWithOneLine) {
     const auto lines = allLines(process);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "Kestrune Cloud can't listen on 127.0.0.1:" + std::to_string(held.port()) + ".");
+}
+
+TEST(StartUpTest, AFailureWhileBuildingEndsTheProcessWithOneLine) {
+    // The data folder's place is taken by a file, so the folder can never be made.
+    const auto root = std::filesystem::temp_directory_path() / ("kestrune-blocked-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root);
+    { std::ofstream blocker(root / "data"); }
+    CloudProcess process(KESTRUNE_CLOUD_BINARY, {{"KESTRUNE_PORT", "0"}, {"XDG_DATA_HOME", (root / "data").string()}});
+    EXPECT_FALSE(process.listening());
+    const auto status = process.waitForExit();
+    std::filesystem::remove_all(root);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1);
+    const auto lines = allLines(process);
+    ASSERT_EQ(lines.size(), 1u) << process.stop();
+    EXPECT_EQ(lines[0], "Kestrune Cloud couldn't start: Kestrune couldn't create the folder " + (root / "data" / "KestruneCloud").string() +
+                            ": Not a directory.");
+}
+
+// The folder of an older build, readable by all and holding a save cut short by a kill, is made
+// the owner's alone and cleared before the stores read it.
+TEST(StartUpTest, MakesTheDataFolderPrivateAndClearsCutShortSaves) {
+    namespace fs = std::filesystem;
+    const auto root = fs::temp_directory_path() / ("kestrune-older-" + std::to_string(::getpid()));
+    const auto folder = root / "KestruneCloud";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(folder / name) << text;
+        fs::permissions(folder / name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    };
+    write("waitlist.json", R"([{"email":"ada@example.com","joinedAt":"2025-01-01T00:00:00Z","source":"site"}])");
+    write(".waitlist.json.0123456789ab.tmp", "[{\"email\":");
+    {
+        CloudProcess process(KESTRUNE_CLOUD_BINARY, {{"KESTRUNE_PORT", "0"}, {"XDG_DATA_HOME", root.string()}});
+        ASSERT_TRUE(process.listening()) << process.stop();
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+        EXPECT_EQ(fs::status(folder / "waitlist.json").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_FALSE(fs::exists(folder / ".waitlist.json.0123456789ab.tmp"));
+        const auto joined = parseReply(rawExchange(process.port(), serviceRequest("POST", "/api/waitlist", {{"email", "ada@example.com"}})));
+        EXPECT_EQ(joined.body, R"({"already":true,"email":"ada@example.com"})");
+    }
+    fs::remove_all(root);
 }

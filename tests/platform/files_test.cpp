@@ -40,6 +40,21 @@ TEST_F(FilesTest, WritesWholeFilesWithTheirModeAndLeavesNoTemporaries) {
     EXPECT_FALSE(Files::read(folder_ / "nothing"));
 }
 
+TEST_F(FilesTest, RemovesOnlyTheTemporariesOfCutShortWrites) {
+    const char* left[] = {".accounts.json.0123456789ab.tmp", ".waitlist.json.ffffffffffff.tmp"};
+    const char* kept[] = {"accounts.json", ".accounts.json.0123456789AB.tmp", ".accounts.json.0123456789a.tmp",
+                          "accounts.json.0123456789ab.tmp", ".accounts.json.0123456789ab.tmp.bak", ".0123456789ab.tmp",
+                          "notes.tmp"};
+    for (const auto* name : left) Files::writeAtomically(folder_ / name, "cut short");
+    for (const auto* name : kept) Files::writeAtomically(folder_ / name, "mine");
+    std::filesystem::create_directory(folder_ / ".sessions.json.abcdefabcdef.tmp");  // only files go
+    EXPECT_EQ(Files::removeTemporaries(folder_), 2u);
+    for (const auto* name : left) EXPECT_FALSE(std::filesystem::exists(folder_ / name)) << name;
+    for (const auto* name : kept) EXPECT_EQ(Files::read(folder_ / name), "mine") << name;
+    EXPECT_TRUE(std::filesystem::is_directory(folder_ / ".sessions.json.abcdefabcdef.tmp"));
+    EXPECT_EQ(Files::removeTemporaries(folder_ / "missing"), 0u);
+}
+
 TEST_F(FilesTest, AppendsLinesFromManyThreadsWithoutLosingAny) {
     const auto file = folder_ / "ledger.jsonl";
     Files::writeAtomically(file, "kept\n");

@@ -269,5 +269,19 @@ TEST_F(LaunchStoreTest, StartsWithoutItsFolderAndCreatesIt) {
     EXPECT_TRUE(std::filesystem::exists(nested / "waitlist.json"));
 }
 
+// The store is often the first to make the service's folder, which the account files share: it
+// is made owner-only, and the addresses, installations and keys inside are the owner's alone.
+TEST_F(LaunchStoreTest, KeepsItsFolderAndEveryFileOwnerOnly) {
+    namespace fs = std::filesystem;
+    LaunchStore store(folder);
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    store.join("ada@example.com", "", monday);
+    store.publish({"2.0", 3, "beta", "https://k.example", "", false, 0, ""});
+    const Installation mac{.id = "6f1c2a3e-5b7d-4e8f-9a0b-1c2d3e4f5a6b"};
+    store.checkIn(mac.checkIn("1.4.2", "beta", "2025-01-01T00:00:00Z"));
+    for (const char* name : {"waitlist.json", "installs.json", "update.json", "install-keys.json"})
+        EXPECT_EQ(fs::status(folder / name).permissions() & fs::perms::all, Files::ownerOnlyFile) << name;
+}
+
 }  // namespace
 }  // namespace kestrune

@@ -9,6 +9,7 @@
 #include "platform/iso8601.h"
 #include "platform/json_text.h"
 #include "platform/kestrune_error.h"
+#include "service/data_folder.h"
 #include "service/providers/gemini_mind.h"
 #include "service/providers/outbound_policy.h"
 
@@ -66,8 +67,8 @@ void ModelGateway::record(const MindChoice& choice, std::int64_t bytes, std::int
         };
         const std::string text = JsonText::dump(line);  // built before the lock: only the append is guarded
         std::lock_guard guard(lock_);
-        Files::ensureFolder(directory_);
-        Files::appendLine(directory_ / "model-ledger.jsonl", text);
+        DataFolder::ensure(directory_);
+        Files::appendLine(directory_ / "model-ledger.jsonl", text, DataFolder::fileMode);
     } catch (const std::exception&) {
         // The ledger is a record of calls, not a condition of them: a line that cannot be
         // written is lost and the call's outcome stands.

@@ -168,6 +168,10 @@ TEST_F(ModelGatewayTest, WritesOneLedgerLinePerCallHandedToTheProvider) {
     const auto text = Files::read(ledger()).value();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
     EXPECT_TRUE(text.ends_with("}\n"));
+    // What was asked of which model, and when, is the owner's alone.
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(ledger()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(folder_).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 TEST_F(ModelGatewayTest, ALedgerThatCannotBeWrittenLeavesTheCallAlone) {
