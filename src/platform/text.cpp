@@ -34,19 +34,18 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
     return bounds;
 }
 
-bool isTrimmable(UChar32 c) {
-    return u_isUWhiteSpace(c) || c == 0x85 || c == 0x2028 || c == 0x2029 || (c >= 0x0A && c <= 0x0D);
-}
+bool isLineBreak(UChar32 c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
-}  // namespace
-
-std::string Text::trim(std::string_view text) {
+// Drops the longest runs of code points that satisfy `trimmable` from both ends; the first byte
+// that is not UTF-8 stops the trimming on its side.
+template <typename Trimmable>
+std::string trimWhere(std::string_view text, Trimmable trimmable) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         int32_t at = static_cast<int32_t>(begin);
         UChar32 c;
         U8_NEXT(text.data(), at, static_cast<int32_t>(text.size()), c);
-        if (c < 0 || !isTrimmable(c)) break;
+        if (c < 0 || !trimmable(c)) break;
         begin = static_cast<std::size_t>(at);
     }
     std::size_t end = text.size();
@@ -54,10 +53,20 @@ std::string Text::trim(std::string_view text) {
         int32_t at = static_cast<int32_t>(end);
         UChar32 c;
         U8_PREV(text.data(), static_cast<int32_t>(begin), at, c);
-        if (c < 0 || !isTrimmable(c)) break;
+        if (c < 0 || !trimmable(c)) break;
         end = static_cast<std::size_t>(at);
     }
     return std::string(text.substr(begin, end - begin));
+}
+
+}  // namespace
+
+std::string Text::trim(std::string_view text) {
+    return trimWhere(text, [](UChar32 c) { return u_isUWhiteSpace(c) || isLineBreak(c); });
+}
+
+std::string Text::trimExceptLineBreaks(std::string_view text) {
+    return trimWhere(text, [](UChar32 c) { return u_isUWhiteSpace(c) && !isLineBreak(c); });
 }
 
 std::string Text::trimSpacesAndTabs(std::string_view text) {
@@ -191,6 +200,26 @@ std::vector<std::string_view> Text::splitLineFeeds(std::string_view text, bool k
         start = at + 1;
     }
     return pieces;
+}
+
+std::vector<std::string> Text::words(std::string_view text) {
+    std::vector<std::string> found;
+    std::string current;
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t at = 0; at < length;) {
+        const int32_t start = at;
+        UChar32 c;
+        U8_NEXT(text.data(), at, length, c);
+        // A combining mark belongs to the letter before it, so "café" written decomposed stays one word.
+        if (c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0) {
+            current.append(text.data() + start, static_cast<std::size_t>(at - start));
+        } else if (!current.empty()) {
+            found.push_back(std::move(current));
+            current.clear();
+        }
+    }
+    if (!current.empty()) found.push_back(std::move(current));
+    return found;
 }
 
 std::vector<std::string> Text::split(std::string_view text, std::string_view separator, bool keepEmpty) {

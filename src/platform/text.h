@@ -12,6 +12,9 @@ namespace kestrune::Text {
 
 // Removes Unicode white space and line breaks at both ends; bytes that are not UTF-8 are kept.
 std::string trim(std::string_view text);
+// Removes white space that is not a line break at both ends: tabs and every Unicode space
+// separator (U+00A0, U+3000, …) go, while CR, LF and the other breaks stay.
+std::string trimExceptLineBreaks(std::string_view text);
 // Removes only spaces and tabs at both ends.
 std::string trimSpacesAndTabs(std::string_view text);
 // Full Unicode lower-casing (locale-independent); bytes that are not UTF-8 become U+FFFD.
@@ -44,6 +47,9 @@ std::string repairedUtf8(std::string_view bytes);
 // Splits at every line feed that stands alone: a CR LF pair is one character, and not a line feed,
 // so "a\r\nb" is one piece holding the pair. Empty pieces are kept only when asked for.
 std::vector<std::string_view> splitLineFeeds(std::string_view text, bool keepEmpty = false);
+// The maximal runs of letters (with their combining marks) and numbers, in order; every other
+// character separates them. Bytes that are not UTF-8 separate too.
+std::vector<std::string> words(std::string_view text);
 // Splits at every separator; empty pieces are kept only when asked for.
 std::vector<std::string> split(std::string_view text, std::string_view separator, bool keepEmpty = false);
 std::string join(const std::vector<std::string>& pieces, std::string_view separator);

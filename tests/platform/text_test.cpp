@@ -16,6 +16,12 @@ TEST(TextTest, TrimsUnicodeSpaceAndLineBreaksOnly) {
         {"\xFF x \xFF", "\xFF x \xFF"},           // bytes that are not UTF-8 are kept, and stop the trimming
     };
     for (const auto& c : cases) EXPECT_EQ(Text::trim(c.in), c.out) << c.in;
+    // Within a line: tabs and Unicode spaces go, while every line break, and so a CR before a LF, stays.
+    EXPECT_EQ(Text::trimExceptLineBreaks("\t\u00A0 a b\u2003\u3000"), "a b");
+    EXPECT_EQ(Text::trimExceptLineBreaks(" a\r\n"), "a\r\n");
+    EXPECT_EQ(Text::trimExceptLineBreaks("\u2028 a \u0085"), "\u2028 a \u0085");
+    EXPECT_EQ(Text::trimExceptLineBreaks("\v\f a"), "\v\f a");
+    EXPECT_EQ(Text::trimExceptLineBreaks(" \xFF "), "\xFF");
     EXPECT_EQ(Text::trimSpacesAndTabs(" \t a = b\t "), "a = b");
     EXPECT_EQ(Text::trimSpacesAndTabs("\n a \n"), "\n a \n");
 }
@@ -102,6 +108,18 @@ TEST(TextTest, SplitsAtLineFeedsThatStandAlone) {
         {"", true, {""}},
     };
     for (const auto& c : cases) EXPECT_EQ(Text::splitLineFeeds(c.text, c.keepEmpty), c.pieces) << c.text;
+}
+
+TEST(TextTest, FindsWordsAsRunsOfLettersAndNumbers) {
+    using Words = std::vector<std::string>;
+    EXPECT_EQ(Text::words("don't move it"), (Words{"don", "t", "move", "it"}));
+    EXPECT_EQ(Text::words("  12pt, 3\u00BD—Größe!"), (Words{"12pt", "3\u00BD", "Größe"}));  // ½ is a number
+    EXPECT_EQ(Text::words("cafe\u0301 a_b"), (Words{"cafe\u0301", "a", "b"}));  // a combining accent stays
+    EXPECT_EQ(Text::words("\u65E5\u672C\u8A9E \u0645\u0631\u062D\u0628\u0627"),
+              (Words{"\u65E5\u672C\u8A9E", "\u0645\u0631\u062D\u0628\u0627"}));
+    EXPECT_EQ(Text::words("ab\xFF" "cd"), (Words{"ab", "cd"}));
+    EXPECT_EQ(Text::words(" .,;\n"), Words{});
+    EXPECT_EQ(Text::words(""), Words{});
 }
 
 TEST(TextTest, RepairsIllFormedUtf8) {
