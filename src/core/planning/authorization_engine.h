@@ -1,0 +1,81 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/model/permission_mode.h"
+#include "core/model/risk.h"
+
+namespace kestrune {
+
+// The skill that an action plan's adapter and action stand for.
+namespace SkillMap {
+
+// The skill identifier of the pair (both compared exactly, case-sensitive), or the empty text for
+// a pair with no row, which no card then admits.
+std::string id(std::string_view adapter, std::string_view action);
+
+}  // namespace SkillMap
+
+// What each skill may do and at what risk it runs, checked before a plan reaches its adapter.
+namespace AuthorizationEngine {
+
+enum class SkillLevel { low, medium, high };
+
+std::string_view rawValue(SkillLevel level);
+// Exact, case-sensitive match of "low", "medium" or "high"; any other text gives none.
+std::optional<SkillLevel> skillLevelFromRaw(std::string_view raw);
+
+// The capability card of one skill.
+struct Card {
+    SkillLevel risk = SkillLevel::medium;  // how much the skill can change
+    bool reversible = false;               // the change can be undone
+    bool externalSideEffect = false;       // it reaches beyond the document or selection
+    bool confirmationFloor = false;        // always confirmed, whatever its level
+    std::string scope;                     // "document" or "selection"
+
+    bool operator==(const Card&) const = default;
+
+    // Whether the card's claims fit together: a high card may do anything, a medium one stays
+    // inside, a low one also stays reversible.
+    bool consistent() const;
+    // The least risk the skill runs at: destructive for anything that reaches out, is high or is
+    // always confirmed; document for medium; safe for low.
+    Risk enforcedRisk() const;
+};
+
+struct Decision {
+    bool allowed = false;
+    Risk risk = Risk::destructive;
+    std::string reason;  // empty when allowed
+
+    bool operator==(const Decision&) const = default;
+};
+
+// The two refusals, worded for the user.
+inline constexpr std::string_view notRegistered = "That capability is not registered.";
+inline constexpr std::string_view turnedOff = "That skill is turned off.";
+
+// Words no skill identifier may hold, in any case.
+inline constexpr std::array<std::string_view, 7> prohibited{
+    "keychain", "credential", "do shell", "osascript", "malware", "exfiltrat", "surveillance",
+};
+
+// One consistent card for each of the 41 registered skills; built once, never changed.
+const std::map<std::string, Card, std::less<>>& cards();
+
+// Checks a skill identifier (trimmed first) before its plan runs: refused as not registered when it
+// is empty, holds a prohibited word, has no card (exact lookup) or an inconsistent one; refused at
+// the card's enforced risk when the remote switches turn it off; otherwise allowed at the greater
+// of the claimed and the enforced risk. The permission mode does not change the decision: asking
+// the user is the caller's part. Never throws.
+Decision decide(std::string_view skillID, Risk claimed, PermissionMode mode, std::string_view bundleID,
+                std::string_view appVersion, std::int64_t adapterVersion);
+
+}  // namespace AuthorizationEngine
+}  // namespace kestrune
