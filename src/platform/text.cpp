@@ -36,6 +36,8 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
 
 bool isLineBreak(UChar32 c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
+bool isTrimmable(UChar32 c) { return u_isUWhiteSpace(c) || isLineBreak(c); }
+
 // Drops the longest runs of code points that satisfy `trimmable` from both ends; the first byte
 // that is not UTF-8 stops the trimming on its side.
 template <typename Trimmable>
@@ -62,7 +64,7 @@ std::string trimWhere(std::string_view text, Trimmable trimmable) {
 }  // namespace
 
 std::string Text::trim(std::string_view text) {
-    return trimWhere(text, [](UChar32 c) { return u_isUWhiteSpace(c) || isLineBreak(c); });
+    return trimWhere(text, isTrimmable);
 }
 
 std::string Text::trimExceptLineBreaks(std::string_view text) {
