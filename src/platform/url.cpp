@@ -30,6 +30,28 @@ bool hasAuthority(std::string_view url) {
     return rest.size() > 2 && rest.starts_with("//") && std::string_view("/?#").find(rest[2]) == std::string_view::npos;
 }
 
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// Whether the text is made only of what a URI reference may hold: unreserved and reserved
+// characters, and "%" before two hexadecimal digits. libcurl would quietly escape anything else in
+// a relative reference (a space in a query even becomes "+"), which would send another address
+// than the one asked for; such a text forms no URL instead.
+bool isReferenceText(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) continue;
+        if (c == '%') {
+            if (i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) return false;
+            i += 2;
+            continue;
+        }
+        if (std::string_view("-._~:/?#[]@!$&'()*+,;=").find(c) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<Url::Parts> Url::parse(std::string_view text) {
@@ -43,6 +65,45 @@ std::optional<Url::Parts> Url::parse(std::string_view text) {
     if (parts.scheme.empty()) return std::nullopt;
     if (!hasAuthority(url)) parts.host.clear();
     return parts;
+}
+
+std::optional<std::string> Url::resolve(std::string_view base, std::string_view reference) {
+    if (!parse(base) || !isReferenceText(reference)) return std::nullopt;
+    const std::unique_ptr<CURLU, HandleFree> handle(curl_url());
+    if (!handle) return std::nullopt;
+    const std::string absolute(base), relative(reference);
+    if (curl_url_set(handle.get(), CURLUPART_URL, absolute.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
+    if (relative.empty() || relative.front() == '#') {
+        // The empty reference is the base without its fragment, and "#f" the base with that one;
+        // libcurl would drop the base's last path segment and query as well.
+        const char* fragment = relative.empty() ? nullptr : relative.c_str() + 1;
+        if (curl_url_set(handle.get(), CURLUPART_FRAGMENT, fragment, 0) != CURLUE_OK) return std::nullopt;
+    } else if (curl_url_set(handle.get(), CURLUPART_URL, relative.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+        // Setting a second URL on a handle that holds one resolves it against the first.
+        return std::nullopt;
+    }
+    std::string resolved = part(handle.get(), CURLUPART_URL);
+    if (resolved.empty()) return std::nullopt;
+    return resolved;
+}
+
+std::string Url::queryComponent(std::string_view text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                          std::string_view("-._~:@/?").find(c) != std::string_view::npos;
+        if (kept) {
+            out += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            out += '%';
+            out += digits[byte >> 4];
+            out += digits[byte & 0x0f];
+        }
+    }
+    return out;
 }
 
 }  // namespace kestrune

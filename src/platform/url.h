@@ -17,4 +17,15 @@ struct Parts {
 // None for text that is not an absolute URL with a scheme (any scheme, not only the known ones).
 std::optional<Parts> parse(std::string_view text);
 
+// The reference resolved against the absolute URL `base` as RFC 3986 says: a reference that
+// begins with "/" replaces the base's path and query, a query inside it stays part of the result,
+// and dot segments are removed. None when `base` is not an absolute URL or no URL results (a space
+// or a NUL in either text, say).
+std::optional<std::string> resolve(std::string_view base, std::string_view reference);
+
+// The text as one name or value of a URL query: its UTF-8 bytes, each kept when it is a letter, a
+// digit, "-", ".", "_", "~", ":", "@", "/" or "?", and otherwise written as "%" and two upper-case
+// hexadecimal digits ("+", "&", "=", "#" and the space, "%20", included). Never fails.
+std::string queryComponent(std::string_view text);
+
 }  // namespace kestrune::Url

@@ -35,5 +35,65 @@ TEST(UrlTest, ReadsSchemeAndHostOfAbsoluteUrls) {
     }
 }
 
+TEST(UrlTest, ResolvesReferencesAgainstABase) {
+    struct Case { std::string_view base, reference; std::optional<std::string_view> resolved; };
+    const Case cases[] = {
+        {"http://127.0.0.1:47640", "/v1/open", "http://127.0.0.1:47640/v1/open"},
+        // An absolute path replaces the base's path, query and fragment; its own query stays.
+        {"http://h:9/base/path/?x=1#f", "/v1/update?version=1.2%20b&build=42", "http://h:9/v1/update?version=1.2%20b&build=42"},
+        {"http://h/a/b", "c/d", "http://h/a/c/d"},
+        {"http://h/a/b", "g;x?y#s", "http://h/a/g;x?y#s"},
+        {"http://h/a/b", "?q=1", "http://h/a/b?q=1"},
+        {"http://h/a/b?q#f", "", "http://h/a/b?q"},
+        {"http://h/a/b?q#f", "#g", "http://h/a/b?q#g"},
+        // Dot segments go, so a path can climb out of where it began, but never above the root.
+        {"http://h/a/b", "/v1/tasks/x/../../session/end", "http://h/v1/session/end"},
+        {"http://h/a/b", "../../../x", "http://h/x"},
+        {"http://h/a/b", "/v1/x%2F..%2Fy", "http://h/v1/x%2F..%2Fy"},
+        {"http://h/a/b", "//other.example/x", "http://other.example/x"},
+        {"http://h/a/b", "https://other.example/x", "https://other.example/x"},
+        {"http://[::1]:9/", "/x", "http://[::1]:9/x"},
+        // Text that is not a URI reference forms no URL rather than being escaped into another.
+        {"http://h/a/b", "/v1/update?version=1.2 b", std::nullopt},
+        {"http://h/a/b", "/v1/\xc3\xa9", std::nullopt},
+        {"http://h/a/b", "/x%2", std::nullopt},
+        {"http://h/a/b", "/x%zz", std::nullopt},
+        {"http://h/a/b", "/x\r\nHost: evil", std::nullopt},
+        {"http://h/a/b", std::string_view("/x\0y", 4), std::nullopt},
+        {"example.com", "/x", std::nullopt},
+        {"", "/x", std::nullopt},
+        {"http://exa mple.com", "/x", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " + " + std::string(c.reference));
+        const auto resolved = Url::resolve(c.base, c.reference);
+        ASSERT_EQ(resolved.has_value(), c.resolved.has_value()) << resolved.value_or("(none)");
+        if (resolved) {
+            EXPECT_EQ(*resolved, *c.resolved);
+        }
+    }
+}
+
+TEST(UrlTest, EncodesQueryComponents) {
+    struct Case { std::string_view text, encoded; };
+    const Case cases[] = {
+        {"", ""},
+        {"AZaz09-._~", "AZaz09-._~"},
+        {"a:b@c/d?e", "a:b@c/d?e"},
+        {"1.2 b", "1.2%20b"},
+        {"a+b&c=d#e", "a%2Bb%26c%3Dd%23e"},
+        {"%20", "%2520"},
+        {"!$'()*,;[]", "%21%24%27%28%29%2A%2C%3B%5B%5D"},
+        {"\"<>\\^`{|}", "%22%3C%3E%5C%5E%60%7B%7C%7D"},
+        {"caf\xc3\xa9", "caf%C3%A9"},
+        {std::string_view("\r\n\0\x7f", 4), "%0D%0A%00%7F"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Url::queryComponent(c.text), c.encoded) << c.text;
+        // Whatever the text, the component resolves as it stands: nothing in it is rewritten.
+        EXPECT_EQ(Url::resolve("http://h", "/q?v=" + Url::queryComponent(c.text)), "http://h/q?v=" + std::string(c.encoded));
+    }
+}
+
 }  // namespace
 }  // namespace kestrune
