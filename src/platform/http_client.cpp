@@ -1,6 +1,8 @@
 #include "platform/http_client.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -181,7 +183,17 @@ HttpResponse perform(CURLSH* share, const HttpRequest& request, const HttpClient
     setOption(handle, CURLOPT_URL, request.url.c_str());
     setOption(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     setOption(handle, CURLOPT_NOSIGNAL, 1L);
-    setOption(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    if (request.stallLimit) {
+        // Below one byte a second for the whole limit is libcurl's way of saying "nothing moved";
+        // a limit of zero would switch that check off, hence the floor of a second.
+        const long seconds = static_cast<long>(std::max<std::int64_t>(request.stallLimit->count(), 1));
+        setOption(handle, CURLOPT_TIMEOUT_MS, 0L);
+        setOption(handle, CURLOPT_CONNECTTIMEOUT, seconds);
+        setOption(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        setOption(handle, CURLOPT_LOW_SPEED_TIME, seconds);
+    } else {
+        setOption(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    }
     setOption(handle, CURLOPT_HTTPHEADER, headers.get());
     setOption(handle, CURLOPT_WRITEFUNCTION, &onBody);
     setOption(handle, CURLOPT_WRITEDATA, &transfer);

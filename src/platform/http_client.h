@@ -21,6 +21,11 @@ struct HttpRequest {
     HttpHeaders headers;                             // sent as given; the client adds only Host and Content-Length
     std::string body;
     std::chrono::milliseconds timeout{90'000};       // for the whole exchange, the reading of the body included
+    // When set, `timeout` is not applied: the exchange fails instead once no byte has moved for
+    // this long (at least a second), connecting included, so an answer that keeps arriving is
+    // never cut off however long it takes. libcurl judges the flow by its average over the last few
+    // seconds, so a stall after a burst of bytes is noticed up to about five seconds late.
+    std::optional<std::chrono::seconds> stallLimit;
     CancelFlag cancel;                               // empty: never cancelled
 };
 

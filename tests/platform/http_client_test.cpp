@@ -140,6 +140,38 @@ TEST_F(HttpClientTest, TransportFailuresAreSentencesWithoutTheUrl) {
     }
 }
 
+TEST_F(HttpClientTest, AStallLimitReplacesTheTotalTimeOut) {
+    // A server that falls silent halfway through its reply is given up once nothing moves.
+    FakeModelApi::Reply stalled = FakeModelApi::Reply::text(200, "");
+    stalled.pieces = {"first ", "never"};
+    stalled.holdAfter = 1;
+    api_.reply(stalled);
+    HttpRequest silent = post("{}");
+    silent.stallLimit = std::chrono::seconds(1);
+    try {
+        http_.send(silent);
+        FAIL() << "no stall";
+    } catch (const KestruneError& error) {
+        EXPECT_EQ(error.sentence(), "The server took too long to answer.");
+    }
+
+    // A reply slower than the total time-out still arrives, for the time-out no longer applies.
+    FakeModelApi::Reply late = FakeModelApi::Reply::json(200, {{"ok", true}});
+    late.hold = true;
+    api_.reply(late);
+    HttpRequest request = post("{}");
+    request.timeout = std::chrono::milliseconds(50);
+    request.stallLimit = std::chrono::seconds(30);
+    std::thread releaser([&] {
+        if (api_.waitForRequests(2)) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        api_.release();
+    });
+    const auto response = http_.send(request);
+    releaser.join();
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, R"({"ok":true})");
+}
+
 TEST_F(HttpClientTest, RefusesHeadersThatWouldSplitTheRequest) {
     for (const auto& header : HttpHeaders{{"X-Key", "a\r\nX-Evil: 1"}, {"X-Key", std::string("a\0b", 3)}, {"X Key", "a"}, {"", "a"}}) {
         HttpRequest request = post("{}");
