@@ -52,6 +52,26 @@ bool isReferenceText(std::string_view text) {
     return true;
 }
 
+// Every byte but the unreserved characters and `keptMarks` as "%" and two upper-case hex digits.
+std::string percentEncoded(std::string_view text, std::string_view keptMarks) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                                c == '.' || c == '_' || c == '~';
+        if (unreserved || keptMarks.find(c) != std::string_view::npos) {
+            out += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            out += '%';
+            out += digits[byte >> 4];
+            out += digits[byte & 0x0f];
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<Url::Parts> Url::parse(std::string_view text) {
@@ -87,23 +107,12 @@ std::optional<std::string> Url::resolve(std::string_view base, std::string_view 
     return resolved;
 }
 
+std::string Url::pathSegment(std::string_view text) {
+    return percentEncoded(text, "");
+}
+
 std::string Url::queryComponent(std::string_view text) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                          std::string_view("-._~:@/?").find(c) != std::string_view::npos;
-        if (kept) {
-            out += c;
-        } else {
-            const auto byte = static_cast<unsigned char>(c);
-            out += '%';
-            out += digits[byte >> 4];
-            out += digits[byte & 0x0f];
-        }
-    }
-    return out;
+    return percentEncoded(text, ":@/?");
 }
 
 }  // namespace kestrune

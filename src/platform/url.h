@@ -23,6 +23,12 @@ std::optional<Parts> parse(std::string_view text);
 // or a NUL in either text, say).
 std::optional<std::string> resolve(std::string_view base, std::string_view reference);
 
+// The text as one path segment: its UTF-8 bytes, each kept when it is a letter, a digit, "-",
+// ".", "_" or "~", and otherwise written as "%" and two upper-case hexadecimal digits, "/" and "%"
+// included, so that no text splits into more segments ("." and ".." stay dot segments, which a
+// caller that must not climb refuses). Never fails.
+std::string pathSegment(std::string_view text);
+
 // The text as one name or value of a URL query: its UTF-8 bytes, each kept when it is a letter, a
 // digit, "-", ".", "_", "~", ":", "@", "/" or "?", and otherwise written as "%" and two upper-case
 // hexadecimal digits ("+", "&", "=", "#" and the space, "%20", included). Never fails.

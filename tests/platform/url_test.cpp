@@ -74,24 +74,28 @@ TEST(UrlTest, ResolvesReferencesAgainstABase) {
     }
 }
 
-TEST(UrlTest, EncodesQueryComponents) {
-    struct Case { std::string_view text, encoded; };
+TEST(UrlTest, EncodesQueryComponentsAndPathSegments) {
+    struct Case { std::string_view text, query, segment; };
     const Case cases[] = {
-        {"", ""},
-        {"AZaz09-._~", "AZaz09-._~"},
-        {"a:b@c/d?e", "a:b@c/d?e"},
-        {"1.2 b", "1.2%20b"},
-        {"a+b&c=d#e", "a%2Bb%26c%3Dd%23e"},
-        {"%20", "%2520"},
-        {"!$'()*,;[]", "%21%24%27%28%29%2A%2C%3B%5B%5D"},
-        {"\"<>\\^`{|}", "%22%3C%3E%5C%5E%60%7B%7C%7D"},
-        {"caf\xc3\xa9", "caf%C3%A9"},
-        {std::string_view("\r\n\0\x7f", 4), "%0D%0A%00%7F"},
+        {"", "", ""},
+        {"AZaz09-._~", "AZaz09-._~", "AZaz09-._~"},
+        {"a:b@c/d?e", "a:b@c/d?e", "a%3Ab%40c%2Fd%3Fe"},
+        {"1.2 b", "1.2%20b", "1.2%20b"},
+        {"a+b&c=d#e", "a%2Bb%26c%3Dd%23e", "a%2Bb%26c%3Dd%23e"},
+        {"%20", "%2520", "%2520"},
+        {"../x", "../x", "..%2Fx"},
+        {"!$'()*,;[]", "%21%24%27%28%29%2A%2C%3B%5B%5D", "%21%24%27%28%29%2A%2C%3B%5B%5D"},
+        {"\"<>\\^`{|}", "%22%3C%3E%5C%5E%60%7B%7C%7D", "%22%3C%3E%5C%5E%60%7B%7C%7D"},
+        {"caf\xc3\xa9", "caf%C3%A9", "caf%C3%A9"},
+        {std::string_view("\r\n\0\x7f", 4), "%0D%0A%00%7F", "%0D%0A%00%7F"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Url::queryComponent(c.text), c.encoded) << c.text;
-        // Whatever the text, the component resolves as it stands: nothing in it is rewritten.
-        EXPECT_EQ(Url::resolve("http://h", "/q?v=" + Url::queryComponent(c.text)), "http://h/q?v=" + std::string(c.encoded));
+        SCOPED_TRACE(std::string(c.text));
+        EXPECT_EQ(Url::queryComponent(c.text), c.query);
+        EXPECT_EQ(Url::pathSegment(c.text), c.segment);
+        // Whatever the text, the encoded forms resolve as they stand: nothing in them is rewritten.
+        EXPECT_EQ(Url::resolve("http://h", "/q?v=" + Url::queryComponent(c.text)), "http://h/q?v=" + std::string(c.query));
+        EXPECT_EQ(Url::resolve("http://h/a/", Url::pathSegment(c.text)), "http://h/a/" + std::string(c.segment));
     }
 }
 

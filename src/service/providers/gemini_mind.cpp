@@ -5,34 +5,12 @@
 #include "platform/http_client.h"
 #include "platform/json_text.h"
 #include "platform/text.h"
+#include "platform/url.h"
 #include "service/providers/provider_request.h"
 #include "service/service_error.h"
 
 namespace kestrune {
 namespace {
-
-bool isUnreserved(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-           c == '~';
-}
-
-// Every byte but the unreserved ones is escaped, "/" and "%" included, so that the model text
-// stays one path segment and cannot reach another endpoint of the API.
-std::string encodedSegment(std::string_view text) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        if (isUnreserved(c)) {
-            out += c;
-        } else {
-            const auto byte = static_cast<unsigned char>(c);
-            out += '%';
-            out += digits[byte >> 4];
-            out += digits[byte & 0x0f];
-        }
-    }
-    return out;
-}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -121,7 +99,7 @@ MindOutput GeminiMind::completeWith(std::string_view model, std::string_view sys
     if (apiKey_.empty() || !ProviderRequest::usableSecret(apiKey_)) throw ServiceError("The Gemini API key is missing.", 400);
     const auto decoded = ProviderRequest::decoded(contents, tools);
     const std::string url =
-        baseUrl_ + "/v1beta/models/" + encodedSegment(isOnePathSegment(model) ? model : model_) + ":generateContent";
+        baseUrl_ + "/v1beta/models/" + Url::pathSegment(isOnePathSegment(model) ? model : model_) + ":generateContent";
     const auto body = requestBody(system, decoded.contents, decoded.tools, fast);
     const HttpHeaders headers = {{"Content-Type", "application/json"}, {"x-goog-api-key", apiKey_}};
     // Gemini's no-credits sentence speaks of the model account rather than naming Gemini.
