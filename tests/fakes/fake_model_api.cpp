@@ -291,6 +291,7 @@ void FakeModelApi::serve(int connection, std::size_t worker) {
                 ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
                 std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
                 out += "Content-Type: " + reply.contentType + "\r\n";
+                for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
                 const std::vector<std::string> pieces = reply.pieces.empty() ? std::vector<std::string>{reply.body} : reply.pieces;
                 std::size_t length = 0;
                 for (const auto& piece : pieces) length += piece.size();

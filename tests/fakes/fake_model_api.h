@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -39,6 +40,7 @@ public:
         int status = 200;
         std::string contentType = "application/json";
         std::string body;
+        std::vector<std::pair<std::string, std::string>> headers;  // further header lines, as given
         Framing framing = Framing::length;
         // When not empty, the body is these pieces, each in a write (and a chunk) of its own.
         std::vector<std::string> pieces;

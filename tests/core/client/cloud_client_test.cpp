@@ -1,0 +1,449 @@
+#include "core/client/cloud_client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "fakes/failure_sentence.h"
+#include "fakes/fake_model_api.h"
+#include "fakes/fake_user_defaults.h"
+
+namespace kestrune {
+namespace {
+
+using nlohmann::json;
+
+const json ada = {{"email", "ada@example.com"}, {"engine", "Gemini 3.5 Flash"}};
+const json grace = {{"email", "grace@example.com"}, {"engine", "Claude Sonnet 5"}};
+const std::string taskId = "5F0C2A4E-8A1B-4C53-9D0E-2B7A3C1D9E6F";
+const std::string unreachable = "Kestrune can't reach your account.";
+const std::string signedOut = "Sign in to Kestrune.";
+const std::string unfinished = "Kestrune couldn't finish that.";
+
+FakeModelApi::Reply authReply(const std::string& token, const json& account) {
+    return FakeModelApi::Reply::json(200, {{"token", token}, {"account", account}});
+}
+FakeModelApi::Reply roundReply(const json& calls, const json& account) {
+    return FakeModelApi::Reply::json(200, {{"id", taskId}, {"calls", calls}, {"account", account}});
+}
+AccountStanding standingOf(const json& account) {
+    return account.get<AccountStanding>();
+}
+
+// A client of a loopback stand-in for the service, which records what the client sends.
+class CloudClientTest : public testing::Test {
+protected:
+    // Signs the client in through the stand-in, as a service would answer a sign-in.
+    void signInAs(const std::string& token, const json& account) {
+        api_.reply(authReply(token, account));
+        client_.signIn("someone@example.com", "pw");
+    }
+    FakeModelApi::Request lastRequest() const {
+        const auto requests = api_.requests();
+        return requests.empty() ? FakeModelApi::Request{} : requests.back();
+    }
+
+    FakeModelApi api_;
+    CurlHttpClient http_;
+    FakeUserDefaults defaults_;
+    CloudClient client_{http_, defaults_, api_.baseUrl(), ""};
+};
+
+TEST_F(CloudClientTest, ChoosesTheFirstUsableServiceAddress) {
+    struct Case { const char* label; std::optional<std::string> argument; std::optional<json> stored; std::string bundled, chosen; };
+    const Case cases[] = {
+        {"nothing", std::nullopt, std::nullopt, "", "http://127.0.0.1:47640"},
+        {"argument first", "http://arg:1", json("http://default:2"), "http://bundle:3", "http://arg:1"},
+        {"user default next", std::nullopt, json("http://default:2/base"), "http://bundle:3", "http://default:2/base"},
+        {"build setting next", std::nullopt, std::nullopt, "https://bundle.example", "https://bundle.example"},
+        {"empty texts fall through", "", json(""), "", "http://127.0.0.1:47640"},
+        {"non-URLs fall through", "service", json("127.0.0.1:47640"), "http://", "http://127.0.0.1:47640"},
+        {"a bad argument falls through", "not a url", json("http://default:2"), "", "http://default:2"},
+        {"a user default of another type", std::nullopt, json({{"url", "http://default:2"}}), "http://bundle:3", "http://bundle:3"},
+        {"a number", std::nullopt, json(47640), "", "http://127.0.0.1:47640"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakeUserDefaults defaults;
+        if (c.stored) defaults.values["serviceURL"] = *c.stored;
+        EXPECT_EQ(CloudClient(http_, defaults, c.argument, c.bundled).baseURL(), c.chosen);
+    }
+}
+
+TEST_F(CloudClientTest, ABaseWithAPathStillReachesTheServicePaths) {
+    CloudClient client(http_, defaults_, api_.baseUrl() + "/kestrune/api/?x=1", "");
+    api_.reply(authReply("t1", ada));
+    client.open();
+    EXPECT_EQ(lastRequest().path, "/v1/open");
+
+    // Replacing the address keeps the token; the next request goes to the new one.
+    FakeModelApi other;
+    client.setBaseURL(other.baseUrl() + "/elsewhere");
+    other.reply(FakeModelApi::Reply::json(200, {{"account", ada}}));
+    client.refresh();
+    ASSERT_EQ(other.requestCount(), 1u);
+    EXPECT_EQ(other.requests()[0].path, "/v1/account");
+    EXPECT_EQ(other.requests()[0].header("authorization"), "Bearer t1");
+}
+
+TEST_F(CloudClientTest, SendsTheAccountCallsAndKeepsWhatTheyAnswer) {
+    EXPECT_FALSE(client_.token());
+    EXPECT_FALSE(client_.standing());
+
+    api_.reply(authReply("local-token", ada));
+    EXPECT_EQ(client_.open(), standingOf(ada));
+    EXPECT_EQ(client_.token(), "local-token");
+    EXPECT_EQ(client_.standing(), standingOf(ada));
+
+    // Join and sign-in send the texts exactly as given, and never the token they replace.
+    api_.reply(authReply("joined-token", grace));
+    EXPECT_EQ(client_.join(" Grace@Example.COM ", "pass word\t"), standingOf(grace));
+    api_.reply(authReply("signed-in-token", ada));
+    EXPECT_EQ(client_.signIn("ada@example.com", "é \"quoted\""), standingOf(ada));
+    EXPECT_EQ(client_.token(), "signed-in-token");
+
+    api_.reply(FakeModelApi::Reply::json(200, {{"account", grace}}));
+    EXPECT_EQ(client_.refresh(), standingOf(grace));
+    EXPECT_EQ(client_.standing(), standingOf(grace));
+    EXPECT_EQ(client_.token(), "signed-in-token");
+
+    api_.reply(FakeModelApi::Reply::json(200, {{"ok", true}}));
+    client_.signOut();
+    EXPECT_FALSE(client_.token());
+    EXPECT_FALSE(client_.standing());
+
+    const auto sent = api_.requests();
+    ASSERT_EQ(sent.size(), 5u);
+    struct Expected { const char* method; const char* path; json body; std::optional<std::string> bearer; };
+    const Expected expected[] = {
+        {"POST", "/v1/open", json::object(), std::nullopt},
+        {"POST", "/v1/join", {{"email", " Grace@Example.COM "}, {"password", "pass word\t"}}, std::nullopt},
+        {"POST", "/v1/session", {{"email", "ada@example.com"}, {"password", "é \"quoted\""}}, std::nullopt},
+        {"GET", "/v1/account", nullptr, "Bearer signed-in-token"},
+        {"POST", "/v1/session/end", json::object(), "Bearer signed-in-token"},
+    };
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(sent[i].path);
+        EXPECT_EQ(sent[i].method, expected[i].method);
+        EXPECT_EQ(sent[i].path, expected[i].path);
+        EXPECT_EQ(sent[i].json, expected[i].body);
+        if (expected[i].body.is_null()) {
+            EXPECT_EQ(sent[i].body, "");
+        }
+        EXPECT_EQ(sent[i].header("authorization"), expected[i].bearer);
+        // The service's type on every request, a GET without a body included.
+        EXPECT_EQ(sent[i].header("content-type"), "application/json");
+    }
+}
+
+TEST_F(CloudClientTest, RefusedAndUnreadableRepliesBecomeOneSentenceAndChangeNothing) {
+    FakeModelApi elsewhere;
+    FakeModelApi::Reply redirect = FakeModelApi::Reply::json(307, {{"note", "moved"}});
+    redirect.headers = {{"Location", elsewhere.baseUrl() + "/v1/session"}};
+    FakeModelApi::Reply permanent = FakeModelApi::Reply::json(308, {{"error", "Moved for good."}});
+    permanent.headers = {{"Location", elsewhere.baseUrl() + "/v1/account"}};
+    FakeModelApi::Reply empty = FakeModelApi::Reply::text(204, "");
+    empty.contentType = "application/json";
+
+    enum class Call { signIn, refresh };
+    struct Case { const char* label; Call call; FakeModelApi::Reply reply; std::string sentence; };
+    const Case cases[] = {
+        {"401 with a text", Call::signIn, FakeModelApi::Reply::json(401, {{"error", "Wrong email or password."}}), "Wrong email or password."},
+        {"401 with an empty text", Call::refresh, FakeModelApi::Reply::json(401, {{"error", ""}}), ""},
+        {"500 HTML page", Call::refresh, FakeModelApi::Reply::text(500, "<html><body>Bad gateway</body></html>"), unfinished},
+        {"400 error not a text", Call::signIn, FakeModelApi::Reply::json(400, {{"error", 5}}), unfinished},
+        {"400 without an error", Call::signIn, FakeModelApi::Reply::json(400, {{"message", "no"}}), unfinished},
+        {"400 array", Call::signIn, FakeModelApi::Reply::json(400, json::array({"error"})), unfinished},
+        {"200 sign-in without a token", Call::signIn, FakeModelApi::Reply::json(200, {{"account", grace}}), unfinished},
+        {"200 account of another type", Call::refresh, FakeModelApi::Reply::json(200, {{"account", "grace"}}), unfinished},
+        {"200 not JSON", Call::refresh, FakeModelApi::Reply::text(200, "ok"), unfinished},
+        {"204 empty", Call::refresh, empty, unfinished},
+        {"307 elsewhere", Call::signIn, redirect, unfinished},
+        {"308 elsewhere", Call::refresh, permanent, "Moved for good."},
+    };
+    signInAs("kept-token", ada);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        api_.reply(c.reply);
+        EXPECT_EQ(failureOf([&] {
+                      if (c.call == Call::signIn) client_.signIn("grace@example.com", "secret");
+                      else client_.refresh();
+                  }),
+                  c.sentence);
+        EXPECT_EQ(client_.token(), "kept-token");
+        EXPECT_EQ(client_.standing(), standingOf(ada));
+    }
+    // A redirect is a reply like any other: neither the password nor the token went on.
+    EXPECT_EQ(elsewhere.requestCount(), 0u);
+}
+
+TEST_F(CloudClientTest, CallsThatNeedATokenSendNothingWithoutAUsableOne) {
+    const auto context = HostContext::make("com.apple.TextEdit", "TextEdit");
+    const auto needsToken = [&] {
+        return std::vector<std::string>{
+            failureOf([&] { client_.refresh(); }),
+            failureOf([&] { client_.start("p", context, "n", "", "", "", false, false, ""); }),
+            failureOf([&] { client_.resume(taskId, {}, std::nullopt); }),
+            failureOf([&] { client_.finish(taskId); }),
+        };
+    };
+    const std::vector<std::string> refusals(4, signedOut);
+    EXPECT_EQ(needsToken(), refusals);
+    // Signing out without a token is only forgetting.
+    client_.signOut();
+    EXPECT_FALSE(client_.token());
+
+    // Tokens that could add a header line count as none; an empty one too, also for signing out.
+    for (const std::string& token : {std::string(""), std::string("abc\r\nX-Evil: 1"), std::string("abc\n"), std::string("a\0b", 3)}) {
+        client_.setToken(token);
+        EXPECT_EQ(needsToken(), refusals);
+        EXPECT_EQ(failureOf([&] { client_.signOut(); }), signedOut);
+        EXPECT_EQ(client_.token(), token);
+    }
+    EXPECT_EQ(api_.requestCount(), 0u);
+}
+
+TEST_F(CloudClientTest, StartSendsTheOptionalKeysOnlyWhenFilled) {
+    signInAs("t", ada);
+    auto context = HostContext::make("com.apple.TextEdit", "TextEdit");
+    context.windowTitle = "Letter";
+    api_.reply(roundReply(json::array({{{"name", "inspect_app"}, {"arguments", json::object()}}}), grace));
+    const auto reply = client_.start(" Make it bold\n", context, "Learned: bold", "PAGE\nTitle", "", "", true, false, "");
+    EXPECT_EQ(reply.id, taskId);
+    ASSERT_EQ(reply.calls.size(), 1u);
+    EXPECT_EQ(reply.calls[0].name, "inspect_app");
+    EXPECT_EQ(client_.standing(), standingOf(grace));  // each round replaces the account
+
+    api_.reply(roundReply(json::array(), ada));
+    client_.start("p", context, "", "", "gemini-3.5-flash", "Gemini", false, true, "");
+    EXPECT_EQ(client_.standing(), standingOf(ada));
+
+    const auto sent = api_.requests();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[1].method, "POST");
+    EXPECT_EQ(sent[1].path, "/v1/tasks");
+    EXPECT_EQ(sent[1].header("authorization"), "Bearer t");
+    EXPECT_EQ(sent[1].json, json({{"prompt", " Make it bold\n"},
+                                  {"note", "Learned: bold"},
+                                  {"page", "PAGE\nTitle"},
+                                  {"context", context.contextObject()},
+                                  {"strong", true},
+                                  {"localOnly", false}}));
+    EXPECT_EQ(sent[2].json, json({{"prompt", "p"},
+                                  {"note", ""},
+                                  {"page", ""},
+                                  {"context", context.contextObject()},
+                                  {"strong", false},
+                                  {"localOnly", true},
+                                  {"model", "gemini-3.5-flash"},
+                                  {"vendor", "Gemini"}}));
+}
+
+TEST_F(CloudClientTest, AChatGPTTokenTravelsOnlyToAServiceOnThisMac) {
+    const auto context = HostContext::make("com.apple.finder", "Finder");
+    const std::string port = std::to_string(api_.port());
+    for (const std::string& base : {"http://127.0.0.1:" + port, "http://LOCALHOST:" + port}) {
+        SCOPED_TRACE(base);
+        CloudClient client(http_, defaults_, base, "");
+        client.setToken("t");
+        api_.reply(roundReply(json::array(), ada));
+        client.start("p", context, "", "", "", "chatgpt", false, false, "chatgpt-access");
+        EXPECT_EQ(lastRequest().json["chatgptToken"], "chatgpt-access");
+    }
+
+    // The IPv6 loopback passes the check too; the stand-in listens on IPv4 only, so the call then
+    // fails to connect rather than being refused.
+    CloudClient sixClient(http_, defaults_, "http://[::1]:" + port, "");
+    sixClient.setToken("t");
+    EXPECT_EQ(failureOf([&] { sixClient.start("p", context, "", "", "", "", false, false, "chatgpt-access"); }), unreachable);
+
+    const std::size_t before = api_.requestCount();
+    for (const std::string& base : {"http://127.0.0.2:" + port, std::string("https://service.example"), std::string("file:///tmp/kestrune")}) {
+        SCOPED_TRACE(base);
+        CloudClient client(http_, defaults_, base, "");
+        client.setToken("t");
+        EXPECT_EQ(failureOf([&] { client.start("p", context, "", "", "", "", false, false, "chatgpt-access"); }),
+                  "ChatGPT plan usage stays on this Mac.");
+        EXPECT_FALSE(client.standing());
+    }
+    EXPECT_EQ(api_.requestCount(), before);
+
+    // Without a ChatGPT token the address is not judged: a remote service is simply called.
+    CloudClient remote(http_, defaults_, "http://127.0.0.2:" + port, "");
+    remote.setToken("t");
+    EXPECT_EQ(failureOf([&] { remote.start("p", context, "", "", "", "", false, false, ""); }), unreachable);
+}
+
+TEST_F(CloudClientTest, ResumeSendsTheResultsInOrderAndTheContextOnlyWhenGiven) {
+    signInAs("t", ada);
+    HostContext context = HostContext::make("com.apple.Pages", "Pages");
+    context.glyphCount = 0;
+    context.windowTitle = "";
+    context.documentText = "Dear Grace, the secret plan";
+    context.finderPaths = {"/Users/ada/a.pages"};
+
+    api_.reply(roundReply(json::array(), grace));
+    client_.resume(taskId, {}, std::nullopt);
+    EXPECT_EQ(client_.standing(), standingOf(grace));
+    api_.reply(roundReply(json::array(), ada));
+    client_.resume(taskId, {{"read_file", "status: ok", std::nullopt}, {"screenshot", "status: ok\noutput: page", ""}}, context);
+    EXPECT_EQ(client_.standing(), standingOf(ada));
+
+    const auto sent = api_.requests();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[1].path, "/v1/tasks/" + taskId);
+    EXPECT_EQ(sent[1].json, json({{"results", json::array()}}));
+    EXPECT_EQ(sent[2].json, json({{"results",
+                                   {{{"name", "read_file"}, {"result", "status: ok"}},
+                                    {{"name", "screenshot"}, {"result", "status: ok\noutput: page"}, {"image", ""}}}},
+                                  {"context",
+                                   {{"bundleID", "com.apple.Pages"},
+                                    {"appName", "Pages"},
+                                    {"kind", "writing"},
+                                    {"windowTitle", ""},
+                                    {"finderPaths", {"/Users/ada/a.pages"}},
+                                    {"selectedGlyphs", json::array()},
+                                    {"glyphCount", 0},
+                                    {"bridgeAvailable", false}}}}));
+    EXPECT_EQ(sent[2].body.find("secret"), std::string::npos);
+}
+
+TEST_F(CloudClientTest, TaskIdsOutsideTheServiceFormNeverReachAPath) {
+    signInAs("t", ada);
+    for (const std::string& id : {std::string(""), std::string("x/../../session/end"), std::string(".."), std::string("a b"),
+                                  std::string("a?b=1"), std::string("a#b"), std::string("a%2Fb"), std::string("caf\xc3\xa9"),
+                                  std::string("a\r\nb")}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(failureOf([&] { client_.resume(id, {}, std::nullopt); }), unreachable);
+        EXPECT_EQ(failureOf([&] { client_.finish(id); }), unreachable);
+    }
+    EXPECT_EQ(api_.requestCount(), 1u);
+
+    api_.reply(roundReply(json::array(), ada));
+    client_.resume("task_01-b", {}, std::nullopt);
+    EXPECT_EQ(lastRequest().path, "/v1/tasks/task_01-b");
+}
+
+TEST_F(CloudClientTest, FinishNeedsAnAccountInItsReplyButKeepsNone) {
+    signInAs("t", ada);
+    api_.reply(FakeModelApi::Reply::json(200, {{"account", grace}}));
+    client_.finish(taskId);
+    const auto finished = lastRequest();
+    EXPECT_EQ(finished.method, "POST");
+    EXPECT_EQ(finished.path, "/v1/tasks/" + taskId + "/finish");
+    EXPECT_EQ(finished.json, json::object());
+    EXPECT_EQ(finished.header("authorization"), "Bearer t");
+    EXPECT_EQ(client_.standing(), standingOf(ada));
+
+    api_.reply(FakeModelApi::Reply::json(200, {{"ok", true}}));
+    EXPECT_EQ(failureOf([&] { client_.finish(taskId); }), unfinished);
+    api_.reply(FakeModelApi::Reply::json(404, {{"error", "That task is over."}}));
+    EXPECT_EQ(failureOf([&] { client_.finish(taskId); }), "That task is over.");
+}
+
+TEST_F(CloudClientTest, UpdateCheckSendsTheIdentityInItsQueryAndNoToken) {
+    const json notice = {{"status", "recommended"}, {"version", "1.3"}, {"buildNumber", 50}, {"notes", "New."},
+                         {"url", "https://example.com/K.dmg"}, {"required", false}, {"channel", "beta"}};
+    api_.reply(FakeModelApi::Reply::json(200, notice));
+    EXPECT_EQ(client_.updateNotice(ReleaseIdentity("1.2 b", 42, "abc", "Beta", "")), notice.get<UpdateNotice>());
+
+    // Signed in, it still goes without the token.
+    signInAs("t", ada);
+    api_.reply(FakeModelApi::Reply::json(200, notice));
+    client_.updateNotice(ReleaseIdentity("1.0+rc&x=#1", -3, "", "stable", ""));
+
+    const auto sent = api_.requests();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].method, "GET");
+    EXPECT_EQ(sent[0].path, "/v1/update?version=1.2%20b&build=42&channel=beta");
+    EXPECT_EQ(sent[0].body, "");
+    EXPECT_EQ(sent[0].header("content-type"), "application/json");
+    EXPECT_EQ(sent[2].path, "/v1/update?version=1.0%2Brc%26x%3D%231&build=-3&channel=stable");
+    EXPECT_FALSE(sent[0].header("authorization"));
+    EXPECT_FALSE(sent[2].header("authorization"));
+
+    // All seven keys are required.
+    json partial = notice;
+    partial.erase("channel");
+    api_.reply(FakeModelApi::Reply::json(200, partial));
+    EXPECT_EQ(failureOf([&] { client_.updateNotice(ReleaseIdentity::current()); }), unfinished);
+}
+
+TEST_F(CloudClientTest, AnUnreachableServiceLeavesTheSignInAsItWas) {
+    signInAs("kept", ada);
+    std::string closed;
+    {
+        FakeModelApi gone;
+        closed = gone.baseUrl();
+    }
+    client_.setBaseURL(closed);
+    EXPECT_EQ(failureOf([&] { client_.signOut(); }), unreachable);
+    EXPECT_EQ(failureOf([&] { client_.refresh(); }), unreachable);
+    EXPECT_EQ(client_.token(), "kept");
+    EXPECT_EQ(client_.standing(), standingOf(ada));
+
+    // An address that forms no URL with the path fails the same way, before anything is sent.
+    client_.setBaseURL("not an address");
+    EXPECT_EQ(failureOf([&] { client_.refresh(); }), unreachable);
+    client_.setBaseURL("ftp://127.0.0.1:" + std::to_string(api_.port()));
+    EXPECT_EQ(failureOf([&] { client_.refresh(); }), unreachable);
+    EXPECT_EQ(api_.requestCount(), 1u);
+}
+
+TEST_F(CloudClientTest, CancellingStopsARequestWhileTheServiceHoldsItsReply) {
+    signInAs("t", ada);
+    FakeModelApi::Reply held = FakeModelApi::Reply::json(200, {{"account", grace}});
+    held.hold = true;
+    api_.reply(held);
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    std::thread canceller([&] {
+        if (api_.waitForRequests(2)) flag->store(true);
+    });
+    EXPECT_THROW(client_.refresh(flag), Cancelled);
+    canceller.join();
+    EXPECT_EQ(client_.standing(), standingOf(ada));
+    // A flag already set sends nothing.
+    EXPECT_THROW(client_.updateNotice(ReleaseIdentity::current(), flag), Cancelled);
+    EXPECT_EQ(api_.requestCount(), 2u);
+}
+
+TEST_F(CloudClientTest, AStalledReplyFailsAfterTheStallLimit) {
+    CloudClient client(http_, defaults_, api_.baseUrl(), "", std::chrono::seconds(1));
+    FakeModelApi::Reply held = FakeModelApi::Reply::json(200, {{"token", "t"}, {"account", ada}});
+    held.hold = true;
+    api_.reply(held);
+    EXPECT_EQ(failureOf([&] { client.open(); }), unreachable);
+    EXPECT_FALSE(client.token());
+}
+
+TEST_F(CloudClientTest, AReplyAfterForgettingStillStoresWhatItCarries) {
+    FakeModelApi::Reply held = authReply("late-token", ada);
+    held.hold = true;
+    api_.reply(held);
+    std::thread forgetter([&] {
+        if (api_.waitForRequests(1)) client_.forget();
+        api_.release();
+    });
+    client_.open();
+    forgetter.join();
+    EXPECT_EQ(client_.token(), "late-token");
+    EXPECT_EQ(client_.standing(), standingOf(ada));
+}
+
+TEST_F(CloudClientTest, TheAddressMayBeReplacedWhileRequestsRun) {
+    api_.replyAlways(FakeModelApi::Reply::json(200, {{"account", ada}}));
+    client_.setToken("t");
+    std::atomic<bool> done{false};
+    std::thread replacer([&] {
+        for (int i = 0; !done.load(); ++i) client_.setBaseURL(api_.baseUrl() + (i % 2 ? "/a" : "/b/c"));
+    });
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(client_.refresh(), standingOf(ada));
+    done.store(true);
+    replacer.join();
+    EXPECT_EQ(api_.requestCount(), 20u);
+}
+
+}  // namespace
+}  // namespace kestrune
