@@ -78,6 +78,17 @@ std::string Text::trimSpacesAndTabs(std::string_view text) {
     return std::string(text.substr(begin, end - begin + 1));
 }
 
+std::string Text::trimCharacters(std::string_view text, std::string_view characters) {
+    return trimWhere(text, [characters](UChar32 c) {
+        for (int32_t at = 0; at < static_cast<int32_t>(characters.size());) {
+            UChar32 listed;
+            U8_NEXT(characters.data(), at, static_cast<int32_t>(characters.size()), listed);
+            if (listed == c) return true;
+        }
+        return false;
+    });
+}
+
 std::string Text::lower(std::string_view text) {
     auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     unicode.toLower(icu::Locale::getRoot());

@@ -17,6 +17,9 @@ std::string trim(std::string_view text);
 std::string trimExceptLineBreaks(std::string_view text);
 // Removes only spaces and tabs at both ends.
 std::string trimSpacesAndTabs(std::string_view text);
+// Removes, at both ends, every character that `characters` (UTF-8, such as "\"“”'.,") holds.
+// Bytes that are not UTF-8 are kept and stop the trimming.
+std::string trimCharacters(std::string_view text, std::string_view characters);
 // Full Unicode lower-casing (locale-independent); bytes that are not UTF-8 become U+FFFD.
 std::string lower(std::string_view text);
 // Each word with its first letter upper-cased and the rest lower-cased (Unicode title casing at

@@ -47,6 +47,19 @@ TEST(TextTest, FindsBlanksAndControlsAnywhere) {
     for (const auto& c : cases) EXPECT_EQ(Text::holdsBlankOrControl(c.text), c.holds) << testing::PrintToString(c.text);
 }
 
+TEST(TextTest, TrimsListedCharactersAtBothEnds) {
+    struct Case { std::string in, characters, out; };
+    const Case cases[] = {
+        {"“~/Pictures/Shoot.”,", "\"“”'.,", "~/Pictures/Shoot"},  // curly quotes are one character each
+        {"'a.b'", "'.", "a.b"},                                  // inner characters stay
+        {" . ", ".", " . "},                                     // an unlisted character stops the trimming
+        {"...", ".", ""},
+        {"\xFF.x.\xFF", ".", "\xFF.x.\xFF"},                   // bytes that are not UTF-8 are kept
+        {"“x”", "\xE2", "“x”"},                                  // a broken listed character takes nothing
+    };
+    for (const auto& c : cases) EXPECT_EQ(Text::trimCharacters(c.in, c.characters), c.out) << c.in;
+}
+
 TEST(TextTest, LowerCasesFullUnicode) {
     EXPECT_EQ(Text::lower("ÉCOLE Straße İ"), "école straße i̇");
     EXPECT_EQ(Text::lower("ΑΣ"), "ας");  // final sigma
