@@ -51,7 +51,8 @@ std::optional<long long> wholeNumber(std::string_view text) {
 
 std::optional<int> percentIn(std::string_view text) {
     // Only the first figure counts; when it is out of range the share words may still say it.
-    if (const auto match = Regex(R"((\d{1,3})\s*(?:%|percent))").first(text); match && match->groups.at(0)) {
+    static const Regex figure(R"((\d{1,3})\s*(?:%|percent))");
+    if (const auto match = figure.first(text); match && match->groups.at(0)) {
         if (const auto number = wholeNumber(*match->groups[0]); number && *number >= 1 && *number <= 100) {
             return static_cast<int>(*number);
         }
