@@ -1,0 +1,22 @@
+#pragma once
+
+namespace kestrune {
+
+class MainExecutor;
+class PermissionHost;
+class ProcessRunner;
+class ScriptHost;
+class Workspace;
+
+// The stand-ins through which the assistant reaches other applications, handed around as one
+// value. The owner (the desktop side, or a test's fakes) keeps the objects alive while any
+// operation given this value runs.
+struct ApplicationHosts {
+    ScriptHost& scripts;
+    Workspace& workspace;
+    PermissionHost& permissions;
+    ProcessRunner& processes;
+    MainExecutor& mainThread;  // where scripts and automation checks run, one at a time
+};
+
+}  // namespace kestrune
