@@ -1,0 +1,64 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrune {
+
+class ProcessRunner;
+class Workspace;
+
+// The one place where an AppleScript text is handed to the system. Every failure is a
+// KestruneError whose sentence is the one the user sees. Nothing is kept between calls.
+namespace OSA {
+
+// What a command-line tool left behind. A stream that is not UTF-8 reads as the empty text.
+struct ProcessResult {
+    int status = 0;  // the exit status, or the number of the signal that ended the tool
+    std::string standardOutput;
+    std::string standardError;
+    bool operator==(const ProcessResult&) const = default;
+};
+
+// The text that is actually run: the script without an enclosing run handler and, unless it
+// declares a handler, inside a time-out block of the time-out rounded (halves away from zero) to
+// whole seconds, at least 1.
+std::string prepared(std::string_view script, double timeout);
+// The lines strictly between an "on run" or "to run" first line and an "end run" last line (blank
+// lines around them ignored, letter case too), or the script unchanged.
+std::string unwrapRun(std::string_view script);
+// Whether a line begins with "on " or "to " (not "on error") followed by a name starting with a letter.
+bool declaresHandler(std::string_view script);
+// The script with every `application id "…"` reference turned into a reference to the
+// application's location. Throws the "… isn't available" KestruneError for an uninstalled one.
+std::string located(std::string_view script, Workspace& workspace);
+// The bundle identifiers the script names through `application id "…"`, in order, repeats kept.
+std::vector<std::string> bundleIDs(std::string_view script);
+
+// Where the application is: the first running process's bundle, else the installed location, else none.
+std::optional<std::filesystem::path> applicationURL(std::string_view bundleID, Workspace& workspace);
+// A name for the application to use in a sentence; never empty ("That application" at worst).
+std::string applicationName(std::string_view bundleID, Workspace& workspace);
+// Whether at least one process of the application runs.
+bool isRunning(std::string_view bundleID, Workspace& workspace);
+
+// Checks that the script compiles, through the system's AppleScript compiler, in two private
+// temporary files removed on every path. Throws KestruneError with the compiler's own message,
+// else "AppleScript didn't compile. " and the script's first two non-empty lines; a compiler that
+// cannot start passes its sentence on.
+void compile(std::string_view script, ProcessRunner& processes);
+// Runs a tool within `timeout` seconds. Throws "The application took too long to answer." past
+// it, and the runner's sentence when the tool cannot start.
+ProcessResult runProcess(const std::filesystem::path& executable, const std::vector<std::string>& arguments, double timeout,
+                         ProcessRunner& processes);
+
+}  // namespace OSA
+
+// The text as an AppleScript string literal: backslashes doubled, double quotes escaped, the whole
+// in double quotes.
+std::string appleQuoted(std::string_view text);
+
+}  // namespace kestrune
