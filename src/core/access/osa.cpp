@@ -1,8 +1,13 @@
 #include "core/access/osa.h"
 
+#include "core/access/automation_access.h"
+
+#include "platform/application_hosts.h"
 #include "platform/kestrune_error.h"
+#include "platform/main_executor.h"
 #include "platform/process_runner.h"
 #include "platform/regex.h"
+#include "platform/script_host.h"
 #include "platform/temporary_file.h"
 #include "platform/text.h"
 #include "platform/workspace.h"
@@ -33,7 +38,38 @@ std::string lowerTrimmed(std::string_view line) {
     return Text::lower(Text::trimSpacesAndTabs(line));
 }
 
+// One sentence for a script's error. A refused permission opens the Automation list, since only
+// the user can lift it; a cancelled run or the system's "where is" question means the application
+// could not be reached, and the user is never sent to look for it.
+[[noreturn]] void fail(const ScriptError& error, Workspace& workspace) {
+    const int number = error.number.value_or(0);
+    const std::string message = error.message ? *error.message : error.briefMessage ? *error.briefMessage : "The application didn't answer.";
+    if (number == -1743 || Text::mentions(message, "not authorized")) {
+        AutomationAccess::openSettings(workspace);
+        throw KestruneError("Allow Kestrune to control this application in Privacy & Security → Automation. System Settings is open.");
+    }
+    if (number == -128 || Text::mentions(message, "where is"))
+        throw KestruneError("That application isn't available. Kestrune won't ask you to find it.");
+    throw KestruneError(message);
+}
+
+// The work of a run, on the thread it is called on (the main thread).
+std::string execute(std::string_view script, double timeout, const ApplicationHosts& hosts) {
+    const auto text = OSA::located(script, hosts.workspace);
+    // Asked once per reference; the answer is not used, as a refusal shows up as the script's own error.
+    for (const auto& bundleID : OSA::bundleIDs(script))
+        if (OSA::applicationURL(bundleID, hosts.workspace)) AutomationAccess::request(bundleID, hosts);
+    const auto reply = hosts.scripts.run(OSA::prepared(text, timeout), std::chrono::seconds(blockSeconds(timeout)));
+    if (!reply.prepared) throw KestruneError("Kestrune couldn't prepare that action.");
+    if (reply.error) fail(*reply.error, hosts.workspace);
+    return reply.text;
+}
+
 }  // namespace
+
+std::string OSA::run(std::string_view script, double timeout, const ApplicationHosts& hosts) {
+    return hosts.mainThread.run([&] { return execute(script, timeout, hosts); });
+}
 
 std::string OSA::prepared(std::string_view script, double timeout) {
     auto body = unwrapRun(script);

@@ -8,6 +8,7 @@
 
 namespace kestrune {
 
+struct ApplicationHosts;
 class ProcessRunner;
 class Workspace;
 
@@ -22,6 +23,13 @@ struct ProcessResult {
     std::string standardError;
     bool operator==(const ProcessResult&) const = default;
 };
+
+// Runs the script on the main thread (at once when called there, else waiting for it) and answers
+// its result's text, empty when it has none. Before anything is sent, applications named by bundle
+// identifier are located (an uninstalled one fails with "… isn't available. Kestrune won't ask you
+// to find it.") and asked for automation permission. `timeout` is in seconds; one that is not a
+// finite number counts as 1.
+std::string run(std::string_view script, double timeout, const ApplicationHosts& hosts);
 
 // The text that is actually run: the script without an enclosing run handler and, unless it
 // declares a handler, inside a time-out block of the time-out rounded (halves away from zero) to

@@ -4,6 +4,7 @@
 #include "platform/process_runner.h"
 
 #include "fakes/failure_sentence.h"
+#include "fakes/fake_application_hosts.h"
 #include "fakes/fake_process_runner.h"
 #include "fakes/fake_workspace.h"
 
@@ -196,6 +197,95 @@ TEST(OSATest, RunsToolsWithinTheirTimeAndReadsTheirStreamsAsText) {
     EXPECT_EQ(failureOf([&] { OSA::runProcess("/bin/sleep", {"30"}, 0.2, processes); }), "The application took too long to answer.");
     EXPECT_EQ(failureOf([&] { OSA::runProcess("/usr/bin/osacompile", {}, 30, processes); }),
               "Kestrune couldn't start osacompile: No such file or directory.");
+}
+
+TEST(OSATest, RunsTheLocatedPreparedScriptOnTheMainThreadAfterAskingPermission) {
+    FakeApplicationHosts fakes;
+    fakes.workspace.install("com.apple.finder", "/System/Library/CoreServices/Finder.app");
+    fakes.permissions.set(AutomationTarget::application("com.apple.finder"), AutomationConsent::granted);
+    fakes.scripts.rule([&](std::string_view) -> std::optional<ScriptReply> {
+        return ScriptReply::success(fakes.mainThread.isCurrent() ? "Macintosh HD" : "(off the main thread)");
+    });
+    const std::string script =
+        "on run\n  tell application id \"com.apple.finder\" to get name of startup disk\n"
+        "  tell application id \"com.apple.finder\" to activate\n  tell application \"TextEdit\" to activate\nend run";
+    EXPECT_EQ(OSA::run(script, 2.5, fakes.hosts), "Macintosh HD");
+    // Called on the main thread itself, the run happens nested in the caller.
+    EXPECT_EQ(fakes.mainThread.run([&] { return OSA::run("tell application \"TextEdit\" to activate", 10, fakes.hosts); }), "Macintosh HD");
+
+    const auto calls = fakes.scripts.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].script,
+              "with timeout of 3 seconds\n  tell application \"/System/Library/CoreServices/Finder.app\" to get name of startup disk\n"
+              "  tell application \"/System/Library/CoreServices/Finder.app\" to activate\n  tell application \"TextEdit\" to activate\n"
+              "end timeout");
+    EXPECT_EQ(calls[0].timeout, std::chrono::seconds(3));
+    // Each reference is asked for once; a name alone is neither rewritten nor asked for.
+    EXPECT_EQ(calls[1].script, "with timeout of 10 seconds\ntell application \"TextEdit\" to activate\nend timeout");
+    const FakePermissionHost::Check finder{AutomationTarget::application("com.apple.finder"), false};
+    EXPECT_EQ(fakes.permissions.checks(), (std::vector<FakePermissionHost::Check>{finder, finder}));
+
+    // A refused permission does not stop the run: the script's own error speaks.
+    fakes.workspace.install("com.apple.iWork.Pages", "/Applications/Pages.app");
+    fakes.permissions.set(AutomationTarget::application("com.apple.iWork.Pages"), AutomationConsent::refused);
+    fakes.scripts.queue(ScriptReply::failure({-1743, "Not authorized to send Apple events to Pages.", std::nullopt}));
+    EXPECT_EQ(failureOf([&] { OSA::run("tell application id \"com.apple.iWork.Pages\" to activate", 5, fakes.hosts); }),
+              "Allow Kestrune to control this application in Privacy & Security \u2192 Automation. System Settings is open.");
+    EXPECT_EQ(fakes.scripts.calls().size(), 3u);
+}
+
+TEST(OSATest, AMissingApplicationStopsTheRunBeforeAnythingIsSentOrAsked) {
+    FakeApplicationHosts fakes;
+    fakes.workspace.install("com.apple.finder", "/System/Library/CoreServices/Finder.app");
+    EXPECT_EQ(failureOf([&] {
+                  OSA::run("tell application id \"com.apple.finder\" to activate\ntell application id \"com.adobe.InDesign\" to activate",
+                           30, fakes.hosts);
+              }),
+              "InDesign isn't available. Kestrune won't ask you to find it.");
+    EXPECT_TRUE(fakes.scripts.calls().empty());
+    EXPECT_TRUE(fakes.permissions.checks().empty());
+}
+
+TEST(OSATest, TurnsEveryScriptFailureIntoOneSentence) {
+    const std::string allow = "Allow Kestrune to control this application in Privacy & Security \u2192 Automation. System Settings is open.";
+    const std::string unavailable = "That application isn't available. Kestrune won't ask you to find it.";
+    struct Case { ScriptReply reply; std::string outcome; bool opensSettings; };
+    const Case cases[] = {
+        {ScriptReply::failure({-1743, "Not authorized to send Apple events to Finder.", std::nullopt}), allow, true},
+        {ScriptReply::failure({-1743, std::nullopt, std::nullopt}), allow, true},
+        {ScriptReply::failure({-10004, "Kestrune is NOT AUTHORIZED to do that.", std::nullopt}), allow, true},
+        {ScriptReply::failure({-128, "User canceled.", std::nullopt}), unavailable, false},
+        {ScriptReply::failure({std::nullopt, "Where Is Pages?", std::nullopt}), unavailable, false},
+        {ScriptReply::failure({-2753, "The variable x is not defined.", "x undefined"}), "The variable x is not defined.", false},
+        {ScriptReply::failure({-1728, std::nullopt, "Can\u2019t get window 1."}), "Can\u2019t get window 1.", false},
+        {ScriptReply::failure({-1712, std::nullopt, std::nullopt}), "The application didn't answer.", false},
+        {ScriptReply::unprepared(), "Kestrune couldn't prepare that action.", false},
+        {ScriptReply::success(""), "(no error)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outcome);
+        FakeApplicationHosts fakes;
+        fakes.scripts.whenContains("beep", c.reply);
+        EXPECT_EQ(failureOf([&] { OSA::run("beep", 5, fakes.hosts); }), c.outcome);
+        const auto opened = c.opensSettings ? std::vector<std::string>{"x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"}
+                                            : std::vector<std::string>{};
+        EXPECT_EQ(fakes.workspace.opened(), opened);
+    }
+    // The host's own failure reaches the caller on its thread unchanged.
+    FakeApplicationHosts fakes;
+    fakes.scripts.rule([](std::string_view) -> std::optional<ScriptReply> { throw KestruneError("AppleScript isn't available on this computer."); });
+    EXPECT_EQ(failureOf([&] { OSA::run("beep", 5, fakes.hosts); }), "AppleScript isn't available on this computer.");
+}
+
+TEST(OSATest, RunsAnyTextWithAOneSecondBlockForAnUnusableTimeout) {
+    FakeApplicationHosts fakes;
+    const std::string texts[] = {"", "application id \"", "application id \"\"", "\xff\xfe", std::string("beep\0beep", 9), "on\non run\n\n",
+                                 "end run\non run", std::string(100000, '(')};
+    for (const auto& text : texts) EXPECT_EQ(OSA::run(text, std::nan(""), fakes.hosts), "");
+    const auto calls = fakes.scripts.calls();
+    ASSERT_EQ(calls.size(), std::size(texts));
+    EXPECT_EQ(calls[0].script, "with timeout of 1 seconds\n\nend timeout");
+    for (const auto& call : calls) EXPECT_EQ(call.timeout, std::chrono::seconds(1));
 }
 
 }  // namespace
