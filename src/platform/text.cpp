@@ -1,9 +1,11 @@
 #include "platform/text.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -156,6 +158,21 @@ bool Text::holdsBlankOrControl(std::string_view text) {
         if (c >= 0 && (c <= 0x1F || c == 0x7F || isTrimmable(c))) return true;
     }
     return false;
+}
+
+std::string Text::nfc(std::string_view text) {
+    // Plain ASCII is its own composition; file names mostly are, so they skip ICU altogether.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return std::string(text);
+    if (!isUtf8(text)) return std::string(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* composer = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::string(text);  // the normalization data ships inside ICU; never expected
+    const auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const icu::UnicodeString composed = composer->normalize(unicode, status);
+    if (U_FAILURE(status)) return std::string(text);
+    std::string out;
+    composed.toUTF8String(out);
+    return out;
 }
 
 std::vector<std::string_view> Text::lines(std::string_view text) {

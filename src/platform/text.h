@@ -42,6 +42,10 @@ bool isUtf8(std::string_view bytes);
 // Whether any character is one that trim() removes (white space, a line break) or a control
 // character (U+0000 to U+001F, U+007F), wherever it stands; ill-formed bytes count as neither.
 bool holdsBlankOrControl(std::string_view text);
+// The canonical composition (NFC) of the text, so that canonically equivalent texts (a precomposed
+// and a decomposed accent) come out as the same bytes. Bytes that are not UTF-8 are answered
+// unchanged: a Linux file name may be any bytes, and two such names must stay apart.
+std::string nfc(std::string_view text);
 // The lines of a text, cut at every line break (LF, CR, CR LF, VT, FF, and NEL, LINE SEPARATOR and
 // PARAGRAPH SEPARATOR); the breaks are dropped, empty lines kept, and "" gives one empty line.
 std::vector<std::string_view> lines(std::string_view text);
