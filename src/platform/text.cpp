@@ -99,6 +99,14 @@ std::string Text::lower(std::string_view text) {
     return out;
 }
 
+std::string Text::upper(std::string_view text) {
+    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toUpper(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
 std::string Text::capitalized(std::string_view text) {
     auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     // No break iterator given: ICU finds the words with its standard word boundaries.

@@ -22,6 +22,8 @@ std::string trimSpacesAndTabs(std::string_view text);
 std::string trimCharacters(std::string_view text, std::string_view characters);
 // Full Unicode lower-casing (locale-independent); bytes that are not UTF-8 become U+FFFD.
 std::string lower(std::string_view text);
+// Full Unicode upper-casing (locale-independent, so "ß" becomes "SS"); bytes that are not UTF-8 become U+FFFD.
+std::string upper(std::string_view text);
 // Each word with its first letter upper-cased and the rest lower-cased (Unicode title casing at
 // word boundaries, locale-independent); bytes that are not UTF-8 become U+FFFD.
 std::string capitalized(std::string_view text);

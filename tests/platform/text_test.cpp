@@ -63,6 +63,7 @@ TEST(TextTest, TrimsListedCharactersAtBothEnds) {
 TEST(TextTest, LowerCasesFullUnicode) {
     EXPECT_EQ(Text::lower("ÉCOLE Straße İ"), "école straße i̇");
     EXPECT_EQ(Text::lower("ΑΣ"), "ας");  // final sigma
+    EXPECT_EQ(Text::upper("Jpg straße école"), "JPG STRASSE ÉCOLE");
     EXPECT_TRUE(Text::mentions("Open PHOTOSHOP now", "photoshop"));
     EXPECT_FALSE(Text::mentions("Open Photo shop", "photoshop"));
 }
