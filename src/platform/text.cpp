@@ -40,6 +40,15 @@ bool isLineBreak(UChar32 c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c 
 
 bool isTrimmable(UChar32 c) { return u_isUWhiteSpace(c) || isLineBreak(c); }
 
+// The text with one of ICU's case mappings applied in UTF-16.
+std::string changedCase(std::string_view text, void (*change)(icu::UnicodeString&)) {
+    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    change(unicode);
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
 // Drops the longest runs of code points that satisfy `trimmable` from both ends; the first byte
 // that is not UTF-8 stops the trimming on its side.
 template <typename Trimmable>
@@ -92,28 +101,16 @@ std::string Text::trimCharacters(std::string_view text, std::string_view charact
 }
 
 std::string Text::lower(std::string_view text) {
-    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
+    return changedCase(text, [](icu::UnicodeString& unicode) { unicode.toLower(icu::Locale::getRoot()); });
 }
 
 std::string Text::upper(std::string_view text) {
-    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toUpper(icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
+    return changedCase(text, [](icu::UnicodeString& unicode) { unicode.toUpper(icu::Locale::getRoot()); });
 }
 
 std::string Text::capitalized(std::string_view text) {
-    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     // No break iterator given: ICU finds the words with its standard word boundaries.
-    unicode.toTitle(nullptr, icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
+    return changedCase(text, [](icu::UnicodeString& unicode) { unicode.toTitle(nullptr, icu::Locale::getRoot()); });
 }
 
 std::size_t Text::count(std::string_view text) {
