@@ -1,11 +1,11 @@
 #pragma once
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
+
+#include "fakes/temp_folder.h"
 
 // A fresh data root for one test: XDG_DATA_HOME points at a new temporary folder for the life of
 // the object, then the old value comes back and the folder is removed. DataPaths reads the
@@ -13,25 +13,18 @@
 class TempDataHome {
 public:
     TempDataHome() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestrune-data-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::filesystem::filesystem_error("mkdtemp", std::error_code(errno, std::generic_category()));
-        root_ = pattern;
         if (const char* old = std::getenv("XDG_DATA_HOME")) saved_ = old;
-        ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", folder_.root().c_str(), 1);
     }
-    ~TempDataHome() {
-        saved_ ? ::setenv("XDG_DATA_HOME", saved_->c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
+    // The variable comes back before the folder goes (members are destroyed after this body).
+    ~TempDataHome() { saved_ ? ::setenv("XDG_DATA_HOME", saved_->c_str(), 1) : ::unsetenv("XDG_DATA_HOME"); }
     TempDataHome(const TempDataHome&) = delete;
     TempDataHome& operator=(const TempDataHome&) = delete;
 
-    const std::filesystem::path& root() const { return root_; }
-    std::filesystem::path assistantFolder() const { return root_ / "Kestrune"; }
+    const std::filesystem::path& root() const { return folder_.root(); }
+    std::filesystem::path assistantFolder() const { return root() / "Kestrune"; }
 
 private:
-    std::filesystem::path root_;
+    TempFolder folder_;
     std::optional<std::string> saved_;
 };
