@@ -1,0 +1,67 @@
+#include "core/adapters/finder/finder_payloads.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/model/json_fields.h"
+
+namespace kestrune {
+
+void FinderAdapter::to_json(nlohmann::json& out, const PathPair& value) {
+    out = {{"from", value.from}, {"to", value.to}};
+}
+
+void FinderAdapter::from_json(const nlohmann::json& in, PathPair& value) {
+    value = PathPair{
+        .from = JsonFields::required<std::string>(in, "from"),
+        .to = JsonFields::required<std::string>(in, "to"),
+    };
+}
+
+void FinderAdapter::to_json(nlohmann::json& out, const MovePayload& value) {
+    out = {{"moves", value.moves}, {"skipped", value.skipped}};
+    JsonFields::setOptional(out, "createDirectory", value.createDirectory);
+}
+
+void FinderAdapter::from_json(const nlohmann::json& in, MovePayload& value) {
+    value = MovePayload{
+        .moves = JsonFields::required<std::vector<PathPair>>(in, "moves"),
+        .skipped = JsonFields::required<std::vector<std::string>>(in, "skipped"),
+        .createDirectory = JsonFields::optional<std::string>(in, "createDirectory"),
+    };
+}
+
+void FinderAdapter::to_json(nlohmann::json& out, const CombinePayload& value) {
+    out = {{"inputs", value.inputs}, {"output", value.output}};
+}
+
+void FinderAdapter::from_json(const nlohmann::json& in, CombinePayload& value) {
+    value = CombinePayload{
+        .inputs = JsonFields::required<std::vector<std::string>>(in, "inputs"),
+        .output = JsonFields::required<std::string>(in, "output"),
+    };
+}
+
+void FinderAdapter::to_json(nlohmann::json& out, const ResizeChange& value) {
+    out = {{"path", value.path}, {"fromWidth", value.fromWidth}, {"fromHeight", value.fromHeight},
+           {"toWidth", value.toWidth}, {"toHeight", value.toHeight}};
+}
+
+void FinderAdapter::from_json(const nlohmann::json& in, ResizeChange& value) {
+    value = ResizeChange{
+        .path = JsonFields::required<std::string>(in, "path"),
+        .fromWidth = JsonFields::required<std::int64_t>(in, "fromWidth"),
+        .fromHeight = JsonFields::required<std::int64_t>(in, "fromHeight"),
+        .toWidth = JsonFields::required<std::int64_t>(in, "toWidth"),
+        .toHeight = JsonFields::required<std::int64_t>(in, "toHeight"),
+    };
+}
+
+void FinderAdapter::to_json(nlohmann::json& out, const ResizePayload& value) {
+    out = {{"changes", value.changes}};
+}
+
+void FinderAdapter::from_json(const nlohmann::json& in, ResizePayload& value) {
+    value = ResizePayload{.changes = JsonFields::required<std::vector<ResizeChange>>(in, "changes")};
+}
+
+}  // namespace kestrune

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+// The payloads of the Finder adapter's plans and undo records. Paths are absolute paths as plain
+// texts. Each is written by JSONBox (keys sorted) and read back strictly: every field is required
+// except MovePayload's createDirectory.
+namespace kestrune::FinderAdapter {
+
+// One move of one item.
+struct PathPair {
+    std::string from;
+    std::string to;
+    bool operator==(const PathPair&) const = default;
+};
+
+// The moves of a rename, collect or organize, in the order they are made.
+struct MovePayload {
+    std::vector<PathPair> moves;
+    std::vector<std::string> skipped;               // names the preview left alone; kept for the record only
+    std::optional<std::string> createDirectory;     // a folder made before the moves and removed on undo when
+                                                    // empty; collect only, and its key is left out when absent
+    bool operator==(const MovePayload&) const = default;
+};
+
+// The inputs of a combine or images-to-PDF change, in page order, and the PDF to write.
+struct CombinePayload {
+    std::vector<std::string> inputs;
+    std::string output;
+    bool operator==(const CombinePayload&) const = default;
+};
+
+// One resized image, its pixel size before and after.
+struct ResizeChange {
+    std::string path;
+    std::int64_t fromWidth = 0;
+    std::int64_t fromHeight = 0;
+    std::int64_t toWidth = 0;
+    std::int64_t toHeight = 0;
+    bool operator==(const ResizeChange&) const = default;
+};
+
+struct ResizePayload {
+    std::vector<ResizeChange> changes;
+    bool operator==(const ResizePayload&) const = default;
+};
+
+// Reading throws KestruneError on a missing or mistyped field.
+void to_json(nlohmann::json& out, const PathPair& value);
+void from_json(const nlohmann::json& in, PathPair& value);
+void to_json(nlohmann::json& out, const MovePayload& value);
+void from_json(const nlohmann::json& in, MovePayload& value);
+void to_json(nlohmann::json& out, const CombinePayload& value);
+void from_json(const nlohmann::json& in, CombinePayload& value);
+void to_json(nlohmann::json& out, const ResizeChange& value);
+void from_json(const nlohmann::json& in, ResizeChange& value);
+void to_json(nlohmann::json& out, const ResizePayload& value);
+void from_json(const nlohmann::json& in, ResizePayload& value);
+
+}  // namespace kestrune::FinderAdapter
