@@ -55,16 +55,6 @@ std::optional<SessionTable> decodeSessions(const nlohmann::json& json) {
     return sessions;
 }
 
-// The file replaced whole, owner-only, or left as it was.
-void replaceIgnoringFailure(const std::filesystem::path& file, const std::string& text) {
-    try {
-        Files::writeAtomically(file, text, DataFolder::fileMode);
-    } catch (const KestruneError&) {
-        // A failed save is ignored: the tables in memory stay ahead of the file until the next
-        // save, and the atomic replacement leaves the old file whole meanwhile.
-    }
-}
-
 }  // namespace
 
 void to_json(nlohmann::ordered_json& out, const StoredAccount& value) {
@@ -87,13 +77,10 @@ AccountFile::Tables AccountFile::load(const std::filesystem::path& directory) {
 
 void AccountFile::save(const std::vector<StoredAccount>& accounts, const SessionTable& sessions,
                        const std::filesystem::path& directory) {
-    try {
-        DataFolder::ensure(directory);
-    } catch (const KestruneError&) {
-        // A folder that cannot be made fails the writes below, which are ignored in turn.
-    }
-    replaceIgnoringFailure(directory / accountsName, JsonText::dumpOrdered(nlohmann::ordered_json(accounts)));
-    replaceIgnoringFailure(directory / sessionsName, JsonText::dump(nlohmann::json(sessions)));
+    DataFolder::ensure(directory);
+    // Each file is replaced atomically, so a failure leaves it whole as it was.
+    Files::writeAtomically(directory / accountsName, JsonText::dumpOrdered(nlohmann::ordered_json(accounts)), DataFolder::fileMode);
+    Files::writeAtomically(directory / sessionsName, JsonText::dump(nlohmann::json(sessions)), DataFolder::fileMode);
 }
 
 }  // namespace kestrune

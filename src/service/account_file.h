@@ -41,8 +41,9 @@ struct Tables {
 // cannot be read or decoded (one bad record spoils the whole file), which is first moved aside so
 // that the next save cannot destroy what it held. Never throws.
 Tables load(const std::filesystem::path& directory);
-// Creates the folder when missing and replaces both files. A failure is ignored: the caller's
-// tables stay ahead of the files until the next save succeeds. Never throws.
+// Creates the folder when missing and replaces accounts.json, then sessions.json, each whole and
+// owner-only. KestruneError, naming the file and the system's reason, at the first that fails: the
+// files before it hold the new tables, it and those after it the old ones.
 void save(const std::vector<StoredAccount>& accounts, const SessionTable& sessions, const std::filesystem::path& directory);
 
 }  // namespace AccountFile

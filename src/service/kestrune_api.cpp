@@ -2,17 +2,20 @@
 
 #include "service/providers/model_gateway.h"
 #include "service/email_address.h"
+#include "service/error_output.h"
 #include "service/service_error.h"
 #include "core/planning/prompt.h"
 #include "platform/base64.h"
 #include "platform/clock.h"
 #include "platform/crypto.h"
 #include "platform/json_text.h"
+#include "platform/kestrune_error.h"
 #include "platform/text.h"
 #include "platform/uuid.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cassert>
 #include <charconv>
 #include <chrono>
 #include <optional>
@@ -91,6 +94,35 @@ std::string KestruneAPI::checked(std::string_view email, std::string_view passwo
     return std::move(*normal);
 }
 
+template <class Operation>
+auto KestruneAPI::changing(Operation operation) -> decltype(operation()) {
+    auto change = std::make_shared<Change>();
+    std::optional<decltype(operation())> result;
+    std::exception_ptr refusal;
+    {
+        std::lock_guard guard(lock_);
+        running_ = change;
+        try {
+            result.emplace(operation());
+        } catch (...) {
+            // Held until what the operation changed on its way (an expired session it removed) is saved.
+            refusal = std::current_exception();
+        }
+        running_.reset();
+        if (!change->undo.empty()) unsaved_.push_back(change);
+    }
+    if (!change->undo.empty()) {
+        try {
+            save(change);
+        } catch (const KestruneError&) {
+            // An operation that failed answers its own failure; the change it made was undone.
+            if (!refusal) throw;
+        }
+    }
+    if (refusal) std::rethrow_exception(refusal);
+    return std::move(*result);
+}
+
 KestruneAPI::AuthResult KestruneAPI::join(std::string_view email, std::string_view password) {
     const auto normal = checked(email, password);
     {
@@ -103,11 +135,13 @@ KestruneAPI::AuthResult KestruneAPI::join(std::string_view email, std::string_vi
     const auto salt = Crypto::randomBytes(saltLength);
     StoredAccount account{normal, Base64::encode(salt), derivedDigest(password, salt), "pbkdf2"};
 
-    LockAndSave locked(*this);
-    if (findLocked(normal)) throw accountExists();
-    accounts_.push_back(std::move(account));
-    auto token = issueLocked(normal);
-    return {std::move(token), standing(accounts_.back())};
+    return changing([&] {
+        if (findLocked(normal)) throw accountExists();
+        accounts_.push_back(std::move(account));
+        changedLocked([this, normal] { std::erase_if(accounts_, [&](const StoredAccount& stored) { return stored.email == normal; }); });
+        auto token = issueLocked(normal);
+        return AuthResult{std::move(token), standing(accounts_.back())};
+    });
 }
 
 KestruneAPI::AuthResult KestruneAPI::signIn(std::string_view email, std::string_view password) {
@@ -129,48 +163,59 @@ KestruneAPI::AuthResult KestruneAPI::signIn(std::string_view email, std::string_
         if (!Crypto::equalSecrets(candidate, seen.passwordHash)) throw noMatch();
         const auto upgraded = current ? std::string() : derivedDigest(password, *salt);
 
-        LockAndSave locked(*this);
-        auto* found = findLocked(normal);
-        // Accounts are never removed, but a concurrent sign-in may have upgraded this one since the
-        // copy was taken; the password is then checked again against what is stored now.
-        if (!found || *found != seen) continue;
-        if (!current) {
-            found->kdf = "pbkdf2";
-            found->passwordHash = upgraded;
-        }
-        auto token = issueLocked(normal);
-        return {std::move(token), standing(*found)};
+        auto signedIn = changing([&]() -> std::optional<AuthResult> {
+            auto* found = findLocked(normal);
+            // A concurrent sign-in may have upgraded this account since the copy was taken (or a
+            // failed save taken back the join that made it); the password is then checked again
+            // against what is stored now.
+            if (!found || *found != seen) return std::nullopt;
+            if (!current) {
+                found->kdf = "pbkdf2";
+                found->passwordHash = upgraded;
+                changedLocked([this, seen] {
+                    if (auto* account = findLocked(seen.email)) *account = seen;
+                });
+            }
+            auto token = issueLocked(normal);
+            return AuthResult{std::move(token), standing(*found)};
+        });
+        if (signedIn) return std::move(*signedIn);
     }
 }
 
 KestruneAPI::AuthResult KestruneAPI::open() {
     if (localOpen_ != LocalOpen::allowed) throw signInFirst();
-    LockAndSave locked(*this);
-    const std::string email(localAccount);
-    if (!findLocked(email)) accounts_.push_back({email, "", "", "none"});
-    auto token = issueLocked(email);
-    return {std::move(token), standing(*findLocked(email))};
+    return changing([&] {
+        const std::string email(localAccount);
+        if (!findLocked(email)) {
+            accounts_.push_back({email, "", "", "none"});
+            changedLocked([this, email] { std::erase_if(accounts_, [&](const StoredAccount& stored) { return stored.email == email; }); });
+        }
+        auto token = issueLocked(email);
+        return AuthResult{std::move(token), standing(*findLocked(email))};
+    });
 }
 
 AccountStanding KestruneAPI::account(std::string_view token) {
-    LockAndSave locked(*this);
-    return standing(requireEmailLocked(sessionEmailLocked(token)));
+    return changing([&] { return standing(requireEmailLocked(sessionEmailLocked(token))); });
 }
 
 void KestruneAPI::signOut(std::string_view token) {
-    LockAndSave locked(*this);
-    // A token that names no session changes nothing, so nothing is written: anyone may post here,
-    // and each post must not cost a rewrite of every account.
-    if (const auto found = sessions_.find(token); found != sessions_.end()) {
+    changing([&] {
+        // A token that names no session changes nothing, so nothing is written: anyone may post
+        // here, and each post must not cost a rewrite of every account.
+        const auto found = sessions_.find(token);
+        if (found == sessions_.end()) return false;
+        changedLocked([this, ended = *found] { sessions_.insert(ended); });
         sessions_.erase(found);
-        markChangedLocked();
-    }
+        return true;
+    });
 }
 
 std::string KestruneAPI::issueLocked(const std::string& email) {
     auto token = Uuid::make() + Uuid::make();
     sessions_.insert_or_assign(token, email + "\t" + expiryText(nowSeconds() + sessionLifetime));
-    markChangedLocked();
+    changedLocked([this, token] { sessions_.erase(token); });
     return token;
 }
 
@@ -188,8 +233,8 @@ std::string KestruneAPI::sessionEmailLocked(std::string_view token) {
     const auto expiry = expiryFrom(value.substr(tab + 1));
     if (!expiry) return email;
     if (!(*expiry > nowSeconds())) {
+        changedLocked([this, ended = *found] { sessions_.insert(ended); });
         sessions_.erase(found);
-        markChangedLocked();
         throw signInFirst();
     }
     return email;
@@ -207,33 +252,58 @@ StoredAccount* KestruneAPI::findLocked(std::string_view email) {
     return nullptr;
 }
 
-void KestruneAPI::markChangedLocked() {
-    ++generation_;
+void KestruneAPI::changedLocked(std::function<void()> undo) {
+    assert(running_ && "a change of the tables is made inside changing()");
+    running_->undo.push_back(std::move(undo));
 }
 
-KestruneAPI::LockAndSave::LockAndSave(KestruneAPI& api) : api_(api), guard_(api.lock_), before_(api.generation_) {}
-
-KestruneAPI::LockAndSave::~LockAndSave() {
-    const auto after = api_.generation_;
-    guard_.unlock();
-    if (after != before_) api_.saveUpTo(after);
-}
-
-void KestruneAPI::saveUpTo(std::uint64_t generation) {
+void KestruneAPI::save(const std::shared_ptr<Change>& change) {
     std::lock_guard saving(saveLock_);
-    // While this caller waited, another may have written tables that already hold its change.
-    if (written_ >= generation) return;
     std::vector<StoredAccount> accounts;
     SessionTable sessions;
-    std::uint64_t current = 0;
+    std::size_t batch = 0;
     {
         std::lock_guard guard(lock_);
+        // While this caller waited, another's save may have settled its change with its own.
+        if (change->settled) {
+            if (change->failure) throw KestruneError(*change->failure);
+            return;
+        }
         accounts = accounts_;
         sessions = sessions_;
-        current = generation_;
+        batch = unsaved_.size();  // every change the copy holds, oldest first
     }
-    AccountFile::save(accounts, sessions, directory_);
-    written_ = current;
+    std::optional<std::string> failure;
+    try {
+        AccountFile::save(accounts, sessions, directory_);
+    } catch (const KestruneError& error) {
+        failure = error.what();
+        ErrorOutput::write(*failure + "\n");
+    }
+    {
+        std::lock_guard guard(lock_);
+        // Newest first, so that each undo finds the tables as its change left them; changes made
+        // after the copy stay, for a save of their own.
+        for (std::size_t at = batch; at-- > 0;) {
+            auto& settled = *unsaved_[at];
+            if (failure)
+                for (auto undo = settled.undo.rbegin(); undo != settled.undo.rend(); ++undo) (*undo)();
+            settled.settled = true;
+            settled.failure = failure;
+        }
+        unsaved_.erase(unsaved_.begin(), unsaved_.begin() + static_cast<std::ptrdiff_t>(batch));
+        if (!failure) return;
+        accounts = accounts_;
+        sessions = sessions_;
+    }
+    try {
+        // The first file may have taken the change before the second failed: both are written
+        // again from memory, so that they agree with it as far as the disk allows.
+        AccountFile::save(accounts, sessions, directory_);
+    } catch (const KestruneError&) {
+        // The disk refuses still; the files keep what they held, and the failure below is the answer.
+    }
+    throw KestruneError(*failure);
 }
 
 AccountStanding KestruneAPI::standing(const StoredAccount& account) const {
@@ -317,18 +387,20 @@ CloudReply KestruneAPI::resume(std::string_view token, std::string_view id, cons
 }
 
 AccountStanding KestruneAPI::finish(std::string_view token, std::string_view id) {
-    LockAndSave locked(*this);
-    const auto email = sessionEmailLocked(token);
-    // An unknown id, the empty one, or another account's task is no error and changes nothing.
-    if (const auto found = tasks_.find(id); found != tasks_.end() && found->second.email == email) tasks_.erase(found);
-    return standing(requireEmailLocked(email));
+    return changing([&] {
+        const auto email = sessionEmailLocked(token);
+        // An unknown id, the empty one, or another account's task is no error and changes nothing.
+        if (const auto found = tasks_.find(id); found != tasks_.end() && found->second.email == email) tasks_.erase(found);
+        return standing(requireEmailLocked(email));
+    });
 }
 
 std::string KestruneAPI::signedInEmail(std::string_view token) {
-    LockAndSave locked(*this);
-    auto email = sessionEmailLocked(token);
-    requireEmailLocked(email);
-    return email;
+    return changing([&] {
+        auto email = sessionEmailLocked(token);
+        requireEmailLocked(email);
+        return email;
+    });
 }
 
 CloudReply KestruneAPI::advance(const std::string& id) {

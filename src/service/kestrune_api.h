@@ -1,8 +1,9 @@
 #pragma once
 
 #include <condition_variable>
-#include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -91,24 +92,30 @@ public:
     AccountStanding finish(std::string_view token, std::string_view id);
 
 private:
-    // Holds lock_ for one operation. When the operation changed the tables, both files are written
-    // after the lock is let go (also while a failure is on its way out), before the operation
-    // answers. So no request waits on the disk for another's change, and sign-ins on several cores
-    // do not queue behind each other's writes. Every operation that may change accounts or
-    // sessions takes the lock through it, the session checks included: they remove an expired
-    // session.
-    class LockAndSave {
-    public:
-        explicit LockAndSave(KestruneAPI& api);
-        ~LockAndSave();
-        LockAndSave(const LockAndSave&) = delete;
-        LockAndSave& operator=(const LockAndSave&) = delete;
-
-    private:
-        KestruneAPI& api_;
-        std::unique_lock<std::mutex> guard_;
-        std::uint64_t before_;
+    // One operation's change of the tables, from the moment it is made until a save has written it
+    // to both files or failed to, and then undone it.
+    struct Change {
+        std::vector<std::function<void()>> undo;  // each run under lock_, newest first
+        bool settled = false;                     // written, or undone; guarded by lock_
+        std::optional<std::string> failure;       // the sentence of the write that failed
     };
+
+    // Runs `operation` holding lock_. When it changed the tables, both files are written after the
+    // lock is let go, and the operation answers only once they hold the change: so no request waits
+    // on the disk for another's change, and one write takes the changes of every request that came
+    // meanwhile. When the files cannot be written, the change is undone in memory (memory and files
+    // agree again), one line goes to standard error, and the operation throws the write's
+    // KestruneError; an operation that failed itself answers its own failure. Every operation that
+    // may change accounts or sessions runs through it, the session checks included: they remove an
+    // expired session.
+    template <class Operation>
+    auto changing(Operation operation) -> decltype(operation());
+    // Records a change the running operation made, with what takes it back. Caller holds lock_
+    // inside changing().
+    void changedLocked(std::function<void()> undo);
+    // Waits until a save settles `change`; KestruneError when it could not be written. Takes
+    // saveLock_ and lock_ in turn; never called holding lock_.
+    void save(const std::shared_ptr<Change>& change);
 
     // Makes and stores a new session for `email` and answers its token.
     std::string issueLocked(const std::string& email);
@@ -118,11 +125,6 @@ private:
     // ServiceError (401) when no account has exactly this e-mail.
     StoredAccount requireEmailLocked(std::string_view email) const;
     StoredAccount* findLocked(std::string_view email);
-    // Records that the tables changed; LockAndSave writes the files once it lets go of the lock.
-    void markChangedLocked();
-    // Writes both files unless a write of `generation` or a later one was already made. Takes
-    // saveLock_ and then lock_ briefly, for a copy of the tables; never called holding lock_.
-    void saveUpTo(std::uint64_t generation);
     AccountStanding standing(const StoredAccount& account) const;
     double nowSeconds() const;
 
@@ -167,15 +169,16 @@ private:
     mutable std::mutex lock_;
     std::vector<StoredAccount> accounts_;  // in the order of creation
     SessionTable sessions_;
-    std::uint64_t generation_ = 0;  // counts changes of the tables
+    std::shared_ptr<Change> running_;               // the change of the operation inside changing()
+    std::deque<std::shared_ptr<Change>> unsaved_;  // changes not yet settled, oldest first
     std::map<std::string, TaskRecord, std::less<>> tasks_;  // by task id; never written to disk
     std::set<std::string, std::less<>> runningTasks_;        // ids of the tasks whose round runs now
     std::condition_variable roundEnded_;                     // signalled when a task's round ends
 
     // Serialises the writes of accounts.json and sessions.json, so that the newest tables are the
-    // last written. Taken before lock_, never while holding it.
+    // last written and a failed write is undone before the next begins. Taken before lock_, never
+    // while holding it.
     std::mutex saveLock_;
-    std::uint64_t written_ = 0;  // guarded by saveLock_: the generation the files last received
 };
 
 }  // namespace kestrune

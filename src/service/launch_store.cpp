@@ -1,6 +1,8 @@
 #include "service/launch_store.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +18,7 @@
 #include "service/body_readers.h"
 #include "service/data_folder.h"
 #include "service/email_address.h"
+#include "service/error_output.h"
 #include "service/service_error.h"
 
 namespace kestrune {
@@ -104,7 +107,7 @@ LaunchStore::Joined LaunchStore::join(std::string_view email, std::string_view s
     const auto known = std::find_if(entries_.begin(), entries_.end(), [&](const WaitlistEntry& entry) { return entry.email == address; });
     if (known != entries_.end()) return {*known, true};
     entries_.insert(entries_.begin(), WaitlistEntry{std::move(address), Iso8601::format(at), std::move(from)});
-    persistLocked();
+    commitLocked([this] { entries_.erase(entries_.begin()); });
     return {entries_.front(), false};
 }
 
@@ -123,16 +126,27 @@ bool LaunchStore::record(const InstallBeacon::CheckIn& checkIn) {
     // A signed check-in stays valid for ever, so one replayed (or merely late) would take the
     // record back to an older version. Time stamps of this one form compare as text.
     if (known != installs_.end() && checkIn.at < known->lastSeen) return true;
-    if (pinned == pinnedKeys_.end()) pinnedKeys_.emplace(checkIn.id, checkIn.publicKey);
+    const bool newKey = pinned == pinnedKeys_.end();
+    if (newKey) pinnedKeys_.emplace(checkIn.id, checkIn.publicKey);
 
+    std::optional<InstallRecord> before;
     if (known != installs_.end()) {
+        before = *known;
         known->version = checkIn.version;
         known->channel = checkIn.channel;
         known->lastSeen = checkIn.at;
     } else {
         installs_.insert(installs_.begin(), InstallRecord{checkIn.id, checkIn.version, checkIn.channel, checkIn.at, checkIn.at});
     }
-    persistLocked();
+    commitLocked([&] {
+        if (newKey) pinnedKeys_.erase(checkIn.id);
+        const auto changed = std::find_if(installs_.begin(), installs_.end(), [&](const InstallRecord& install) { return install.id == checkIn.id; });
+        if (before) {
+            *changed = *before;
+        } else {
+            installs_.erase(changed);
+        }
+    });
     return true;
 }
 
@@ -163,8 +177,8 @@ UpdatePolicy LaunchStore::publish(const UpdatePolicy& policy) {
     if (policy.buildNumber < 1) throw ServiceError("Enter a build number.", 400);
     if (!UpdatePolicyLogic::allowedURL(policy.url)) throw ServiceError("The update URL has to be https, or http on this Mac.", 400);
     const std::lock_guard guard(lock_);
-    published_ = policy;
-    persistLocked();
+    auto before = std::exchange(published_, policy);
+    commitLocked([&] { published_ = std::move(before); });
     return policy;
 }
 
@@ -173,28 +187,31 @@ UpdateNotice LaunchStore::notice(std::string_view version, std::int64_t build, s
     return UpdatePolicyLogic::notice(identity, policy());
 }
 
-void LaunchStore::persistLocked() {
-    // Every write failure is ignored: the change stands in memory and the next change writes again.
+void LaunchStore::commitLocked(const std::function<void()>& undo) {
     try {
-        DataFolder::ensure(directory_);
-    } catch (const KestruneError&) {
-        return;
-    }
-    const auto attempt = [](auto write) {
+        persistLocked();
+    } catch (const KestruneError& error) {
+        ErrorOutput::write(std::string(error.what()) + "\n");
+        undo();
         try {
-            write();
+            // The files before the one that failed took the change: they are written again from
+            // memory, so that they agree with it as far as the disk allows.
+            persistLocked();
         } catch (const KestruneError&) {
-            // Ignored as above; each file is tried on its own so one failure does not hold back the others.
+            // The disk refuses still; the files keep what they held, and the failure below is the answer.
         }
-    };
-    attempt([&] { save(directory_ / waitlistFile, entries_, waitlistAside_); });
-    attempt([&] { save(directory_ / installsFile, installs_, installsAside_); });
-    if (published_) attempt([&] { save(directory_ / updateFile, *published_, updateAside_); });
-    attempt([&] {
-        nlohmann::json keys = nlohmann::json::object();
-        for (const auto& [id, key] : pinnedKeys_) keys[id] = Base64::encode(key);
-        save(directory_ / keysFile, keys, keysAside_);
-    });
+        throw;
+    }
+}
+
+void LaunchStore::persistLocked() {
+    DataFolder::ensure(directory_);
+    save(directory_ / waitlistFile, entries_, waitlistAside_);
+    save(directory_ / installsFile, installs_, installsAside_);
+    if (published_) save(directory_ / updateFile, *published_, updateAside_);
+    nlohmann::json keys = nlohmann::json::object();
+    for (const auto& [id, key] : pinnedKeys_) keys[id] = Base64::encode(key);
+    save(directory_ / keysFile, keys, keysAside_);
 }
 
 }  // namespace kestrune

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -21,9 +22,10 @@ namespace kestrune {
 // and the one published update policy. Its files are read once, at construction; afterwards every
 // change rewrites them whole under the lock (waitlist.json, installs.json, update.json while a
 // policy is published, and install-keys.json, the owner-only record of the public key each
-// installation first checked in with). A failed write is ignored: memory stays ahead of the files
-// until the next write. A file that exists but does not decode reads as empty and is moved aside
-// before the next write, so what it held is never overwritten unseen.
+// installation first checked in with). A change whose files cannot be written is taken back and
+// fails with the write's KestruneError, so nothing is answered as kept that a restart would lose.
+// A file that exists but does not decode reads as empty and is moved aside before the next write,
+// so what it held is never overwritten unseen.
 class LaunchStore {
 public:
     // Creates the folder when missing and reads the files; never throws.
@@ -71,7 +73,12 @@ public:
     UpdateNotice notice(std::string_view version, std::int64_t build, std::string_view channel) const;
 
 private:
-    void persistLocked();  // caller holds lock_
+    // Writes the files after a change; when one cannot be written, runs `undo` to take the change
+    // back, writes one line to standard error, writes the files again from memory as far as the
+    // disk allows, and throws the write's KestruneError. Caller holds lock_.
+    void commitLocked(const std::function<void()>& undo);
+    // Writes every file in turn; KestruneError at the first that fails. Caller holds lock_.
+    void persistLocked();
 
     const std::filesystem::path directory_;
     mutable std::mutex lock_;  // guards every field below and every write of the files

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 using nlohmann::json;
 
@@ -166,4 +167,35 @@ TEST_F(AccountsHttpTest, OpensTheLocalAccountOnlyWhenTheSwitchIsExactlyOne) {
     EXPECT_EQ(readFile(folder() / "accounts.json").size(), 1u);
     expectError(callService(service->port(), "POST", "/v1/session", {{"email", "local@kestrune"}, {"password", "anything at all"}}), 400,
                 "Error", "Enter the email for your Kestrune account.");
+}
+
+// A disk that refuses the write (here: folders where accounts.json and waitlist.json belong) gets
+// no change answered as saved: the request fails as any failure does, the operator reads why, and
+// a restart finds nothing that was refused.
+TEST_F(AccountsHttpTest, AnswersAChangeItCannotSaveAsAFailure) {
+    {
+        auto service = startService();
+        const auto port = service->port();
+        std::filesystem::create_directories(folder() / "accounts.json");
+        std::filesystem::create_directories(folder() / "waitlist.json");
+        const auto joined = callService(port, "POST", "/v1/join", {{"email", "ada@example.com"}, {"password", "correct horse"}});
+        expectError(joined, 500, "Error", "Kestrune couldn't finish that.");
+        const auto listed = callService(port, "POST", "/api/waitlist", {{"email", "ada@example.com"}});
+        expectError(listed, 500, "Error", "Kestrune couldn't finish that.");
+        service->stop();
+        auto lines = service->errorLines();
+        if (!lines.empty() && lines.back().empty()) lines.pop_back();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+                  (std::vector<std::string>{"Kestrune couldn't save accounts.json: Is a directory.",
+                                            "Kestrune couldn't save waitlist.json: Is a directory."}));
+    }
+    std::filesystem::remove(folder() / "accounts.json");
+    std::filesystem::remove(folder() / "waitlist.json");
+    auto service = startService();
+    const auto port = service->port();
+    EXPECT_EQ(callService(port, "POST", "/v1/session", {{"email", "ada@example.com"}, {"password", "correct horse"}}).raw.status, 401);
+    EXPECT_EQ(callService(port, "POST", "/v1/join", {{"email", "ada@example.com"}, {"password", "correct horse"}}).raw.status, 200);
+    EXPECT_EQ(callService(port, "POST", "/api/waitlist", {{"email", "ada@example.com"}}).json,
+              json({{"email", "ada@example.com"}, {"already", false}}));
 }

@@ -5,6 +5,7 @@
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/json_text.h"
+#include "platform/kestrune_error.h"
 
 #include "fakes/fake_clock.h"
 #include "fakes/scripted_mind.h"
@@ -15,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -386,6 +389,78 @@ TEST_F(KestruneAPITest, SignOutEndsOneSessionAndWritesOnlyThen) {
     EXPECT_EQ(api->account(second.token).email, "ada@example.com");
     EXPECT_FALSE(readJson("sessions.json").contains(first.token));
     EXPECT_TRUE(readJson("sessions.json").contains(second.token));
+}
+
+// With the disk refusing (here: a folder where sessions.json belongs), no change is answered as
+// made: it is taken back in memory, the files agree with memory again, and one line says why.
+TEST_F(KestruneAPITest, AChangeThatCannotBeSavedIsTakenBackAndFails) {
+    auto api = makeAPI();
+    const auto ada = api->join("ada@example.com", password);
+    std::filesystem::remove(folder / "sessions.json");
+    std::filesystem::create_directory(folder / "sessions.json");
+    const std::string sentence = "Kestrune couldn't save sessions.json: Is a directory.";
+    const auto refused = [&](const std::function<void()>& change) {
+        testing::internal::CaptureStderr();
+        try {
+            change();
+            ADD_FAILURE() << "answered as saved";
+        } catch (const KestruneError& error) {
+            EXPECT_EQ(std::string(error.what()), sentence);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), sentence + "\n");
+    };
+
+    // accounts.json took the new account before sessions.json failed; it is written back without it.
+    refused([&] { api->join("bob@example.com", password); });
+    ASSERT_EQ(readJson("accounts.json").size(), 1u);
+    expectFailure([&] { api->signIn("bob@example.com", password); }, noMatchSentence, 401);
+    refused([&] { api->signIn("ada@example.com", password); });
+    refused([&] { api->signOut(ada.token); });
+    EXPECT_EQ(api->account(ada.token).email, "ada@example.com");  // the sign-out was taken back
+    // An expired session's removal that cannot be saved is taken back too; the refusal stands.
+    clock.advance(std::chrono::days(15));
+    testing::internal::CaptureStderr();
+    expectFailure([&] { api->account(ada.token); }, signInSentence, 401);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), sentence + "\n");
+
+    // Once the disk takes writes again, the next change saves everything memory holds.
+    std::filesystem::remove(folder / "sessions.json");
+    const auto bob = api->join("bob@example.com", password);
+    auto reread = makeAPI();
+    EXPECT_EQ(reread->account(bob.token).email, "bob@example.com");
+    EXPECT_EQ(readJson("accounts.json").size(), 2u);
+    EXPECT_TRUE(readJson("sessions.json").contains(ada.token));  // its removal was taken back...
+    expectFailure([&] { api->account(ada.token); }, signInSentence, 401);
+    EXPECT_FALSE(readJson("sessions.json").contains(ada.token));  // ...and is saved when presented again
+}
+
+TEST_F(KestruneAPITest, ManyJoinsAtOnceAreAllTakenBackWhenTheirSaveFails) {
+    auto api = makeAPI();
+    api->join("ada@example.com", password);
+    std::filesystem::remove(folder / "sessions.json");
+    std::filesystem::create_directory(folder / "sessions.json");
+    constexpr int threadCount = 8;
+    std::vector<int> refused(threadCount, 0);
+    std::vector<std::thread> threads;
+    testing::internal::CaptureStderr();
+    for (int t = 0; t < threadCount; ++t)
+        threads.emplace_back([&, t] {
+            try {
+                api->join("user" + std::to_string(t) + "@example.com", password);
+            } catch (const KestruneError&) {
+                ++refused[t];
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    const auto printed = testing::internal::GetCapturedStderr();
+    // One line per failed write, however many joins it carried.
+    EXPECT_GE(std::count(printed.begin(), printed.end(), '\n'), 1);
+    EXPECT_LE(std::count(printed.begin(), printed.end(), '\n'), threadCount);
+    for (int t = 0; t < threadCount; ++t) {
+        EXPECT_EQ(refused[t], 1) << t;
+        expectFailure([&] { api->signIn("user" + std::to_string(t) + "@example.com", password); }, noMatchSentence, 401);
+    }
+    ASSERT_EQ(readJson("accounts.json").size(), 1u);
 }
 
 TEST_F(KestruneAPITest, ManyJoinsAtOnceAllLandInTheFile) {

@@ -13,6 +13,7 @@
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/json_text.h"
+#include "platform/kestrune_error.h"
 #include "service/service_error.h"
 
 namespace kestrune {
@@ -267,6 +268,49 @@ TEST_F(LaunchStoreTest, StartsWithoutItsFolderAndCreatesIt) {
     std::filesystem::remove_all(folder);
     store.join("ada@example.com", "", monday);
     EXPECT_TRUE(std::filesystem::exists(nested / "waitlist.json"));
+}
+
+// With the disk refusing (here: a folder where a file belongs), no change is answered as made: it
+// is taken back in memory, the files agree with memory again, and one line says why.
+TEST_F(LaunchStoreTest, AChangeThatCannotBeSavedIsTakenBackAndFails) {
+    LaunchStore store(folder);
+    const Installation mac{.id = "6f1c2a3e-5b7d-4e8f-9a0b-1c2d3e4f5a6b"};
+    const UpdatePolicy first{"2.0", 3, "beta", "https://k.example/2.0.dmg", "", false, 0, ""};
+    store.publish(first);
+    const auto refused = [&](const char* name, const std::function<void()>& change) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove(folder / name);
+        std::filesystem::create_directory(folder / name);
+        const std::string sentence = std::string("Kestrune couldn't save ") + name + ": Is a directory.";
+        testing::internal::CaptureStderr();
+        try {
+            change();
+            ADD_FAILURE() << "answered as saved";
+        } catch (const KestruneError& error) {
+            EXPECT_EQ(std::string(error.what()), sentence);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), sentence + "\n");
+        std::filesystem::remove(folder / name);
+    };
+
+    refused("waitlist.json", [&] { store.join("ada@example.com", "", monday); });
+    EXPECT_TRUE(store.waitlist().empty());
+    // waitlist.json took the address before installs.json failed; it is written back without it.
+    refused("installs.json", [&] { store.join("ada@example.com", "", monday); });
+    EXPECT_EQ(fileJson(folder / "waitlist.json"), nlohmann::json::array());
+    refused("installs.json", [&] { store.checkIn(mac.checkIn("1.4.2", "beta", "2025-01-01T00:00:00Z")); });
+    EXPECT_TRUE(store.installList().empty());
+    refused("update.json", [&] { store.publish({"2.1", 4, "beta", "https://k.example/2.1.dmg", "", false, 0, ""}); });
+    EXPECT_EQ(store.policy(), first);
+
+    // Nothing taken back was kept: the address joins anew, and the installation is not pinned to
+    // the key of the check-in that failed.
+    EXPECT_FALSE(store.join("ada@example.com", "", monday).already);
+    EXPECT_EQ(fileJson(folder / "update.json"), nlohmann::json(first));
+    const Installation sameId{.id = mac.id};
+    store.checkIn(sameId.checkIn("1.4.2", "beta", "2025-01-01T00:00:00Z"));
+    EXPECT_EQ(LaunchStore(folder).waitlist(), store.waitlist());
+    EXPECT_EQ(LaunchStore(folder).installList(), store.installList());
 }
 
 // The store is often the first to make the service's folder, which the account files share: it
