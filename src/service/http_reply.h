@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -25,29 +26,14 @@ std::string failure(const std::exception_ptr& error);
 // The status line and headers of a reply without its body, as a HEAD request is answered.
 std::string headersOnly(std::string_view reply);
 
-// The JSON object of a record for a reply; a record whose JSON form is not an object, or that
-// cannot be encoded, gives {"error": couldNotFinish} in its place.
+// The JSON object of a record, to answer as a whole reply. The record's encoding failure passes
+// unchanged, and a JSON form that is not an object throws std::logic_error: either way the route
+// answers its failure reply, never a success with something else in it.
 template <class Record>
 nlohmann::json object(const Record& record) {
-    try {
-        nlohmann::json value = record;
-        if (value.is_object()) return value;
-    } catch (const std::exception&) {
-        // A record that fails to encode is answered like one that is not an object.
-    }
-    return {{"error", couldNotFinish}};
-}
-
-// The JSON value of a record or a list of records to nest in a reply; the empty object when it
-// cannot be encoded.
-template <class Value>
-nlohmann::json encoded(const Value& value) {
-    try {
-        return nlohmann::json(value);
-    } catch (const std::exception&) {
-        // An encoding failure leaves an empty object in the reply rather than failing the route.
-        return nlohmann::json::object();
-    }
+    nlohmann::json value = record;
+    if (!value.is_object()) throw std::logic_error("A reply's record has no JSON object form.");
+    return value;
 }
 
 }  // namespace kestrune::HttpReply

@@ -18,7 +18,7 @@ namespace {
 
 // The reply of joining, signing in and opening the local account.
 nlohmann::json authReply(const KestruneAPI::AuthResult& result) {
-    return {{"token", result.token}, {"account", HttpReply::encoded(result.account)}};
+    return {{"token", result.token}, {"account", nlohmann::json(result.account)}};
 }
 
 // The front application of a resume, only when the body carries "context" as an object; without
@@ -89,9 +89,9 @@ CloudServer::Reply CloudServer::route(const std::string& method, const std::stri
             requireAdmin(admin);
             // Three copies, each under the store's lock of its own: the parts may come from different moments.
             const auto policy = launch_.policy();
-            return HttpReply::http(200, {{"waitlist", HttpReply::encoded(launch_.waitlist())},
-                                         {"installs", HttpReply::encoded(launch_.installList())},
-                                         {"update", policy ? HttpReply::encoded(*policy) : nlohmann::json(nullptr)}});
+            return HttpReply::http(200, {{"waitlist", nlohmann::json(launch_.waitlist())},
+                                         {"installs", nlohmann::json(launch_.installList())},
+                                         {"update", policy ? nlohmann::json(*policy) : nlohmann::json(nullptr)}});
         }
         if (method == "POST" && path == "/api/admin/update") {
             requireAdmin(admin);
@@ -106,7 +106,7 @@ CloudServer::Reply CloudServer::route(const std::string& method, const std::stri
             api_.signOut(bearer);
             return HttpReply::http(200, {{"ok", true}});
         }
-        if (method == "GET" && path == "/v1/account") return HttpReply::http(200, {{"account", HttpReply::encoded(api_.account(bearer))}});
+        if (method == "GET" && path == "/v1/account") return HttpReply::http(200, {{"account", nlohmann::json(api_.account(bearer))}});
         if (method == "GET" && path.starts_with(downloadPrefix)) {
             auto download = SiteFiles::download(places_);
             return Reply(std::move(download.head), std::move(download.image));
@@ -124,7 +124,7 @@ CloudServer::Reply CloudServer::route(const std::string& method, const std::stri
         // out, so "/v1/tasks/abc/finish/x" resumes the task "abc/finish/x".
         if (method == "POST" && path.starts_with(tasksPrefix) && path.ends_with(finishSuffix)) {
             const auto id = Text::replaceAll(Text::replaceAll(path, tasksPrefix, ""), finishSuffix, "");
-            return HttpReply::http(200, {{"account", HttpReply::encoded(api_.finish(bearer, id))}});
+            return HttpReply::http(200, {{"account", nlohmann::json(api_.finish(bearer, id))}});
         }
         if (method == "POST" && path.starts_with(tasksPrefix)) {
             const auto reply =

@@ -85,14 +85,21 @@ TEST(HttpReplyTest, KeepsOnlyTheHeadForHead) {
     EXPECT_EQ(head.substr(head.size() - 4), "\r\n\r\n");
 }
 
-TEST(HttpReplyTest, BuildsObjectsAndEncodedValues) {
-    const nlohmann::json couldNotFinish = {{"error", "Kestrune couldn't finish that."}};
-    EXPECT_EQ(HttpReply::object(Encodes{{{"ok", true}}}), (nlohmann::json{{"ok", true}}));
-    EXPECT_EQ(HttpReply::object(Encodes{{1, 2}}), couldNotFinish);
-    EXPECT_EQ(HttpReply::object(Encodes{"text"}), couldNotFinish);
-    EXPECT_EQ(HttpReply::object(Fails{}), couldNotFinish);
-
-    EXPECT_EQ(HttpReply::encoded(std::vector<Encodes>{{1}, {"a"}}), (nlohmann::json{1, "a"}));
-    EXPECT_EQ(HttpReply::encoded(Encodes{nullptr}), nlohmann::json());
-    EXPECT_EQ(HttpReply::encoded(std::vector<Fails>{{}}), nlohmann::json::object());
+// A record that cannot be answered as an object fails the route (a 500 reply), never a 200 reply
+// that carries an error or an empty object in its place.
+TEST(HttpReplyTest, AnswersARecordThatCannotBeEncodedAsAFailure) {
+    const auto routed = [](const auto& record) {
+        try {
+            return HttpReply::http(200, HttpReply::object(record));
+        } catch (...) {
+            return HttpReply::failure(std::current_exception());
+        }
+    };
+    const auto statusLine = [](const std::string& reply) { return reply.substr(0, reply.find("\r\n")); };
+    const auto bodyOf = [](const std::string& reply) { return reply.substr(reply.find("\r\n\r\n") + 4); };
+    EXPECT_EQ(bodyOf(routed(Encodes{{{"ok", true}}})), R"({"ok":true})");
+    for (const auto& reply : {routed(Encodes{{1, 2}}), routed(Encodes{"text"}), routed(Fails{})}) {
+        EXPECT_EQ(statusLine(reply), "HTTP/1.1 500 Error");
+        EXPECT_EQ(bodyOf(reply), R"({"error":"Kestrune couldn't finish that."})");
+    }
 }
