@@ -2,12 +2,12 @@
 
 #include "service/providers/model_gateway.h"
 #include "service/email_address.h"
-#include "service/error_output.h"
 #include "service/service_error.h"
 #include "core/planning/prompt.h"
 #include "platform/base64.h"
 #include "platform/clock.h"
 #include "platform/crypto.h"
+#include "platform/error_output.h"
 #include "platform/json_text.h"
 #include "platform/kestrune_error.h"
 #include "platform/text.h"

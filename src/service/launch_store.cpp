@@ -10,6 +10,7 @@
 #include "core/release/release_identity.h"
 #include "core/release/update_policy_logic.h"
 #include "platform/base64.h"
+#include "platform/error_output.h"
 #include "platform/files.h"
 #include "platform/iso8601.h"
 #include "platform/json_text.h"
@@ -18,7 +19,6 @@
 #include "service/body_readers.h"
 #include "service/data_folder.h"
 #include "service/email_address.h"
-#include "service/error_output.h"
 #include "service/service_error.h"
 
 namespace kestrune {

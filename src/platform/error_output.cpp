@@ -1,4 +1,4 @@
-#include "service/error_output.h"
+#include "platform/error_output.h"
 
 #include <unistd.h>
 

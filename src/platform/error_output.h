@@ -2,8 +2,9 @@
 
 #include <string_view>
 
-// The service's lines on standard error: the banner, and the one line of a failure that the
-// operator must see (the service cannot start, or a change could not be saved).
+// Lines on standard error that whoever runs the program must see: the service's banner, and the
+// one line of a failure that nothing else reports (the service cannot start, a change or a
+// setting could not be saved).
 namespace kestrune::ErrorOutput {
 
 // Writes the text to standard error unbuffered and in one piece, so that a reader never sees it
