@@ -32,22 +32,35 @@ Table readTable(const std::filesystem::path& file) {
     return table;
 }
 
-// Writes the table; answers 0 or the errno of the failure. The folder is made owner-only even when
-// it already existed, because the secrets inside must never be listed or read by anyone else.
+// The Keychain's status number for a system error.
+int statusOf(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT: return KeychainItems::diskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS: return KeychainItems::writeRefused;
+    case ENOMEM: return KeychainItems::outOfMemory;
+    default: return KeychainItems::ioFailure;
+    }
+}
+
+// Writes the table; answers 0 or the status number of the failure. The folder is made owner-only
+// even when it already existed, because the secrets inside must never be listed or read by anyone else.
 int writeTable(const std::filesystem::path& folder, const std::filesystem::path& file, const Table& table) {
     errno = 0;
     try {
         Files::ensureFolder(folder, Files::ownerOnlyFolder);
         std::error_code error;
         std::filesystem::permissions(folder, Files::ownerOnlyFolder, error);
-        if (error) return error.value();
+        if (error) return statusOf(error.value());
         if (table.unreadable) (void)Files::moveAside(file);
         Files::writeAtomically(file, JsonText::dump(table.items), Files::ownerOnlyFile);
         return 0;
     } catch (const KestruneError&) {
-        // The platform's failure is reported to the caller as its status code, the form the
-        // Keychain's callers word their own sentence from.
-        return errno != 0 ? errno : EIO;
+        // The system's failure is reported to the caller as the Keychain's status number, which
+        // the Keychain's callers word their own sentence from.
+        return statusOf(errno);
     }
 }
 

@@ -12,21 +12,28 @@ namespace kestrune {
 // read them. Implementations never print or log the secrets they hold.
 class KeychainItems {
 public:
+    // Failures are reported as the Keychain's own status numbers, whatever the store underneath,
+    // so that the sentence a user reads names the same number everywhere.
+    static constexpr int diskFull = -34;        // no room left to write the item
+    static constexpr int ioFailure = -36;       // the store could not be read or written
+    static constexpr int writeRefused = -61;    // the system refused the write
+    static constexpr int outOfMemory = -108;
+
     virtual ~KeychainItems() = default;
 
     // The item's bytes, or none when there is no such item or the store cannot be read.
     virtual std::optional<std::string> find(const std::string& service, const std::string& account) = 0;
     // Puts `data` in place of the item, creating it when missing, in one step: when it fails the
-    // old item is still there. Answers 0, or the platform's non-zero status code of the failure.
+    // old item is still there. Answers 0, or the non-zero status number of the failure.
     [[nodiscard]] virtual int replace(const std::string& service, const std::string& account, std::string_view data) = 0;
     // Removes the item; a missing item or a store that cannot be written is ignored.
     virtual void remove(const std::string& service, const std::string& account) = 0;
 };
 
 // The real store: one JSON file "items.json" of service -> account -> Base64 data in a folder that
-// only the owner may enter (0700), the file itself 0600, replaced atomically on every change.
-// Status codes are errno values. A file that does not decode reads as empty and is moved aside,
-// still owner-only, before the next change replaces it.
+// only the owner may enter (0700), the file itself 0600, replaced atomically on every change. The
+// system's errors are reported as the status numbers above. A file that does not decode reads as
+// empty and is moved aside, still owner-only, before the next change replaces it.
 class FileKeychainItems final : public KeychainItems {
 public:
     explicit FileKeychainItems(std::filesystem::path folder);

@@ -79,7 +79,8 @@ TEST(FileKeychainItemsTest, FailedWriteAnswersAStatusAndKeepsNothingHalfDone) {
     const auto folder = home.root() / "blocked";
     Files::writeAtomically(folder, "x");
     FileKeychainItems items(folder);
-    EXPECT_NE(items.replace("app.kestrune.mac", "a", "secret"), 0);
+    // The Keychain's status number, never the system's own error number (here ENOTDIR).
+    EXPECT_EQ(items.replace("app.kestrune.mac", "a", "secret"), KeychainItems::ioFailure);
     EXPECT_FALSE(items.find("app.kestrune.mac", "a"));
 }
 

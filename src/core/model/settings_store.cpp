@@ -6,18 +6,14 @@
 #include <nlohmann/json.hpp>
 
 #include "core/model/chat_engine.h"
+#include "platform/error_output.h"
+#include "platform/kestrune_error.h"
 #include "platform/text.h"
 #include "platform/user_defaults.h"
 #include "platform/uuid.h"
 
 namespace kestrune {
 namespace {
-
-std::optional<std::string> storedText(UserDefaults& defaults, const std::string& key) {
-    const auto value = defaults.value(key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
-}
 
 const char* modelKey(ModelVendor vendor) {
     return vendor == ModelVendor::chatGPT ? "chatgptModel" : "model";
@@ -27,57 +23,86 @@ const char* modelKey(ModelVendor vendor) {
 
 SettingsStore::SettingsStore(UserDefaults& defaults) : defaults_(defaults) {}
 
+std::optional<nlohmann::json> SettingsStore::value(const std::string& key) const {
+    {
+        const std::lock_guard guard(lock_);
+        if (const auto found = held_.find(key); found != held_.end()) return found->second;
+    }
+    return defaults_.value(key);
+}
+
+void SettingsStore::store(const std::string& key, nlohmann::json value) {
+    try {
+        defaults_.set(key, value);
+    } catch (const KestruneError& error) {
+        // A setting must never fail its caller: the value still counts for this process, and the
+        // line says why it will not outlive it.
+        ErrorOutput::write(std::string(error.what()) + "\n");
+        const std::lock_guard guard(lock_);
+        held_.insert_or_assign(key, std::move(value));
+        return;
+    }
+    const std::lock_guard guard(lock_);
+    held_.erase(key);
+}
+
+std::optional<std::string> SettingsStore::text(const std::string& key) const {
+    const auto stored = value(key);
+    if (!stored || !stored->is_string()) return std::nullopt;
+    return stored->get<std::string>();
+}
+
 bool SettingsStore::flag(const std::string& key, bool fallback) const {
-    const auto value = defaults_.value(key);
-    return value && value->is_boolean() ? value->get<bool>() : fallback;
+    const auto stored = value(key);
+    return stored && stored->is_boolean() ? stored->get<bool>() : fallback;
 }
 
 void SettingsStore::setFlag(const std::string& key, bool value) {
-    defaults_.set(key, value);
+    store(key, value);
 }
 
 ModelVendor SettingsStore::vendor() const {
-    const auto raw = storedText(defaults_, "vendor");
+    const auto raw = text("vendor");
     return raw ? modelVendorFromRaw(*raw).value_or(ModelVendor::gemini) : ModelVendor::gemini;
 }
 
 void SettingsStore::setVendor(ModelVendor vendor) {
-    defaults_.set("vendor", std::string(rawValue(vendor)));
+    store("vendor", std::string(rawValue(vendor)));
 }
 
 std::string SettingsStore::model() const {
     // The stored model is not tied to a vendor: after only the vendor changes it still answers.
     const ModelVendor current = vendor();
-    auto stored = storedText(defaults_, modelKey(current));
+    auto stored = text(modelKey(current));
     if (stored && !stored->empty()) return std::move(*stored);
     return std::string(defaultModel(current));
 }
 
 void SettingsStore::setModel(std::string_view model) {
-    defaults_.set(modelKey(vendor()), std::string(model));
+    store(modelKey(vendor()), std::string(model));
 }
 
 bool SettingsStore::preferChatGPT() const { return flag("preferChatGPT", false); }
 void SettingsStore::setPreferChatGPT(bool value) { setFlag("preferChatGPT", value); }
 
 std::string SettingsStore::chatgptHostID() {
-    auto stored = storedText(defaults_, "chatgptHostID");
+    auto stored = text("chatgptHostID");
     if (stored) {
         for (const std::string_view form : {"urn:uuid:", "urn:ietf:params:oauth:jwk-thumbprint:", "did:key:"})
             if (stored->starts_with(form)) return std::move(*stored);
     }
     std::string made = "urn:uuid:" + Text::lower(Uuid::make());
-    defaults_.set("chatgptHostID", made);
+    store("chatgptHostID", made);
     return made;
 }
 
 PermissionMode SettingsStore::permission() const {
-    const auto raw = storedText(defaults_, "permission");
+    const auto raw = text("permission");
     return raw ? permissionModeFromRaw(*raw).value_or(PermissionMode::agent) : PermissionMode::agent;
 }
 
 void SettingsStore::setPermission(PermissionMode mode) {
-    defaults_.set("permission", std::string(rawValue(mode)));
+    store("permission", std::string(rawValue(mode)));
 }
 
 bool SettingsStore::automaticCheckpoints() const { return flag("automaticCheckpoints", true); }
@@ -100,39 +125,39 @@ bool SettingsStore::keepTaskHistory() const { return flag("keepTaskHistory", tru
 void SettingsStore::setKeepTaskHistory(bool value) { setFlag("keepTaskHistory", value); }
 
 std::int64_t SettingsStore::seenBuild() const {
-    const auto value = defaults_.value("seenBuild");
-    if (!value) return 0;
-    if (value->is_number_integer()) {
-        if (value->is_number_unsigned()) {
-            const auto number = value->get<std::uint64_t>();
+    const auto stored = value("seenBuild");
+    if (!stored) return 0;
+    if (stored->is_number_integer()) {
+        if (stored->is_number_unsigned()) {
+            const auto number = stored->get<std::uint64_t>();
             return std::in_range<std::int64_t>(number) ? static_cast<std::int64_t>(number) : 0;
         }
-        return value->get<std::int64_t>();
+        return stored->get<std::int64_t>();
     }
-    if (value->is_number_float()) {
+    if (stored->is_number_float()) {
         // A whole number written as a double still names a build; anything out of range does not.
-        const double number = std::trunc(value->get<double>());
+        const double number = std::trunc(stored->get<double>());
         return number >= -9.2e18 && number <= 9.2e18 ? static_cast<std::int64_t>(number) : 0;
     }
     return 0;
 }
 
-void SettingsStore::setSeenBuild(std::int64_t build) { defaults_.set("seenBuild", build); }
+void SettingsStore::setSeenBuild(std::int64_t build) { store("seenBuild", build); }
 
 std::string SettingsStore::seenRelease() const {
-    return storedText(defaults_, "kestruneSeenRelease").value_or("");
+    return text("kestruneSeenRelease").value_or("");
 }
 
 void SettingsStore::setSeenRelease(std::string_view release) {
-    defaults_.set("kestruneSeenRelease", std::string(release));
+    store("kestruneSeenRelease", std::string(release));
 }
 
 double SettingsStore::updateSnoozeUntil() const {
-    const auto value = defaults_.value("updateSnoozeUntil");
-    return value && value->is_number() ? value->get<double>() : 0;
+    const auto stored = value("updateSnoozeUntil");
+    return stored && stored->is_number() ? stored->get<double>() : 0;
 }
 
-void SettingsStore::setUpdateSnoozeUntil(double seconds) { defaults_.set("updateSnoozeUntil", seconds); }
+void SettingsStore::setUpdateSnoozeUntil(double seconds) { store("updateSnoozeUntil", seconds); }
 
 std::string SettingsStore::engineTitle() const {
     const auto engine = ChatEngine::match(vendor(), model());

@@ -1,8 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "core/model/model_vendor.h"
 #include "core/model/permission_mode.h"
@@ -11,10 +16,11 @@ namespace kestrune {
 
 class UserDefaults;
 
-// The desktop side's typed settings over the user defaults. Nothing is cached: every getter reads
-// the defaults and every setter writes them at once, so two stores over one defaults object always
-// agree. A missing, mistyped or unrecognised stored value reads as the property's default; a getter
-// never throws. Setters let the defaults' KestruneError through when they cannot be saved.
+// The desktop side's typed settings over the user defaults. Every getter reads the defaults and
+// every setter writes them at once, so two stores over one defaults object agree. A missing,
+// mistyped or unrecognised stored value reads as the property's default. Settings never fail: a
+// value whose write the defaults refuse is held by this store for the rest of the process (and
+// read before the defaults), and one line saying why goes to standard error. No operation throws.
 // A read followed by a write (a toggle, select()) is not atomic.
 class SettingsStore {
 public:
@@ -70,10 +76,17 @@ public:
     void select(std::string_view engine);
 
 private:
+    // The value this process holds for the key, else the stored one; none when neither is there.
+    std::optional<nlohmann::json> value(const std::string& key) const;
+    // Stores the value, or holds it when the defaults cannot be written.
+    void store(const std::string& key, nlohmann::json value);
+    std::optional<std::string> text(const std::string& key) const;
     bool flag(const std::string& key, bool fallback) const;
     void setFlag(const std::string& key, bool value);
 
     UserDefaults& defaults_;
+    mutable std::mutex lock_;                    // guards held_
+    std::map<std::string, nlohmann::json> held_;  // values set while the defaults refused to save them
 };
 
 }  // namespace kestrune

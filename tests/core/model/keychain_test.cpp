@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_keychain_items.h"
+#include "fakes/temp_data_home.h"
+#include "platform/files.h"
 #include "platform/kestrune_error.h"
+#include "platform/keychain_items.h"
 
 namespace kestrune {
 namespace {
@@ -34,7 +37,7 @@ TEST(KeychainTest, EmptyOrNonTextDataLoadsAsNothing) {
 TEST(KeychainTest, RefusedSaveThrowsTheStatusAndKeepsTheOldSecret) {
     FakeKeychainItems items;
     Keychain::save(items, "chatgpt", "old");
-    for (const int status : {-25299, 28}) {
+    for (const int status : {-25299, KeychainItems::diskFull}) {
         items.refusal = status;
         try {
             Keychain::save(items, "chatgpt", "new");
@@ -43,6 +46,19 @@ TEST(KeychainTest, RefusedSaveThrowsTheStatusAndKeepsTheOldSecret) {
             EXPECT_EQ(error.sentence(), "Couldn't save the sign-in (" + std::to_string(status) + ").");
         }
         EXPECT_EQ(Keychain::load(items, "chatgpt"), "old");
+    }
+}
+
+// The user reads the Keychain's status number, whatever failed underneath.
+TEST(KeychainTest, RefusedSaveOfTheRealStoreNamesTheKeychainsStatus) {
+    TempDataHome home;
+    Files::writeAtomically(home.root() / "blocked", "a file where the store's folder belongs");
+    FileKeychainItems items(home.root() / "blocked");
+    try {
+        Keychain::save(items, "chatgpt", "token");
+        ADD_FAILURE() << "saved despite the refusal";
+    } catch (const KestruneError& error) {
+        EXPECT_EQ(error.sentence(), "Couldn't save the sign-in (-36).");
     }
 }
 

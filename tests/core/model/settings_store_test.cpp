@@ -132,5 +132,39 @@ TEST(SettingsStoreTest, HostIdentifierIsKeptOnlyInAKnownForm) {
     EXPECT_TRUE(settings.chatgptHostID().starts_with("urn:uuid:"));
 }
 
+// Settings never fail: with the defaults refusing every write (a full disk), each value set still
+// counts for this process, and each refusal is one line on standard error.
+TEST(SettingsStoreTest, AValueThatCannotBeSavedHoldsForTheProcess) {
+    FakeUserDefaults defaults;
+    SettingsStore settings(defaults);
+    defaults.refuseWrites = true;
+    testing::internal::CaptureStderr();
+    settings.setPermission(PermissionMode::askAlways);
+    settings.setAutomaticCheckpoints(false);
+    settings.select("GPT-4o");  // vendor, preference and model: three writes
+    const auto host = settings.chatgptHostID();
+    const auto printed = testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(defaults.values.empty());
+    EXPECT_EQ(settings.permission(), PermissionMode::askAlways);
+    EXPECT_FALSE(settings.automaticCheckpoints());
+    EXPECT_EQ(settings.vendor(), ModelVendor::openAI);
+    EXPECT_EQ(settings.model(), "gpt-4o");
+    EXPECT_EQ(settings.engineTitle(), "GPT-4o");
+    EXPECT_TRUE(host.starts_with("urn:uuid:"));
+    EXPECT_EQ(settings.chatgptHostID(), host);  // the same identifier on every read
+    std::string expected;
+    for (int line = 0; line < 6; ++line) expected += "Kestrune couldn't save defaults.json: No space left on device.\n";
+    EXPECT_EQ(printed, expected);
+
+    // Once the defaults take writes again, a value set is stored and no longer held.
+    defaults.refuseWrites = false;
+    settings.setPermission(PermissionMode::autoSafe);
+    EXPECT_EQ(defaults.values.at("permission"), "autoSafe");
+    defaults.values["permission"] = "agent";  // as another store over the same defaults would write
+    EXPECT_EQ(settings.permission(), PermissionMode::agent);
+    EXPECT_FALSE(settings.automaticCheckpoints());  // still held: never saved
+}
+
 }  // namespace
 }  // namespace kestrune
