@@ -3,12 +3,12 @@
 #include <charconv>
 #include <cmath>
 
-#include "platform/text.h"
+#include "platform/user_locale.h"
 
 namespace kestrune {
 
 std::string formatCount(std::int64_t count) {
-    return Text::formatCount(count);
+    return UserLocale::formatCount(count);
 }
 
 std::string plural(std::int64_t count, std::string_view singular, std::optional<std::string_view> pluralWord) {

@@ -5,10 +5,11 @@
 #include <string>
 #include <string_view>
 
-// Counts and coordinates in user-facing lines. Counts carry digit grouping ("1,234").
+// Counts and coordinates in user-facing lines. Counts carry the digit grouping of the user's
+// locale ("1,234" in English).
 namespace kestrune {
 
-// The count with digit grouping.
+// The count with the digit grouping of the user's locale (UserLocale::formatCount).
 std::string formatCount(std::int64_t count);
 // "1 file", "0 files", "2 copies": the singular only for exactly 1, else `pluralWord` when
 // given, else the singular with "s" appended.

@@ -1,17 +1,25 @@
 #include "core/model/count_text.h"
 
 #include <limits>
+#include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "core/model/transaction_check.h"
+#include "fakes/scoped_variable.h"
 
 namespace kestrune {
 namespace {
 
 const std::string minus = "\u2212";
 
-TEST(CountTextTest, PluralAndChangeLine) {
+// Counts follow the user's locale: these tests pin it to English, whatever the machine's is.
+class CountTextTest : public testing::Test {
+    ScopedVariable locale_{"LC_ALL", "en_US.UTF-8"};
+};
+
+TEST_F(CountTextTest, PluralAndChangeLine) {
     EXPECT_EQ(plural(1, "file"), "1 file");
     EXPECT_EQ(plural(0, "file"), "0 files");
     EXPECT_EQ(plural(-1, "file"), "-1 files");  // only exactly one takes the singular
@@ -24,7 +32,7 @@ TEST(CountTextTest, PluralAndChangeLine) {
     EXPECT_EQ(formatCount(-5000), "-5,000");
 }
 
-TEST(CountTextTest, FormatCoordinate) {
+TEST_F(CountTextTest, FormatCoordinate) {
     struct Case { double value; std::string text; };
     const Case cases[] = {
         {12.0, "12"},
@@ -52,7 +60,7 @@ TEST(CountTextTest, FormatCoordinate) {
     }
 }
 
-TEST(CountTextTest, TransactionOutcome) {
+TEST_F(CountTextTest, TransactionOutcome) {
     struct Case { std::optional<std::int64_t> expected; std::int64_t actual; std::string text; };
     const Case cases[] = {
         {std::nullopt, 0, "Done."},                           // nothing expected: the success text
@@ -68,6 +76,46 @@ TEST(CountTextTest, TransactionOutcome) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(TransactionCheck::outcome(c.expected, c.actual, "Done."), c.text);
     }
+}
+
+// The locale of numbers is LC_ALL, else LC_NUMERIC, else LANG; "C", "POSIX", none at all, or a
+// language without data is written in English.
+TEST(CountTextLocaleTest, GroupsCountsByTheUsersLocale) {
+    const std::string narrowSpace = "\u202F", apostrophe = "\u2019";
+    struct Case {
+        std::optional<std::string> all, numeric, lang;
+        std::int64_t count;
+        std::string text;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, std::nullopt, 1234567, "1,234,567"},
+        {"de_DE.UTF-8", std::nullopt, std::nullopt, 1234567, "1.234.567"},
+        {std::nullopt, "de_DE.UTF-8", "en_US.UTF-8", -5000, "-5.000"},        // LC_NUMERIC before LANG
+        {"en_GB.UTF-8", "de_DE.UTF-8", std::nullopt, 1234, "1,234"},           // LC_ALL before both
+        {"", "fr_FR.UTF-8", std::nullopt, 1234567, "1" + narrowSpace + "234" + narrowSpace + "567"},  // empty counts as unset
+        {std::nullopt, std::nullopt, "de_CH", 1234, "1" + apostrophe + "234"},
+        {std::nullopt, std::nullopt, "de_DE@euro", 1234, "1.234"},
+        {std::nullopt, std::nullopt, "hi_IN.UTF-8", 1234567, "12,34,567"},
+        {"C", std::nullopt, "de_DE.UTF-8", 1234, "1,234"},
+        {std::nullopt, std::nullopt, "POSIX", 1234, "1,234"},
+        {std::nullopt, std::nullopt, "C.UTF-8", 1234, "1,234"},
+        {std::nullopt, std::nullopt, "xx_YY.UTF-8", 1234, "1,234"},            // no such language
+        {std::nullopt, std::nullopt, std::nullopt, std::numeric_limits<std::int64_t>::min(), "-9,223,372,036,854,775,808"},
+        {std::nullopt, std::nullopt, std::nullopt, 999, "999"},
+    };
+    const auto pinned = [](const char* name, const std::optional<std::string>& value) {
+        return value ? std::make_unique<ScopedVariable>(name, *value) : std::make_unique<ScopedVariable>(name, std::nullopt);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.all.value_or("-") << " " << c.numeric.value_or("-") << " " << c.lang.value_or("-"));
+        const auto all = pinned("LC_ALL", c.all), numeric = pinned("LC_NUMERIC", c.numeric), lang = pinned("LANG", c.lang);
+        EXPECT_EQ(formatCount(c.count), c.text);
+    }
+    // The helpers that write counts follow it too.
+    const ScopedVariable german("LC_ALL", "de_DE.UTF-8");
+    EXPECT_EQ(plural(1234, "page"), "1.234 pages");
+    EXPECT_EQ(changeLine(2000, "glyph", "d"), "2.000 glyphs\nd");
+    EXPECT_EQ(TransactionCheck::outcome(2000, 1500, "Done."), "1500 of 2.000 changes landed");
 }
 
 }  // namespace
