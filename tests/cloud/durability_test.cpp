@@ -243,6 +243,8 @@ TEST_F(DurabilityTest, KeepsEverythingAnsweredThroughHardKills) {
     const auto seed = chooseSeed();
     std::cout << "[ seed     ] KESTRUNE_TEST_SEED=" << seed << std::endl;
     RecordProperty("seed", std::to_string(seed));
+    // Every failure names the seed that repeats the run, however much output comes between.
+    SCOPED_TRACE(testing::Message() << "repeat with KESTRUNE_TEST_SEED=" << seed);
     std::mt19937_64 random(seed);
     const auto started = std::chrono::steady_clock::now();
 

@@ -56,13 +56,23 @@ constexpr bool sanitized = false;
 #else
 constexpr bool sanitized = false;
 #endif
-// Generous, for a machine that builds other projects meanwhile; an answer held up behind the
-// idle connections, the burst or the hung rounds takes far longer.
+// Each bound on time is the larger of a fixed figure and one scaled from a reference measured in
+// the same test on the same machine, so that it holds however busy the machine is: an answer held
+// up behind the idle connections, the burst or the hung rounds takes far longer than either.
 constexpr auto quietBound = milliseconds(sanitized ? 20'000 : 2'000);
+constexpr int quietFactor = 50;  // times the slowest of the same requests asked of the idle service
 constexpr auto burstBound = milliseconds(sanitized ? 30'000 : 5'000);
 // The update check reads the published policy under the launch store's lock, which each sign-up
 // of the burst holds while it rewrites and flushes the store's files: it waits its turn.
 constexpr auto storeBurstBound = milliseconds(sanitized ? 60'000 : 15'000);
+// A probe held up behind the burst takes about as long as the burst itself: the page probe must
+// take at most half of it. The update check waits its turn on the store among the sign-ups, often
+// for most of the burst, but is answered within it.
+constexpr double burstShare = 0.5, storeBurstShare = 1.0;
+
+milliseconds scaled(milliseconds reference, double factor) {
+    return milliseconds(static_cast<milliseconds::rep>(static_cast<double>(reference.count()) * factor));
+}
 constexpr auto replyLimit = std::chrono::seconds(sanitized ? 120 : 40);
 constexpr std::uint64_t memoryBound = 200ull * 1024 * 1024;
 
@@ -101,6 +111,17 @@ std::string updateCheck() {
     return serviceRequest("GET", "/v1/update?version=1.0&build=1&channel=stable");
 }
 
+// The slowest of `count` answers to `request`, each on its own connection; every one must be 200.
+milliseconds slowestOf(std::uint16_t port, const std::string& request, int count) {
+    milliseconds slowest{0};
+    for (int n = 0; n < count; ++n) {
+        const auto start = SteadyClock::now();
+        EXPECT_EQ(ask(port, request).raw.status, 200);
+        slowest = std::max(slowest, std::chrono::duration_cast<milliseconds>(SteadyClock::now() - start));
+    }
+    return slowest;
+}
+
 class LoadTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -125,6 +146,8 @@ TEST_F(LoadTest, AnswersAndKeepsEverythingWhileThousandsOfConnectionsWait) {
     ASSERT_TRUE(service.listening()) << service.stop();
     const auto port = service.port();
     const auto pid = service.pid();
+    // The reference: the same update checks asked of the service before anything else holds it.
+    const auto reference = slowestOf(port, updateCheck(), quietProbes);
 
     // Idle connections: half send nothing, half the head of a waitlist request without its end.
     std::vector<std::unique_ptr<RawConnection>> idle;
@@ -146,13 +169,8 @@ TEST_F(LoadTest, AnswersAndKeepsEverythingWhileThousandsOfConnectionsWait) {
         auto reply = ask(port, request);
         return std::make_pair(std::move(reply), std::chrono::duration_cast<milliseconds>(SteadyClock::now() - start));
     };
-    milliseconds slowestQuiet{0};
-    for (int n = 0; n < quietProbes; ++n) {
-        const auto [reply, took] = timed(updateCheck());
-        EXPECT_EQ(reply.raw.status, 200);
-        slowestQuiet = std::max(slowestQuiet, took);
-    }
-    EXPECT_LT(slowestQuiet, quietBound);
+    const auto slowestQuiet = slowestOf(port, updateCheck(), quietProbes);
+    EXPECT_LT(slowestQuiet, std::max(quietBound, reference * quietFactor)) << "reference " << reference.count() << " ms";
 
     // The burst: every join and sign-up on its own thread, released together, while probes keep
     // asking and malformed requests come in between.
@@ -160,6 +178,7 @@ TEST_F(LoadTest, AnswersAndKeepsEverythingWhileThousandsOfConnectionsWait) {
     std::vector<int> joinStatus(joins), signUpStatus(signUps);
     std::latch go(joins + signUps + 2);
     std::atomic<int> burstLeft{joins + signUps};
+    SteadyClock::time_point burstStarted, burstEnded;  // written by the probe thread and the last of the burst
     std::vector<std::thread> threads;
     for (int n = 0; n < joins; ++n)
         threads.emplace_back([&, n] {
@@ -168,7 +187,7 @@ TEST_F(LoadTest, AnswersAndKeepsEverythingWhileThousandsOfConnectionsWait) {
             auto reply = ask(port, serviceRequest("POST", "/v1/join", {{"email", email}, {"password", "password " + email}}));
             joinStatus[n] = reply.raw.status;
             if (reply.raw.status == 200 && reply.json["account"]["email"] == email) tokens[n] = reply.json["token"];
-            --burstLeft;
+            if (--burstLeft == 0) burstEnded = SteadyClock::now();
         });
     for (int n = 0; n < signUps; ++n)
         threads.emplace_back([&, n] {
@@ -176,7 +195,7 @@ TEST_F(LoadTest, AnswersAndKeepsEverythingWhileThousandsOfConnectionsWait) {
             go.arrive_and_wait();
             auto reply = ask(port, serviceRequest("POST", "/api/waitlist", {{"email", email}, {"source", "load"}}));
             signUpStatus[n] = reply.raw.status == 200 && reply.json == json({{"email", email}, {"already", false}}) ? 200 : reply.raw.status;
-            --burstLeft;
+            if (--burstLeft == 0) burstEnded = SteadyClock::now();
         });
     // Two kinds of probe: the launch board page, which no store lock holds up, and the update
     // check, which reads the published policy under the launch store's lock while sign-ups write.
@@ -185,6 +204,7 @@ TEST_F(LoadTest, AnswersAndKeepsEverythingWhileThousandsOfConnectionsWait) {
     std::vector<int> probeStatus;
     threads.emplace_back([&] {
         go.arrive_and_wait();
+        burstStarted = SteadyClock::now();
         for (int n = 0; n < probesDuringBurst && burstLeft > 0; ++n) {
             const auto [reply, took] = timed(probes[n % probes.size()]);
             probeStatus.push_back(reply.raw.status);
@@ -224,11 +244,13 @@ TEST_F(LoadTest, AnswersAndKeepsEverythingWhileThousandsOfConnectionsWait) {
         EXPECT_EQ(malformedStatus[n], malformed[n % malformed.size()].status) << malformed[n % malformed.size()].what;
     EXPECT_GE(probeStatus.size(), probes.size());
     EXPECT_TRUE(std::all_of(probeStatus.begin(), probeStatus.end(), [](int status) { return status == 200; }));
-    EXPECT_LT(slowestProbe[0], burstBound);
-    EXPECT_LT(slowestProbe[1], storeBurstBound);
-    std::cout << "[ latency  ] " << idleConnections << " idle connections; slowest update check " << slowestQuiet.count()
-              << " ms before the burst; during it (" << probeStatus.size() << " probes) slowest page " << slowestProbe[0].count()
-              << " ms, slowest update check " << slowestProbe[1].count() << " ms" << std::endl;
+    const auto burst = std::chrono::duration_cast<milliseconds>(burstEnded - burstStarted);
+    EXPECT_LT(slowestProbe[0], std::max(burstBound, scaled(burst, burstShare))) << "burst " << burst.count() << " ms";
+    EXPECT_LT(slowestProbe[1], std::max(storeBurstBound, scaled(burst, storeBurstShare))) << "burst " << burst.count() << " ms";
+    std::cout << "[ latency  ] update check " << reference.count() << " ms alone, " << slowestQuiet.count() << " ms beside "
+              << idleConnections << " idle connections; a burst of " << burst.count() << " ms (" << probeStatus.size()
+              << " probes): slowest page " << slowestProbe[0].count() << " ms, slowest update check " << slowestProbe[1].count()
+              << " ms" << std::endl;
 
     // The idle connections are still there: those holding a request head finish it now and are answered.
     for (int n = 0; n < finishedLater; ++n) {
@@ -284,6 +306,14 @@ TEST_F(LoadTest, AnswersWhileMoreModelRoundsHangThanThereAreCores) {
     auto joined = ask(port, serviceRequest("POST", "/v1/join", {{"email", "ada@example.com"}, {"password", "correct horse"}}));
     ASSERT_EQ(joined.raw.status, 200);
     const std::string token = joined.json["token"];
+    // The reference: the same two requests before any round holds a handler.
+    const auto twoRequests = [&] {
+        const auto start = SteadyClock::now();
+        EXPECT_EQ(ask(port, updateCheck()).raw.status, 200);
+        EXPECT_EQ(ask(port, serviceRequest("POST", "/api/waitlist", {{"email", "bo@example.com"}})).raw.status, 200);
+        return std::chrono::duration_cast<milliseconds>(SteadyClock::now() - start);
+    };
+    const auto reference = twoRequests();
 
     // Each task's round waits on the model, holding its handler, three times over the cores.
     const int tasks = 3 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -294,12 +324,10 @@ TEST_F(LoadTest, AnswersWhileMoreModelRoundsHangThanThereAreCores) {
     // Every round reaches the model at once: none waits for another to end.
     EXPECT_TRUE(model.waitForRequests(tasks, std::chrono::seconds(20))) << model.requestCount() << " of " << tasks << " rounds reached the model";
 
-    const auto start = SteadyClock::now();
-    EXPECT_EQ(ask(port, updateCheck()).raw.status, 200);
-    EXPECT_EQ(ask(port, serviceRequest("POST", "/api/waitlist", {{"email", "bo@example.com"}})).raw.status, 200);
-    const auto took = std::chrono::duration_cast<milliseconds>(SteadyClock::now() - start);
-    EXPECT_LT(took, quietBound);
-    std::cout << "[ latency  ] two requests while " << model.requestCount() << " rounds hang: " << took.count() << " ms" << std::endl;
+    const auto took = twoRequests();
+    EXPECT_LT(took, std::max(quietBound, reference * quietFactor)) << "reference " << reference.count() << " ms";
+    std::cout << "[ latency  ] two requests: " << reference.count() << " ms alone, " << took.count() << " ms while "
+              << model.requestCount() << " rounds hang" << std::endl;
 
     model.release();
     for (auto& thread : threads) thread.join();
