@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "platform/kestrune_error.h"
 
 namespace kestrune {
@@ -16,6 +18,15 @@ std::string failureOf(Action action) {
         return std::string(error.sentence());
     }
     return "(no error)";
+}
+
+// Expects `change` to fail as a write the disk refused: with the KestruneError `sentence`, which
+// is also the one line it writes on standard error.
+template <class Change>
+void expectRefusedWrite(Change change, const std::string& sentence) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(failureOf(change), sentence);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), sentence + "\n");
 }
 
 }  // namespace kestrune

@@ -7,6 +7,7 @@
 #include "platform/json_text.h"
 #include "platform/kestrune_error.h"
 
+#include "fakes/failure_sentence.h"
 #include "fakes/fake_clock.h"
 #include "fakes/scripted_mind.h"
 #include "fakes/service_failure.h"
@@ -399,16 +400,7 @@ TEST_F(KestruneAPITest, AChangeThatCannotBeSavedIsTakenBackAndFails) {
     std::filesystem::remove(folder / "sessions.json");
     std::filesystem::create_directory(folder / "sessions.json");
     const std::string sentence = "Kestrune couldn't save sessions.json: Is a directory.";
-    const auto refused = [&](const std::function<void()>& change) {
-        testing::internal::CaptureStderr();
-        try {
-            change();
-            ADD_FAILURE() << "answered as saved";
-        } catch (const KestruneError& error) {
-            EXPECT_EQ(std::string(error.what()), sentence);
-        }
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), sentence + "\n");
-    };
+    const auto refused = [&](const std::function<void()>& change) { expectRefusedWrite(change, sentence); };
 
     // accounts.json took the new account before sessions.json failed; it is written back without it.
     refused([&] { api->join("bob@example.com", password); });

@@ -8,12 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/release/update_policy_logic.h"
+#include "fakes/failure_sentence.h"
 #include "fakes/temp_data_home.h"
 #include "platform/base64.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/json_text.h"
-#include "platform/kestrune_error.h"
 #include "service/service_error.h"
 
 namespace kestrune {
@@ -281,15 +281,7 @@ TEST_F(LaunchStoreTest, AChangeThatCannotBeSavedIsTakenBackAndFails) {
         SCOPED_TRACE(name);
         std::filesystem::remove(folder / name);
         std::filesystem::create_directory(folder / name);
-        const std::string sentence = std::string("Kestrune couldn't save ") + name + ": Is a directory.";
-        testing::internal::CaptureStderr();
-        try {
-            change();
-            ADD_FAILURE() << "answered as saved";
-        } catch (const KestruneError& error) {
-            EXPECT_EQ(std::string(error.what()), sentence);
-        }
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), sentence + "\n");
+        expectRefusedWrite(change, std::string("Kestrune couldn't save ") + name + ": Is a directory.");
         std::filesystem::remove(folder / name);
     };
 
