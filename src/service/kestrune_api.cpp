@@ -3,6 +3,7 @@
 #include "service/providers/model_gateway.h"
 #include "service/email_address.h"
 #include "service/service_error.h"
+#include "core/model/count_text.h"
 #include "core/planning/prompt.h"
 #include "platform/base64.h"
 #include "platform/clock.h"
@@ -50,15 +51,6 @@ std::string legacyDigest(std::string_view password, std::string_view salt) {
     std::string input(salt);
     input += password;
     return Base64::encode(Crypto::sha256(input));
-}
-
-// The shortest decimal that reads back to the same double, always with a point ("1700000000.0").
-std::string expiryText(double seconds) {
-    char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
-    std::string text(buffer, error == std::errc{} ? end : buffer);
-    if (text.find('.') == std::string::npos) text += ".0";
-    return text;
 }
 
 // A decimal number as a whole, its sign written or not ("+1700000000.5" reads too).
@@ -214,7 +206,7 @@ void KestruneAPI::signOut(std::string_view token) {
 
 std::string KestruneAPI::issueLocked(const std::string& email) {
     auto token = Uuid::make() + Uuid::make();
-    sessions_.insert_or_assign(token, email + "\t" + expiryText(nowSeconds() + sessionLifetime));
+    sessions_.insert_or_assign(token, email + "\t" + formatReal(nowSeconds() + sessionLifetime));
     changedLocked([this, token] { sessions_.erase(token); });
     return token;
 }

@@ -42,4 +42,15 @@ std::string formatCoordinate(double value) {
     return text;
 }
 
+std::string formatReal(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    // The fixed form of the smallest subnormal has 324 fraction digits; this holds every double.
+    char buffer[512];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    std::string text(buffer, written.ptr);
+    if (text.find('.') == std::string::npos) text += ".0";
+    return text;
+}
+
 }  // namespace kestrune

@@ -20,5 +20,10 @@ std::string changeLine(std::int64_t count, std::string_view noun, std::string_vi
 // else as printf's %g ("12.5", "1e+06", "nan", "inf"); a leading minus is the sign U+2212.
 // Never throws.
 std::string formatCoordinate(double value);
+// The shortest decimal text that reads back as the same double, never in exponent form and always
+// with a fraction part ("12.0", "-1.0", "0.1"), a leading minus as the plain hyphen-minus: the form
+// scripts and stored texts read numbers back from. Not-a-number and the infinities, which no
+// script reads, come out as "nan", "inf" and "-inf". Never throws.
+std::string formatReal(double value);
 
 }  // namespace kestrune

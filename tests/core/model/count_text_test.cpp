@@ -1,5 +1,6 @@
 #include "core/model/count_text.h"
 
+#include <charconv>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -57,6 +58,37 @@ TEST_F(CountTextTest, FormatCoordinate) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(formatCoordinate(c.value), c.text);
+    }
+}
+
+TEST_F(CountTextTest, FormatRealReadsBackExactly) {
+    struct Case { double value; std::string text; };
+    const Case cases[] = {
+        {12.0, "12.0"},                    // a whole number keeps a point and a zero
+        {-1.0, "-1.0"},                    // the plain hyphen-minus, which scripts read
+        {-0.0, "-0.0"},
+        {0.1, "0.1"},                      // the shortest text, not the double's full expansion
+        {100.004, "100.004"},
+        {1e-05, "0.00001"},                // never in exponent form
+        {1e16, "10000000000000000.0"},
+        {1700000000.5, "1700000000.5"},
+        {std::numeric_limits<double>::quiet_NaN(), "nan"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(formatReal(c.value), c.text);
+    }
+    // The extremes fit, and every text reads back as the same double.
+    for (const double value : {std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min(),
+                               -std::numeric_limits<double>::lowest(), 0.30000000000000004, -123456.789}) {
+        const std::string text = formatReal(value);
+        SCOPED_TRACE(text);
+        EXPECT_NE(text.find('.'), std::string::npos);
+        EXPECT_EQ(text.find('e'), std::string::npos);
+        double back = 0;
+        std::from_chars(text.data(), text.data() + text.size(), back);
+        EXPECT_EQ(back, value);
     }
 }
 
