@@ -1,5 +1,7 @@
 #include "core/planning/skill_registry.h"
 
+#include "core/model/bundle_ids.h"
+
 #include "platform/regex.h"
 #include "platform/text.h"
 
@@ -32,9 +34,8 @@ const std::vector<ApplicationAdapter>& SkillRegistry::adapters() {
          {"com.apple.finder"},
          {"finder.rename", "finder.collectPDFs", "finder.combinePDFs", "finder.imagesToPDF", "finder.resize",
           "finder.organize"}},
-        // The same Glyphs identifier as the adapter versions and the host kind use, so that all three agree.
         {"glyphs",
-         {"com.glyphs.glyphsApp"},
+         {std::string(glyphsBundleID)},
          {"glyphs.baseline", "glyphs.missingAnchors", "glyphs.sidebearings", "glyphs.inconsistentSidebearings",
           "glyphs.rename"}},
         {"photoshop", {"com.adobe.Photoshop"}, {"photoshop.edit"}},

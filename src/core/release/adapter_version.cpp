@@ -1,10 +1,12 @@
 #include "core/release/adapter_version.h"
 
+#include "core/model/bundle_ids.h"
+
 namespace kestrune {
 
 const std::map<std::string, std::int64_t, std::less<>>& AdapterVersion::versions() {
     static const std::map<std::string, std::int64_t, std::less<>> table{
-        {"com.adobe.InDesign", 1}, {"com.apple.finder", 1}, {"com.apple.iWork.Keynote", 1}, {"com.glyphs.glyphsApp", 1}, {"com.apple.mail", 1},
+        {"com.adobe.InDesign", 1}, {"com.apple.finder", 1}, {"com.apple.iWork.Keynote", 1}, {std::string(glyphsBundleID), 1}, {"com.apple.mail", 1},
     };
     return table;
 }
