@@ -172,4 +172,10 @@ std::string appleQuoted(std::string_view text) {
     return "\"" + Text::replaceAll(Text::replaceAll(text, "\\", "\\\\"), "\"", "\\\"") + "\"";
 }
 
+std::string plainIdentifier(std::string_view bundleID) {
+    // The whole text must match: "$" alone would let a final line break through.
+    static const Regex plain("[A-Za-z0-9][A-Za-z0-9.-]*");
+    return plain.matchesWhole(bundleID) ? std::string(bundleID) : std::string();
+}
+
 }  // namespace kestrune

@@ -69,4 +69,9 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
 // in double quotes.
 std::string appleQuoted(std::string_view text);
 
+// The bundle identifier when it is plain (a letter or digit, then letters, digits, full stops and
+// hyphens), else the empty text. Only a plain identifier may be written into a script: any other
+// could close the script's quotes and add statements of its own.
+std::string plainIdentifier(std::string_view bundleID);
+
 }  // namespace kestrune

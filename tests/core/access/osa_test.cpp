@@ -82,6 +82,30 @@ TEST(OSATest, QuotesTextsAsAppleScriptLiterals) {
     for (const auto& c : cases) EXPECT_EQ(appleQuoted(c.text), c.quoted) << c.text;
 }
 
+TEST(OSATest, LetsOnlyPlainBundleIdentifiersIntoScripts) {
+    struct Case { std::string_view bundleID; bool plain; };
+    const Case cases[] = {
+        {"com.apple.TextEdit", true},
+        {"com.adobe.Photoshop", true},
+        {"org.mozilla.firefox-beta", true},
+        {"9x.app", true},
+        {"a", true},
+        {"", false},
+        {".com.apple", false},                  // must begin with a letter or digit
+        {"-app", false},
+        {"com.apple.TextEdit\"", false},        // a quote would close the script's text
+        {"x\"\ndo shell script \"id", false},
+        {"com.apple.TextEdit\n", false},        // not even a final line break
+        {"com apple", false},
+        {"com_apple", false},
+        {"com.äpple", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bundleID);
+        EXPECT_EQ(plainIdentifier(c.bundleID), c.plain ? std::string(c.bundleID) : std::string());
+    }
+}
+
 TEST(OSATest, LocatesEveryApplicationReferenceOrNamesTheMissingApplication) {
     FakeWorkspace workspace;
     workspace.install("com.apple.finder", "/System/Library/CoreServices/Finder.app");
