@@ -1,0 +1,181 @@
+#include "core/runtime/script_checks.h"
+
+#include "core/model/host_context.h"
+
+#include "platform/data_paths.h"
+#include "platform/regex.h"
+#include "platform/text.h"
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <system_error>
+
+namespace kestrune {
+namespace {
+
+bool containsAny(std::string_view text, std::initializer_list<std::string_view> pieces) {
+    return std::any_of(pieces.begin(), pieces.end(), [text](std::string_view piece) { return text.find(piece) != std::string_view::npos; });
+}
+
+// A whole-word test for a list of words: one of them at the start of the text or after white
+// space, with a word boundary after it. A word after an opening parenthesis does not count.
+Regex wholeWords(std::string_view alternatives) {
+    return Regex("(^|\\s)(?:" + std::string(alternatives) + ")\\b");
+}
+
+// The changing verbs. A read refuses the first seven; "insert " only marks a change, since a read
+// script may well mention inserting without doing it.
+constexpr std::array<std::string_view, 8> changingVerbs{"set ", "delete ", "move ", "make ", "duplicate ", "close ", "quit", "insert "};
+
+bool holdsChangingVerb(std::string_view lowered, std::size_t verbs) {
+    return std::any_of(changingVerbs.begin(), changingVerbs.begin() + verbs,
+                       [lowered](std::string_view verb) { return lowered.find(verb) != std::string_view::npos; });
+}
+
+// A read that runs JavaScript inside the application and calls one of its changing methods would
+// change the document as surely as a "set" does.
+bool changesThroughJavaScript(std::string_view lowered) {
+    return containsAny(lowered, {"do javascript", "do script", "doscript"}) &&
+           containsAny(lowered, {".remove(", ".close(", ".save(", ".saveas(", ".duplicate(", ".add(", ".move(", ".resize("});
+}
+
+bool namesOwnCodeMarker(std::string_view slashedLowered) {
+    return containsAny(slashedLowered, {"/kestrune/sources/", "/sources/kestrune/", "/sources/kestrunecore/", "/sources/kestruneservice/",
+                                        "/sources/kestrunecloud/", "kestrune.app/contents", "/kestrune-cloud/"});
+}
+
+bool mentionsOwnCode(std::string_view text) {
+    const auto lowered = Text::lower(Text::replaceAll(text, "\\", "/"));
+    return namesOwnCodeMarker(lowered) || containsAny(lowered, {"app.kestrune.mac", "kestrune.app"});
+}
+
+bool asksToChangeOwnCode(std::string_view request) {
+    const auto lowered = Text::lower(request);
+    if (mentionsOwnCode(lowered)) return true;
+    if (!containsAny(lowered, {"change", "edit", "rewrite", "modify", "patch", "update", "fix", "refactor", "commit", "delete", "write",
+                               "alter", "replace"}))
+        return false;
+    if (containsAny(lowered, {"kestrune cloud", "kestrune-cloud", "kestrunecloud"})) return true;
+    // ".cpp" is the extension of the assistant's own sources.
+    if (lowered.find("kestrune") != std::string::npos && containsAny(lowered, {"code", "source", ".cpp", "server"})) return true;
+    return lowered.find("the cloud") != std::string::npos && containsAny(lowered, {"code", "source", "server", ".cpp"});
+}
+
+bool privatePath(std::string_view path) {
+    return containsAny(Text::lower(path), {".ssh", "keychains", ".aws", ".gnupg", "cookies", ".env"});
+}
+
+// "." and ".." removed, and no separator at the end unless the path is the root.
+std::filesystem::path standardized(const std::filesystem::path& path) {
+    auto normal = path.lexically_normal();
+    if (!normal.has_filename() && normal != normal.root_path()) normal = normal.parent_path();
+    return normal;
+}
+
+}  // namespace
+
+std::string_view Runtime::rawValue(Authority authority) {
+    return authority == Authority::external ? "external" : "reversible";
+}
+
+bool Runtime::reachesShell(std::string_view text) {
+    return containsAny(Text::lower(text), {"do shell script", "osascript", "«event", "<<event", "run script", "load script", "store script",
+                                           "use framework", "current application's", "call method", "app.system(", "system.callsystem(",
+                                           ".execute()", "application \"terminal\"", "com.apple.terminal", "iterm"});
+}
+
+bool Runtime::reachesServer(std::string_view text) {
+    static const Regex curl("curl\\s");
+    const auto lowered = Text::lower(text);
+    return containsAny(lowered, {"open location", "upload ", "nsurl", "new socket", "url access scripting"}) || curl.search(lowered);
+}
+
+std::optional<std::string> Runtime::refusal(std::string_view script, Use use) {
+    const auto trimmed = Text::trim(script);
+    if (trimmed.empty()) return "The script is empty.";
+    // A text of at most 20,000 bytes cannot hold more characters, so only longer ones are counted.
+    if (trimmed.size() > 20'000 && Text::count(trimmed) > 20'000) return "That script is too long.";
+    const auto lowered = Text::lower(trimmed);
+    if (reachesShell(lowered)) return "Kestrune won't run the shell.";
+    if (reachesServer(lowered)) return "Kestrune won't send this to another server.";
+    if (containsAny(lowered, {"system events", "systemevents", "keystroke", "key code"}))
+        return "Use the application's own command, or press or type the named control.";
+    if (containsAny(lowered, {"delete every", "delete all", "delete document"})) return "Kestrune won't delete the document or every item.";
+    if (containsAny(lowered, {"entire contents", "every file", "every folder of"}))
+        return "That would make Finder list a whole folder on its main thread and freeze.";
+    if (mentionsOwnCode(lowered)) return std::string(ownCode);
+    if (use == Use::read && (holdsChangingVerb(lowered, 7) || changesThroughJavaScript(lowered)))
+        return "That script would change the document. Use execute_script to change it, or inspect to read it.";
+    return std::nullopt;
+}
+
+bool Runtime::mutates(std::string_view script) {
+    return holdsChangingVerb(Text::lower(script), changingVerbs.size());
+}
+
+bool Runtime::namesOwnCodePath(std::string_view path) {
+    return namesOwnCodeMarker(Text::lower(Text::replaceAll(path, "\\", "/")));
+}
+
+std::optional<std::string> Runtime::ownCodeBarrier(std::string_view prompt, const HostContext& context,
+                                                   const std::vector<std::string>& extraPaths) {
+    if (context.bundleID == "app.kestrune.mac") return std::string(ownCode);
+    std::vector<std::string> paths = context.finderPaths;
+    paths.insert(paths.end(), extraPaths.begin(), extraPaths.end());
+    if (context.documentPath) paths.push_back(*context.documentPath);
+    if (context.finderDirectory) paths.push_back(*context.finderDirectory);
+    if (std::any_of(paths.begin(), paths.end(), [](const std::string& path) { return namesOwnCodePath(path); })) return std::string(ownCode);
+    if (asksToChangeOwnCode(prompt)) return std::string(ownCode);
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> Runtime::allowed(std::string_view path) {
+    const auto trimmed = Text::trim(path);
+    if (trimmed.empty()) return std::nullopt;
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(DataPaths::expandTilde(trimmed), error);
+    if (error) return std::nullopt;
+    const auto location = standardized(absolute);
+    if (privatePath(location.string())) return std::nullopt;
+    // A harmless name may be a link into a private folder; the folder it resolves to decides.
+    const auto resolved = std::filesystem::weakly_canonical(location, error);
+    if (!error && privatePath(resolved.string())) return std::nullopt;
+    return location;
+}
+
+bool Runtime::explainsALimit(std::string_view text) {
+    return containsAny(Text::lower(text), {"scripting", "does not support", "doesn't support", "do not support", "not supported",
+                                           "cannot set", "can't set", "cannot be set", "can't be set", "read-only", "read only", "no such",
+                                           "isn't writable", "not writable"});
+}
+
+Runtime::Authority Runtime::authority(std::string_view text) {
+    static const Regex externalWords = wholeWords("submit|purchase|publish");
+    const auto lowered = Text::lower(text);
+    if (containsAny(lowered, {"send mail", "send email", "send message", "place order", "buy now", "pay now", "checkout", "transfer domain",
+                              "authorization code", "unlock domain", "cancel subscription", "delete account", "wire transfer"}) ||
+        externalWords.search(lowered))
+        return Authority::external;
+    return Authority::reversible;
+}
+
+Runtime::Authority Runtime::authorityOfControl(std::string_view label) {
+    static const Regex externalWords =
+        wholeWords("unlock|transfer|cancel|pay|checkout|confirm|subscribe|unsubscribe|delete|send|buy");
+    if (authority(label) == Authority::external) return Authority::external;
+    const auto lowered = Text::lower(label);
+    if (externalWords.search(lowered) || containsAny(lowered, {"password", "credit card", "card number", "cvv"})) return Authority::external;
+    return Authority::reversible;
+}
+
+std::string_view Runtime::area(std::string_view script) {
+    static const Regex destructive = wholeWords("delete|quit");
+    static const Regex file = wholeWords("export|save|write");
+    const auto lowered = Text::lower(script);
+    if (destructive.search(lowered)) return "destructive";
+    if (file.search(lowered) || lowered.find("open for access") != std::string::npos) return "file";
+    return "document";
+}
+
+}  // namespace kestrune

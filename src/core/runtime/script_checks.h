@@ -1,0 +1,70 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrune {
+
+struct HostContext;
+
+// What the model may run, read and touch. The model writes AppleScript (sometimes JavaScript
+// inside it) for the front application; these checks decide, before anything is sent, whether a
+// script may run at all and how far a change reaches. Keyword tests are substring tests on the
+// lower-cased text unless a test says whole word. Nothing here keeps state or throws.
+namespace Runtime {
+
+// The answer to anything that would change the assistant's own code or the service.
+inline constexpr std::string_view ownCode = "Kestrune won't change its own code, or the cloud.";
+
+// How far a text reaches: only the document, or out into the world (sending, ordering, paying,
+// publishing, unlocking, cancelling, deleting an account, entering a password or card details).
+enum class Authority { reversible, external };
+std::string_view rawValue(Authority authority);  // "reversible" or "external"
+
+// What a script is offered as: a change, or a read that must leave the document as it is.
+enum class Use { change, read };
+
+// The sentence refusing the script, or none when it may run. The script is trimmed first; the
+// rules go in order and the first that applies answers: empty, longer than 20,000 characters, the
+// shell, another server, System Events or keystrokes, deleting the document or every item, listing
+// a whole folder in Finder, the assistant's own code, and (for a read) any changing verb.
+std::optional<std::string> refusal(std::string_view script, Use use);
+// Whether the text reaches a shell or runs code outside the application: "do shell script",
+// "osascript", raw Apple events, loaded or nested scripts, the Objective-C bridge, the JavaScript
+// system calls, a terminal application.
+bool reachesShell(std::string_view text);
+// Whether the text sends something to another server: "open location", curl, uploads, URL
+// sessions, sockets.
+bool reachesServer(std::string_view text);
+// Whether the script holds a changing verb ("set ", "delete ", "move ", "make ", "duplicate ",
+// "close ", "quit", "insert ").
+bool mutates(std::string_view script);
+
+// Whether the path lies inside the assistant's sources, its application bundle or the service,
+// in any letter case, backslashes counting as slashes.
+bool namesOwnCodePath(std::string_view path);
+// `ownCode` when the front application is the assistant itself, a file or folder in the context
+// or among `extraPaths` lies inside its code, or the request asks to change that code; else none.
+std::optional<std::string> ownCodeBarrier(std::string_view prompt, const HostContext& context, const std::vector<std::string>& extraPaths);
+
+// The absolute, standardized location of the path ("~" expanded, "." and ".." removed), or none
+// when it is empty or private: its standardized or its resolved form (links followed) names a
+// key, keychain, credentials, cookies or ".env" location.
+std::optional<std::filesystem::path> allowed(std::string_view path);
+
+// Whether an error or report text explains a scripting limit (read-only, not supported, …).
+bool explainsALimit(std::string_view text);
+// `external` when the text names an action outside the document, else `reversible`.
+Authority authority(std::string_view text);
+// As `authority`, for the label of a window control, which also counts buttons that confirm,
+// pay, delete or send and fields that ask for a password or card.
+Authority authorityOfControl(std::string_view label);
+// What a change script touches: "destructive" (it deletes or quits), "file" (it exports, saves or
+// writes a file) or "document".
+std::string_view area(std::string_view script);
+
+}  // namespace Runtime
+}  // namespace kestrune
