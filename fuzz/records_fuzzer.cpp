@@ -18,6 +18,7 @@
 #include "core/release/release_event.h"
 #include "core/release/release_log.h"
 #include "core/release/release_record.h"
+#include "core/runtime/trail.h"
 #include "platform/base64.h"
 #include "platform/files.h"
 #include "platform/json_text.h"
@@ -202,6 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         roundTrip<ActivityEvent>,
         hostRoundTrip,
         resultsRoundTrip,
+        roundTrip<Runtime::Trail>,
     };
     readers[data[0] % std::size(readers)](text);
     return 0;
