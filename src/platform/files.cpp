@@ -105,6 +105,41 @@ void Files::appendLine(const std::filesystem::path& file, std::string_view line,
     if (!written) fail(file, error);
 }
 
+void Files::copyNew(const std::filesystem::path& from, const std::filesystem::path& to, std::filesystem::perms mode) {
+    // Opened without blocking so that a pipe in the folder is refused instead of waiting for a writer.
+    const int source = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (source < 0) throw KestruneError("Kestrune couldn't read " + from.filename().string() + ": " + std::strerror(errno) + ".");
+    struct stat status {};
+    if (::fstat(source, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(source);
+        throw KestruneError("Kestrune couldn't copy " + from.filename().string() + ": it is not a regular file.");
+    }
+    const int target = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modeBits(mode));
+    if (target < 0) {
+        const int error = errno;
+        ::close(source);
+        fail(to, error);
+    }
+    bool copied = ::fchmod(target, modeBits(mode)) == 0;
+    char buffer[64 * 1024];
+    while (copied) {
+        const ssize_t got = ::read(source, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            copied = got == 0;
+            break;
+        }
+        copied = writeEverything(target, std::string_view(buffer, static_cast<std::size_t>(got)));
+    }
+    const int error = errno;
+    ::close(source);
+    if (::close(target) != 0 || !copied) {
+        const int closeError = copied ? errno : error;
+        ::unlink(to.c_str());
+        fail(to, closeError);
+    }
+}
+
 std::size_t Files::removeTemporaries(const std::filesystem::path& folder) {
     std::size_t removed = 0;
     std::error_code error;
@@ -118,9 +153,7 @@ std::size_t Files::removeTemporaries(const std::filesystem::path& folder) {
 std::optional<std::filesystem::path> Files::moveAside(const std::filesystem::path& file) {
     std::error_code error;
     if (!std::filesystem::exists(file, error)) return std::nullopt;
-    std::string stamp = Iso8601::format(std::chrono::system_clock::now());
-    for (auto& c : stamp)
-        if (c == ':') c = '-';
+    const std::string stamp = Iso8601::fileStamp(std::chrono::system_clock::now());
     auto aside = file.parent_path() / (file.filename().string() + ".unreadable-" + stamp);
     for (int n = 2; std::filesystem::exists(aside, error); ++n)
         aside = file.parent_path() / (file.filename().string() + ".unreadable-" + stamp + "-" + std::to_string(n));

@@ -23,6 +23,11 @@ void writeAtomically(const std::filesystem::path& file, std::string_view bytes, 
 // Appends `line` and a line feed in one write, creating the file when missing; never truncates.
 // Throws KestruneError on failure.
 void appendLine(const std::filesystem::path& file, std::string_view line, std::filesystem::perms mode = sharedFile);
+// Copies the regular file `from` to `to`, which must not exist yet, and gives the copy exactly
+// `mode` from the moment it is created. Throws KestruneError when the source is not a readable
+// regular file (a pipe or a device is refused without being read) or when the target exists or
+// cannot be written; a copy that was begun is then removed.
+void copyNew(const std::filesystem::path& from, const std::filesystem::path& to, std::filesystem::perms mode = ownerOnlyFile);
 // Removes the temporary files that writeAtomically() leaves in `folder` when the process ends
 // between writing one and renaming it; no other file is touched. Answers how many were removed.
 // Only for a folder that nothing writes to at the same time. Never throws.

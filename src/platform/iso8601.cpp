@@ -1,5 +1,6 @@
 #include "platform/iso8601.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kestrune {
@@ -14,6 +15,12 @@ std::string Iso8601::format(std::chrono::system_clock::time_point at) {
                   static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
                   static_cast<int>(time.seconds().count()));
     return out;
+}
+
+std::string Iso8601::fileStamp(std::chrono::system_clock::time_point at) {
+    auto stamp = format(at);
+    std::replace(stamp.begin(), stamp.end(), ':', '-');
+    return stamp;
 }
 
 std::optional<std::chrono::sys_seconds> Iso8601::parse(std::string_view text) {

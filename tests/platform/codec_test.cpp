@@ -64,6 +64,7 @@ TEST(Iso8601Test, FormatsAndParsesUtcStamps) {
     using namespace std::chrono;
     const sys_seconds at = sys_days(year(2026) / 12 / 17) + hours(9) + minutes(5) + seconds(7);
     EXPECT_EQ(Iso8601::format(at + milliseconds(999)), "2026-12-17T09:05:07Z");
+    EXPECT_EQ(Iso8601::fileStamp(at), "2026-12-17T09-05-07Z");
     EXPECT_EQ(Iso8601::parse("2026-12-17T09:05:07Z"), at);
     for (const char* bad : {"2026-02-30T00:00:00Z", "2026-12-17T24:00:00Z", "2026-12-17 09:05:07Z", "2026-12-17T09:05:07", "2026-12-17T09:05:07+00:00", ""})
         EXPECT_FALSE(Iso8601::parse(bad)) << bad;

@@ -1,14 +1,20 @@
 #include "platform/data_paths.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/kestrune_error.h"
 
 #include "fakes/scoped_variable.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kestrune {
 namespace {
@@ -91,6 +97,54 @@ TEST_F(FilesTest, CreatesFoldersAndMovesUnreadableFilesAside) {
     ASSERT_TRUE(second);
     EXPECT_NE(*second, *aside);
     EXPECT_FALSE(Files::moveAside(file));
+}
+
+TEST_F(FilesTest, CopiesIntoNewFilesOnlyWithTheirMode) {
+    const auto source = folder_ / "secrets.json";
+    const std::string bytes(200'000, 'k');  // more than one read's worth
+    Files::writeAtomically(source, bytes, Files::sharedFile);
+    const auto copy = folder_ / "copy.json";
+    Files::copyNew(source, copy);
+    EXPECT_EQ(Files::read(copy), bytes);
+    EXPECT_EQ(modeOf(copy), 0600u);
+    EXPECT_EQ(modeOf(source), 0644u);
+
+    Files::writeAtomically(source, "newer");
+    EXPECT_THROW(Files::copyNew(source, copy), KestruneError);  // never over an existing file
+    EXPECT_EQ(Files::read(copy), bytes);
+    EXPECT_THROW(Files::copyNew(folder_ / "missing", folder_ / "other"), KestruneError);
+    EXPECT_THROW(Files::copyNew(folder_, folder_ / "other"), KestruneError);
+    ASSERT_EQ(::mkfifo((folder_ / "pipe").c_str(), 0600), 0);
+    EXPECT_THROW(Files::copyNew(folder_ / "pipe", folder_ / "other"), KestruneError);  // refused, not waited on
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "other"));
+}
+
+TEST_F(FilesTest, LockFilesExcludeOtherHoldersUntilReleased) {
+    const auto file = folder_ / "store.lock";
+    std::atomic<bool> entered{false};
+    std::thread other;
+    {
+        FileLock lock(file);
+        EXPECT_EQ(modeOf(file), 0600u);
+        other = std::thread([&] {
+            FileLock second(file);  // a second open of the same file waits like another process would
+            entered = true;
+        });
+        // A forked child holding its own descriptor is kept out as well.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int fd = ::open(file.c_str(), O_RDWR);
+            ::_exit(::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_FALSE(entered);
+    }
+    other.join();
+    EXPECT_TRUE(entered);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_THROW(FileLock(folder_ / "missing" / "x.lock"), KestruneError);
 }
 
 TEST_F(FilesTest, PlacesDataFoldersUnderXdgDataHomeOrHome) {

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+
+namespace kestrune {
+
+// An advisory lock (flock) on a file, held for the life of the object. Each object opens the file
+// anew, so two objects exclude each other whether they live in two processes or in two threads of
+// one. It only keeps out those who take the same lock: it guards work on other files, not the
+// lock file's contents.
+class FileLock {
+public:
+    // Creates the lock file (owner-only) when missing and waits until the lock is ours. Throws
+    // KestruneError when the file cannot be opened or locked.
+    explicit FileLock(const std::filesystem::path& file);
+    ~FileLock();  // releases the lock; the file stays for the next holder
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace kestrune
