@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kestrune {
+
+// The timing of one finished task, as the learning engine keeps it in "paces.json". A phase that
+// did not run is -1, so that "not run" and "took no time" stay apart.
+struct TaskPace {
+    std::string kind;                               // the road taken: "novel", "adapted" or "compiled"
+    std::int64_t intentMs = -1;
+    std::int64_t captureMs = -1;
+    std::int64_t modelMs = -1;
+    std::int64_t actMs = -1;
+    std::int64_t modelCalls = 0;
+    std::int64_t screenshots = 0;
+    std::int64_t resumes = 0;
+    bool operator==(const TaskPace&) const = default;
+};
+
+}  // namespace kestrune
