@@ -1,0 +1,11 @@
+#include "core/session/intent_resolver.h"
+
+#include "core/planning/intent_compiler.h"
+
+namespace kestrune {
+
+Product::Intent IntentResolver::resolve(std::string_view prompt, const HostContext& context) {
+    return Product::Intent::compiled(IntentCompiler::compile(prompt), context.bundleID, context.appName);
+}
+
+}  // namespace kestrune
