@@ -3,7 +3,8 @@
 // JSON text. Beyond not crashing, each reader is held to what its callers rely on:
 // - a record that reads is written back by its own writer into JSON that reads as the same record;
 // - a stored file that reads is saved and read again unchanged, and one that does not read is
-//   never destroyed: its bytes are still in the folder after the next save.
+//   never destroyed: its bytes are still in the folder after the next save;
+// - moving the older procedures file never changes it and leaves a new file only when it succeeds.
 
 #include "fuzz_check.h"
 
@@ -13,13 +14,17 @@
 #include "core/model/cloud_result.h"
 #include "core/model/json_fields.h"
 #include "core/model/undo_record.h"
+#include "core/planning/product.h"
 #include "core/release/activity_event.h"
 #include "core/release/launch_records.h"
 #include "core/release/release_event.h"
 #include "core/release/release_log.h"
 #include "core/release/release_record.h"
 #include "core/runtime/trail.h"
+#include "core/session/procedure_matcher.h"
+#include "core/session/workflow.h"
 #include "platform/base64.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/json_text.h"
 #include "platform/kestrune_error.h"
@@ -176,6 +181,39 @@ void eventLog(std::string_view bytes) {
     }
 }
 
+// procedures.v1.json as the matcher finds it: a store that reads is written back unchanged, and
+// matching never fails whatever the file holds.
+void procedureStore(std::string_view bytes) {
+    const auto& folder = freshFolder();
+    Files::writeAtomically(folder / "procedures.v1.json", bytes);
+    (void)ProcedureMatcher::match("com.apple.finder", "finder.rename", folder);
+    const auto first = Product::load(folder);
+    if (!first) return;
+    const auto written = JsonText::dump(nlohmann::json(*first));
+    Files::writeAtomically(folder / "procedures.v1.json", written);
+    require(Product::load(folder) == first, "A stored procedure file reads back as another.", written);
+}
+
+// The learning engine's procedures.json moved into the store: the older file is never changed,
+// its copy is kept aside, and the new file exists only when the move succeeded, holding what the
+// move answered.
+void legacyProcedures(std::string_view bytes) {
+    const auto& folder = freshFolder();
+    Files::writeAtomically(folder / "procedures.json", bytes);
+    SystemClock clock;
+    std::optional<Product::ProcedureFile> moved;
+    try {
+        moved = Product::migrate(folder, clock);
+    } catch (const KestruneError&) {
+        // Refused with a sentence (not procedures): checked below.
+    }
+    require(Files::read(folder / "procedures.json") == bytes, "Migrating changed the older procedures file.", bytes);
+    std::size_t copies = 0;
+    for (const auto& stamp : std::filesystem::directory_iterator(folder / "aside")) copies += kept(stamp.path(), bytes) ? 1 : 0;
+    require(copies == 1, "Migrating kept no copy of the older procedures file.", bytes);
+    require(Product::load(folder) == moved, "The store does not hold what the migration answered.", bytes);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -204,6 +242,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         hostRoundTrip,
         resultsRoundTrip,
         roundTrip<Runtime::Trail>,
+        procedureStore,
+        legacyProcedures,
+        roundTrip<WorkflowPayload>,
+        roundTrip<WorkflowUndoPayload>,
     };
     readers[data[0] % std::size(readers)](text);
     return 0;
