@@ -16,6 +16,13 @@ std::string Environment::value(const std::string& name) {
     return get(name).value_or(std::string());
 }
 
+std::string Environment::address(const std::string& name, std::string_view builtIn) {
+    std::string base = value(name);
+    if (base.empty()) base = std::string(builtIn);
+    while (base.ends_with('/')) base.pop_back();
+    return base;
+}
+
 std::map<std::string, std::string> Environment::snapshot() {
     std::map<std::string, std::string> out;
     for (char** entry = environ; entry && *entry; ++entry) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // The process environment, read at each call.
 namespace kestrune::Environment {
@@ -12,5 +13,8 @@ std::optional<std::string> get(const std::string& name);
 // The variable's value, or the empty text when it is not set.
 std::string value(const std::string& name);
 std::map<std::string, std::string> snapshot();
+// A peer's base address: the variable when it is set and not empty (so a test or a relay can stand
+// in for the peer), else the build's setting; without a trailing "/".
+std::string address(const std::string& name, std::string_view builtIn);
 
 }  // namespace kestrune::Environment

@@ -1,5 +1,6 @@
 #include "service/providers/anthropic_mind.h"
 
+#include "platform/environment.h"
 #include "platform/http_client.h"
 #include "platform/json_text.h"
 #include "service/providers/anthropic_wire.h"
@@ -10,7 +11,7 @@ namespace kestrune {
 
 AnthropicMind::AnthropicMind(HttpClient& http, std::string apiKey, std::string model)
     : http_(http),
-      baseUrl_(ProviderRequest::baseUrl("KESTRUNE_ANTHROPIC_URL", KESTRUNE_ANTHROPIC_BASE_URL)),
+      baseUrl_(Environment::address("KESTRUNE_ANTHROPIC_URL", KESTRUNE_ANTHROPIC_BASE_URL)),
       apiKey_(std::move(apiKey)),
       model_(std::move(model)) {}
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/environment.h"
 #include "platform/http_client.h"
 #include "platform/json_text.h"
 #include "platform/text.h"
@@ -78,7 +79,7 @@ nlohmann::json replyParts(const nlohmann::json& reply) {
 
 GeminiMind::GeminiMind(HttpClient& http, std::string apiKey, std::string model)
     : http_(http),
-      baseUrl_(ProviderRequest::baseUrl("KESTRUNE_GEMINI_URL", KESTRUNE_GEMINI_BASE_URL)),
+      baseUrl_(Environment::address("KESTRUNE_GEMINI_URL", KESTRUNE_GEMINI_BASE_URL)),
       apiKey_(std::move(apiKey)),
       model_(std::move(model)) {}
 

@@ -1,5 +1,6 @@
 #include "service/providers/openai_mind.h"
 
+#include "platform/environment.h"
 #include "platform/http_client.h"
 #include "platform/json_text.h"
 #include "service/providers/openai_wire.h"
@@ -10,7 +11,7 @@ namespace kestrune {
 
 OpenAIMind::OpenAIMind(HttpClient& http, std::string apiKey, std::string model)
     : http_(http),
-      baseUrl_(ProviderRequest::baseUrl("KESTRUNE_OPENAI_URL", KESTRUNE_OPENAI_BASE_URL)),
+      baseUrl_(Environment::address("KESTRUNE_OPENAI_URL", KESTRUNE_OPENAI_BASE_URL)),
       apiKey_(std::move(apiKey)),
       model_(std::move(model)) {}
 

@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "core/model/json_fields.h"
-#include "platform/environment.h"
 #include "platform/json_text.h"
 #include "platform/text.h"
 #include "platform/url.h"
@@ -78,13 +77,6 @@ std::optional<std::string> ProviderRequest::errorMessage(const nlohmann::json& r
     const auto message = error->find("message");
     if (message == error->end() || !message->is_string()) return std::nullopt;
     return message->get<std::string>();
-}
-
-std::string ProviderRequest::baseUrl(const std::string& variable, std::string_view builtIn) {
-    std::string base = Environment::get(variable).value_or(std::string());
-    if (base.empty()) base = std::string(builtIn);
-    while (base.ends_with('/')) base.pop_back();
-    return base;
 }
 
 bool ProviderRequest::usableSecret(std::string_view secret) {

@@ -45,9 +45,6 @@ std::string withoutSecret(std::string_view message, std::string_view secret);
 bool isWebUrl(std::string_view url);
 // The text at "error", "message" of a reply, when there is one.
 std::optional<std::string> errorMessage(const nlohmann::json& reply);
-// The API's base address: the environment variable when it is set and not empty (so a test or a
-// relay can stand in for the API), else the build's setting; without a trailing "/".
-std::string baseUrl(const std::string& variable, std::string_view builtIn);
 // False for a key or token that holds a line feed, a carriage return or a NUL: it could not go
 // into a header without splitting it, so it counts as no key at all.
 bool usableSecret(std::string_view secret);

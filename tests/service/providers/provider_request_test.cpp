@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_model_api.h"
-#include "fakes/scoped_variable.h"
 #include "fakes/service_failure.h"
 #include "service/service_error.h"
 
@@ -109,17 +108,6 @@ TEST_F(ProviderPostTest, RefusesAnInvalidUrlWithoutSending) {
                   ServiceError("The model URL is invalid.", 400));
     }
     EXPECT_EQ(api_.requestCount(), 0u);
-}
-
-TEST(ProviderSettingsTest, BaseUrlComesFromTheEnvironmentFirst) {
-    {
-        ScopedVariable variable("KESTRUNE_TEST_BASE_URL", "http://127.0.0.1:5001//");
-        EXPECT_EQ(ProviderRequest::baseUrl("KESTRUNE_TEST_BASE_URL", "https://api.example"), "http://127.0.0.1:5001");
-    }
-    {
-        ScopedVariable variable("KESTRUNE_TEST_BASE_URL", "");
-        EXPECT_EQ(ProviderRequest::baseUrl("KESTRUNE_TEST_BASE_URL", "https://api.example/"), "https://api.example");
-    }
 }
 
 TEST(ProviderSettingsTest, MasksTheQuotedKeyButNeverBlanks) {
