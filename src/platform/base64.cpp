@@ -73,4 +73,24 @@ std::optional<std::string> Base64::decode(std::string_view text) {
     return out;
 }
 
+std::string Base64::encodeUrl(std::string_view bytes) {
+    std::string out = encode(bytes);
+    while (!out.empty() && out.back() == '=') out.pop_back();
+    for (char& c : out) {
+        if (c == '+') c = '-';
+        else if (c == '/') c = '_';
+    }
+    return out;
+}
+
+std::optional<std::string> Base64::decodeUrl(std::string_view text) {
+    std::string standard(text);
+    for (char& c : standard) {
+        if (c == '-') c = '+';
+        else if (c == '_') c = '/';
+    }
+    while (standard.size() % 4 != 0) standard += '=';
+    return decode(standard);
+}
+
 }  // namespace kestrune

@@ -3,6 +3,10 @@
 #include <memory>
 
 #include <curl/curl.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "platform/text.h"
 
 namespace kestrune {
 namespace {
@@ -30,8 +34,11 @@ bool hasAuthority(std::string_view url) {
     return rest.size() > 2 && rest.starts_with("//") && std::string_view("/?#").find(rest[2]) == std::string_view::npos;
 }
 
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
 }
 
 // Whether the text is made only of what a URI reference may hold: unreserved and reserved
@@ -43,7 +50,7 @@ bool isReferenceText(std::string_view text) {
         const char c = text[i];
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) continue;
         if (c == '%') {
-            if (i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) return false;
+            if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) return false;
             i += 2;
             continue;
         }
@@ -52,21 +59,28 @@ bool isReferenceText(std::string_view text) {
     return true;
 }
 
+bool isUnreserved(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+           c == '~';
+}
+
+void appendEscaped(std::string& out, char c) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const auto byte = static_cast<unsigned char>(c);
+    out += '%';
+    out += digits[byte >> 4];
+    out += digits[byte & 0x0f];
+}
+
 // Every byte but the unreserved characters and `keptMarks` as "%" and two upper-case hex digits.
 std::string percentEncoded(std::string_view text, std::string_view keptMarks) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                                c == '.' || c == '_' || c == '~';
-        if (unreserved || keptMarks.find(c) != std::string_view::npos) {
+        if (isUnreserved(c) || keptMarks.find(c) != std::string_view::npos) {
             out += c;
         } else {
-            const auto byte = static_cast<unsigned char>(c);
-            out += '%';
-            out += digits[byte >> 4];
-            out += digits[byte & 0x0f];
+            appendEscaped(out, c);
         }
     }
     return out;
@@ -113,6 +127,60 @@ std::string Url::pathSegment(std::string_view text) {
 
 std::string Url::queryComponent(std::string_view text) {
     return percentEncoded(text, ":@/?");
+}
+
+std::string Url::formComponent(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t at = 0; at < length;) {
+        const int32_t start = at;
+        UChar32 c;
+        U8_NEXT(text.data(), at, length, c);
+        const auto bytes = text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start));
+        if (c >= 0x80 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0) {
+            out += bytes;
+        } else if (c >= 0 && c < 0x80 && isUnreserved(static_cast<char>(c))) {
+            out += static_cast<char>(c);
+        } else {
+            // Everything else, ill-formed bytes included, is escaped byte by byte, so the result is
+            // always plain address text.
+            for (const char byte : bytes) appendEscaped(out, byte);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> Url::percentDecoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '%') {
+            out += text[at];
+            continue;
+        }
+        const int high = at + 2 < text.size() ? hexValue(text[at + 1]) : -1;
+        const int low = high >= 0 ? hexValue(text[at + 2]) : -1;
+        if (low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        at += 2;
+    }
+    if (!Text::isUtf8(out)) return std::nullopt;
+    return out;
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> Url::queryItems(std::string_view query) {
+    if (!isReferenceText(query)) return std::nullopt;
+    query = query.substr(0, query.find('#'));
+    std::vector<std::pair<std::string, std::string>> items;
+    if (query.empty()) return items;
+    for (const auto& piece : Text::split(query, "&", true)) {
+        const auto equals = piece.find('=');
+        const std::string_view name = std::string_view(piece).substr(0, equals);
+        const std::string_view value = equals == std::string::npos ? std::string_view() : std::string_view(piece).substr(equals + 1);
+        items.emplace_back(percentDecoded(name).value_or(std::string()), percentDecoded(value).value_or(std::string()));
+    }
+    return items;
 }
 
 }  // namespace kestrune

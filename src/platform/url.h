@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // Absolute URLs as libcurl's parser reads them, so that every address the system checks is
 // understood the same way as the one it will later fetch.
@@ -33,5 +35,22 @@ std::string pathSegment(std::string_view text);
 // digit, "-", ".", "_", "~", ":", "@", "/" or "?", and otherwise written as "%" and two upper-case
 // hexadecimal digits ("+", "&", "=", "#" and the space, "%20", included). Never fails.
 std::string queryComponent(std::string_view text);
+
+// The text as one name or value of a form body: every Unicode letter, mark and number (general
+// categories L, M and N, so "é" and "٣" stay as they are) and "-", ".", "_", "~" kept, and every
+// other byte written as "%" and two upper-case hexadecimal digits. Bytes that are not UTF-8 are
+// written that way too, one by one. Never fails.
+std::string formComponent(std::string_view text);
+
+// The text with every "%" and two hexadecimal digits turned into that byte; nothing else changes
+// ("+" stays "+"). None when a "%" lacks its two digits or the result is not UTF-8.
+std::optional<std::string> percentDecoded(std::string_view text);
+
+// The items of a query (the text after "?"; a "#" ends it), in order: the pieces between "&"s,
+// each split at its first "=" (a piece without one has the empty value), and each name and value
+// percent-decoded; a name or value that does not decode is empty. The empty query has no items.
+// None when the text is not what an address may hold: a space, a control, a byte beyond ASCII, or
+// a "%" without two hexadecimal digits anywhere in it.
+std::optional<std::vector<std::pair<std::string, std::string>>> queryItems(std::string_view query);
 
 }  // namespace kestrune::Url

@@ -5,6 +5,7 @@
 #include "platform/environment.h"
 #include "platform/json_text.h"
 #include "platform/text.h"
+#include "platform/url.h"
 
 #include <algorithm>
 #include <cstring>
@@ -62,32 +63,6 @@ std::vector<std::string_view> pieces(std::string_view text, char separator) {
         if (end == std::string_view::npos) return out;
         text.remove_prefix(end + 1);
     }
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Percent-decoding as the query needs it: "+" stays "+", and a broken escape or a result that
-// is not UTF-8 makes the whole part empty.
-std::string percentDecoded(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (text[at] != '%') {
-            out += text[at];
-            continue;
-        }
-        const int high = at + 2 < text.size() ? hexDigit(text[at + 1]) : -1;
-        const int low = high >= 0 ? hexDigit(text[at + 2]) : -1;
-        if (low < 0) return {};
-        out += static_cast<char>(high * 16 + low);
-        at += 2;
-    }
-    return Text::isUtf8(out) ? out : std::string();
 }
 
 }  // namespace
@@ -162,9 +137,11 @@ std::map<std::string, std::string> RequestReader::queryItems(std::string_view ta
         item.remove_prefix(std::min(item.find_first_not_of('='), item.size()));
         if (item.empty()) continue;
         const auto equals = item.find('=');
-        auto key = percentDecoded(item.substr(0, equals));
+        // A broken escape or a result that is not UTF-8 makes the whole part empty.
+        auto key = Url::percentDecoded(item.substr(0, equals)).value_or(std::string());
         if (key.empty()) continue;
-        items[std::move(key)] = equals == std::string_view::npos ? std::string() : percentDecoded(item.substr(equals + 1));
+        items[std::move(key)] =
+            equals == std::string_view::npos ? std::string() : Url::percentDecoded(item.substr(equals + 1)).value_or(std::string());
     }
     return items;
 }

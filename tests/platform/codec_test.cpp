@@ -21,6 +21,26 @@ TEST(Base64Test, EncodesAndDecodesStrictly) {
     for (const char* bad : {"Zg=", "Zg", "Z===", "Zm9v\n", "Zg==Zg==", "Zm-v", "=Zm9"}) EXPECT_FALSE(Base64::decode(bad)) << bad;
 }
 
+TEST(Base64Test, EncodesAndDecodesTheUrlFormWithoutPadding) {
+    struct Case { std::string bytes, text; };
+    const Case cases[] = {
+        {"", ""},
+        {"f", "Zg"},
+        {"fo", "Zm8"},
+        {"foo", "Zm9v"},
+        {std::string("\xFB\xFF\xBF", 3), "-_-_"},
+        {std::string(32, '\0'), "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Base64::encodeUrl(c.bytes), c.text);
+        EXPECT_EQ(Base64::decodeUrl(c.text), c.bytes) << c.text;
+    }
+    // Padding that is already there, and the standard alphabet, are read as well.
+    EXPECT_EQ(Base64::decodeUrl("Zg=="), "f");
+    EXPECT_EQ(Base64::decodeUrl("+/+/"), std::string("\xFB\xFF\xBF", 3));
+    for (const char* bad : {"@@", "Z", "Zm9vZ", "Zg=A", "Zm 9v", "Zg==="}) EXPECT_FALSE(Base64::decodeUrl(bad)) << bad;
+}
+
 TEST(CryptoTest, MatchesKnownDigests) {
     EXPECT_EQ(Crypto::hex(Crypto::sha256("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(Crypto::hex(Crypto::hmacSha256("key", "The quick brown fox jumps over the lazy dog")),

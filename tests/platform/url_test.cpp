@@ -99,5 +99,47 @@ TEST(UrlTest, EncodesQueryComponentsAndPathSegments) {
     }
 }
 
+TEST(UrlTest, EncodesFormComponentsKeepingUnicodeLettersMarksAndNumbers) {
+    struct Case { std::string_view text, form; };
+    const Case cases[] = {
+        {"", ""},
+        {"AZaz09-._~", "AZaz09-._~"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},                       // a letter beyond ASCII stays
+        {"e\xcc\x81", "e\xcc\x81"},                           // so does a combining mark
+        {"\xd9\xa3\xe2\x85\xa7", "\xd9\xa3\xe2\x85\xa7"},     // Arabic-Indic three, Roman numeral eight
+        {"a b+c&d=e/f:g", "a%20b%2Bc%26d%3De%2Ff%3Ag"},
+        {"\xc2\xa0\xe2\x80\x94\xf0\x9f\x98\x80", "%C2%A0%E2%80%94%F0%9F%98%80"},  // space, dash, emoji
+        {std::string_view("\xff\xc3\0", 3), "%FF%C3%00"},        // ill-formed bytes, one by one
+    };
+    for (const auto& c : cases) EXPECT_EQ(Url::formComponent(c.text), c.form) << c.form;
+}
+
+TEST(UrlTest, PercentDecodesOnlyWholeEscapesIntoUtf8) {
+    EXPECT_EQ(Url::percentDecoded("a%20b+c%2b%C3%A9"), "a b+c+\xc3\xa9");
+    EXPECT_EQ(Url::percentDecoded(""), "");
+    for (const std::string_view bad : {"%", "%2", "%zz", "a%2g", "%FF"}) EXPECT_FALSE(Url::percentDecoded(bad)) << bad;
+}
+
+TEST(UrlTest, SplitsQueriesIntoDecodedItems) {
+    using Items = std::vector<std::pair<std::string, std::string>>;
+    struct Case { std::string_view query; std::optional<Items> items; };
+    const Case cases[] = {
+        {"", Items{}},
+        {"code=a%2Fb&state=x", Items{{"code", "a/b"}, {"state", "x"}}},
+        {"flag&=v&k==v", Items{{"flag", ""}, {"", "v"}, {"k", "=v"}}},
+        {"a=1&&a=2", Items{{"a", "1"}, {"", ""}, {"a", "2"}}},
+        {"a=%FF&b=1", Items{{"a", ""}, {"b", "1"}}},           // a value that is not UTF-8 is empty
+        {"a=1#b=2", Items{{"a", "1"}}},
+        {"#b=2", Items{}},
+        {"a=1 2", std::nullopt},
+        {"a=%zz", std::nullopt},
+        {"a=\xc3\xa9", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.query));
+        EXPECT_EQ(Url::queryItems(c.query), c.items);
+    }
+}
+
 }  // namespace
 }  // namespace kestrune
