@@ -8,6 +8,19 @@
 
 namespace kestrune {
 
+std::optional<ChatGPTSession> ChatGPTAccount::load(const ChatGPTStore& store) {
+    return store.load();
+}
+
+void ChatGPTAccount::disconnect(const ChatGPTStore& store) {
+    auto session = store.load();
+    if (!session) return;
+    session->accessToken.clear();
+    session->refreshToken.clear();
+    session->expiresAt = 0;
+    store.save(*session);
+}
+
 std::vector<ChatGPTModelChoice> ChatGPTAccount::models(std::string_view accessToken, const ChatGPTTransport& transport,
                                                        std::string_view baseUrl, const CancelFlag& cancel) {
     // A token that would split the header line is no token at all; the sentence must not quote it.
