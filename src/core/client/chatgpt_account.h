@@ -1,13 +1,17 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/client/chatgpt_session.h"
 #include "core/client/chatgpt_transport.h"
 #include "core/client/chatgpt_wire.h"
+#include "core/model/model_vendor.h"
 #include "platform/cancellation.h"
 
 // The user's ChatGPT account: its stored sign-in, the token exchanges with the sign-in service and
@@ -21,6 +25,26 @@ std::optional<ChatGPTSession> load(const ChatGPTStore& store);
 // identity token, scopes); the sign-in service is not told. Nothing stored: nothing is written.
 // The store's failure passes, so that nobody believes tokens gone that are still stored.
 void disconnect(const ChatGPTStore& store);
+
+// Posts a form to the sign-in service (30-second time-out) and answers the reply's JSON object
+// (the empty object when the body is not one): any 2xx reply, and any other whose object holds
+// "error", so that the caller can tell a refusal apart. KestruneError `failure` for every other
+// status and every transport failure, whose own words are dropped; Cancelled when the cancel flag
+// was set.
+nlohmann::json post(std::string_view url, std::string_view form, const ChatGPTTransport& transport, std::string_view failure,
+                    const CancelFlag& cancel = {});
+
+// The access token to send with the task rounds of a request for `vendor` to the service at
+// `service`: the empty text for any vendor but ChatGPT (nothing read or sent); otherwise the stored
+// token while it has more than two minutes left at `now`, else a renewed one, whose record is
+// stored first. KestruneError "ChatGPT plan usage stays on this Mac." when the service is not on
+// this Mac (nothing read), "Connect ChatGPT in Settings." without a connected sign-in that has a
+// client, "ChatGPT signed this Mac out. Connect again in Settings." when the renewal fails or is
+// refused (nothing stored), the store's sentence when it refuses the renewed record, and "ChatGPT
+// didn't allow plan usage. Connect again and allow Kestrune to use your ChatGPT plan." when the
+// renewed record lacks the plan scope (it stays stored). Cancelled when the cancel flag was set.
+std::string readyToken(ModelVendor vendor, std::string_view service, const ChatGPTTransport& transport, const ChatGPTStore& store,
+                       std::chrono::system_clock::time_point now, const CancelFlag& cancel = {});
 
 // The models of the account, read with one GET of "/v1/models" under `baseUrl` (the ChatGPT API's
 // base address, such as "https://host/api") and a 30-second time-out. The reply's status is not
