@@ -1,0 +1,119 @@
+#include "core/adapters/glyphs/glyphs_link.h"
+
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include "core/model/json_box.h"
+#include "core/model/json_fields.h"
+#include "platform/data_paths.h"
+#include "platform/files.h"
+#include "platform/json_text.h"
+#include "platform/text.h"
+#include "platform/uuid.h"
+
+namespace kestrune {
+namespace {
+
+constexpr std::chrono::seconds invokeTimeout{60};
+
+// The file's config when it reads, decodes and holds a token; none otherwise.
+std::optional<BridgeConfig> usable(const std::filesystem::path& file) {
+    const auto bytes = Files::read(file);
+    if (!bytes) return std::nullopt;
+    try {
+        auto config = JSONBox::decode<BridgeConfig>(*bytes);
+        if (config.token.empty()) return std::nullopt;
+        return config;
+    } catch (const KestruneError&) {
+        // A file that does not decode is replaced by a new one, which the plugin reads next time.
+        return std::nullopt;
+    }
+}
+
+// A file written before it was kept owner-only may still be open to others; close it without
+// touching its contents, so the token the plugin already holds stays valid.
+void narrow(const std::filesystem::path& file) {
+    constexpr auto others = std::filesystem::perms::group_all | std::filesystem::perms::others_all;
+    std::error_code error;
+    const auto status = std::filesystem::status(file, error);
+    if (error || (status.permissions() & others) == std::filesystem::perms::none) return;
+    // A failure leaves the file as it was; the plugin can still read it, so the link keeps working.
+    std::filesystem::permissions(file, Files::ownerOnlyFile, std::filesystem::perm_options::replace, error);
+}
+
+BridgeConfig fresh() {
+    return BridgeConfig{.token = Text::replaceAll(Uuid::make() + Uuid::make(), "-", ""), .port = BridgeFiles::newPort};
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& out, const BridgeConfig& value) {
+    out = {{"port", value.port}, {"token", value.token}};
+}
+
+void from_json(const nlohmann::json& in, BridgeConfig& value) {
+    value = BridgeConfig{
+        .token = JsonFields::required<std::string>(in, "token"),
+        .port = JsonFields::required<std::int64_t>(in, "port"),
+    };
+}
+
+std::filesystem::path BridgeFiles::directory() {
+    return DataPaths::assistantFolder();
+}
+
+std::filesystem::path BridgeFiles::file() {
+    return directory() / "bridge.json";
+}
+
+BridgeConfig BridgeFiles::current() {
+    const auto path = file();
+    if (auto config = usable(path)) {
+        narrow(path);
+        return *config;
+    }
+    // Only the making of a new file takes turns: a second caller that waited finds the first
+    // caller's file and uses its token, instead of replacing it with a token the plugin never sees.
+    static std::mutex making;
+    std::lock_guard guard(making);
+    if (auto config = usable(path)) return *config;
+    const BridgeConfig config = fresh();
+    try {
+        Files::ensureFolder(directory());
+        // Created owner-only, so the token is never readable by others, not even for a moment.
+        Files::writeAtomically(path, JSONBox::encode(config), Files::ownerOnlyFile);
+    } catch (const KestruneError&) {
+        // An unwritable folder still gets this call through; the next call makes another token,
+        // because the file is still unusable.
+    }
+    return config;
+}
+
+GlyphsReport LiveGlyphsTransport::invoke(std::string_view action, const nlohmann::json::object_t& payload, const CancelFlag& cancel) {
+    const BridgeConfig config = BridgeFiles::current();
+    if (config.port < 1 || config.port > 65535) throw GlyphsLinkError();
+    nlohmann::json body(payload);
+    body["action"] = action;
+    HttpRequest request{
+        .method = "POST",
+        .url = "http://127.0.0.1:" + std::to_string(config.port) + "/invoke",
+        .headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + config.token}},
+        .body = JsonText::dump(body),
+        .timeout = invokeTimeout,
+        .stallLimit = std::nullopt,
+        .cancel = cancel,
+    };
+    HttpResponse response;
+    try {
+        response = http_.send(request);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const KestruneError&) {
+        throw GlyphsLinkError();
+    }
+    if (response.status == 401) throw KestruneError("Glyphs rejected the Kestrune bridge. Restart Glyphs after installing the plugin.");
+    return JSONBox::decode<GlyphsReport>(response.body);
+}
+
+}  // namespace kestrune
