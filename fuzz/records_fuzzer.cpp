@@ -8,6 +8,8 @@
 
 #include "fuzz_check.h"
 
+#include "core/adapters/glyphs/glyphs_link.h"
+#include "core/adapters/glyphs/glyphs_records.h"
 #include "core/model/account_standing.h"
 #include "core/model/cloud_call.h"
 #include "core/model/cloud_reply.h"
@@ -246,6 +248,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         legacyProcedures,
         roundTrip<WorkflowPayload>,
         roundTrip<WorkflowUndoPayload>,
+        roundTrip<GlyphsReport>,
+        roundTrip<GlyphPayload>,
+        roundTrip<BridgeConfig>,
     };
     readers[data[0] % std::size(readers)](text);
     return 0;
