@@ -23,4 +23,18 @@ std::optional<std::int64_t> Decimal::parse(std::string_view text) {
     return static_cast<std::int64_t>(magnitude);
 }
 
+std::optional<double> Decimal::number(std::string_view text) {
+    // from_chars takes a minus sign only; one plus sign is taken off here, and a second sign after
+    // it is refused.
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+        if (text.starts_with('-') || text.starts_with('+')) return std::nullopt;
+    }
+    if (text.empty()) return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
 }  // namespace kestrune

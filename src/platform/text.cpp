@@ -113,6 +113,11 @@ std::string Text::capitalized(std::string_view text) {
     return changedCase(text, [](icu::UnicodeString& unicode) { unicode.toTitle(nullptr, icu::Locale::getRoot()); });
 }
 
+std::string Text::upperFirst(std::string_view text) {
+    const std::size_t first = byteOffset(text, 1);
+    return upper(text.substr(0, first)).append(text.substr(first));
+}
+
 std::size_t Text::count(std::string_view text) {
     return graphemeBoundaries(text).size() - 1;
 }

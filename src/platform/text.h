@@ -27,6 +27,9 @@ std::string upper(std::string_view text);
 // Each word with its first letter upper-cased and the rest lower-cased (Unicode title casing at
 // word boundaries, locale-independent); bytes that are not UTF-8 become U+FFFD.
 std::string capitalized(std::string_view text);
+// The first user-perceived character upper-cased by the full Unicode mapping ("ß" becomes "SS") and
+// everything after it unchanged, so "the history of tea" becomes "The history of tea".
+std::string upperFirst(std::string_view text);
 // Number of user-perceived characters; 0 for the empty text.
 std::size_t count(std::string_view text);
 // The first `characters` user-perceived characters (the whole text when it is shorter).

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace kestrune;
 
 TEST(DecimalTest, ReadsSignedDecimalIntegers) {
@@ -34,4 +37,36 @@ TEST(DecimalTest, ReadsSignedDecimalIntegers) {
         SCOPED_TRACE(text);
         EXPECT_EQ(Decimal::parse(text), value);
     }
+}
+
+TEST(DecimalTest, ReadsNumbersWithFractionsAndExponents) {
+    const std::pair<std::string_view, std::optional<double>> cases[] = {
+        {"12", 12.0},
+        {"12.0", 12.0},
+        {"+12.5", 12.5},
+        {"-0.25", -0.25},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"1e3", 1000.0},
+        {"2.5E-1", 0.25},
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {"+", std::nullopt},
+        {"+-1", std::nullopt},
+        {"++1", std::nullopt},
+        {" 12", std::nullopt},
+        {"12 ", std::nullopt},
+        {"12,5", std::nullopt},  // a decimal comma is not read, whatever the locale says
+        {"12pt", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1e999", std::nullopt},
+    };
+    for (const auto& [text, value] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Decimal::number(text), value);
+    }
+    EXPECT_EQ(Decimal::number("inf"), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(Decimal::number("-Infinity"), -std::numeric_limits<double>::infinity());
+    ASSERT_TRUE(Decimal::number("NaN"));
+    EXPECT_TRUE(std::isnan(*Decimal::number("NaN")));
 }

@@ -21,5 +21,22 @@ TEST(TextCapitalizedTest, UpperCasesTheFirstLetterOfEachWordOnly) {
     }
 }
 
+TEST(TextCapitalizedTest, UpperCasesTheFirstCharacterOnly) {
+    struct Case { std::string_view text, upper; };
+    const Case cases[] = {
+        {"the history of tea", "The history of tea"},   // later words keep their case
+        {"iPhone cases", "IPhone cases"},               // the rest is never lower-cased
+        {"éclair", "Éclair"},
+        {"e\u0301clair", "E\u0301clair"},             // a decomposed accent stays with its letter
+        {"ßtraße", "SStraße"},                          // the full mapping may lengthen the character
+        {"1990s music", "1990s music"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Text::upperFirst(c.text), c.upper);
+    }
+}
+
 }  // namespace
 }  // namespace kestrune
