@@ -17,4 +17,10 @@ std::string SystemWorkspace::displayName(const std::filesystem::path& path) {
 
 void SystemWorkspace::open(std::string_view) {}
 
+bool SystemWorkspace::exists(const std::filesystem::path&) {
+    return false;
+}
+
+void SystemWorkspace::openApplication(const std::filesystem::path&) {}
+
 }  // namespace kestrune

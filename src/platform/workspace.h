@@ -30,16 +30,24 @@ public:
     virtual std::string displayName(const std::filesystem::path& path) = 0;
     // Hands the address to its handler; nothing is reported either way.
     virtual void open(std::string_view address) = 0;
+    // Whether an application lies at that path.
+    virtual bool exists(const std::filesystem::path& application) = 0;
+    // Starts the application at that path, or brings it forward, and makes it the active one;
+    // returns at once, without waiting for it to run, and reports nothing either way.
+    virtual void openApplication(const std::filesystem::path& application) = 0;
 };
 
-// Linux keeps no register of applications by bundle identifier, so nothing runs or is located, and
-// the addresses handed here (System Settings panes) have no handler: opening does nothing.
+// Linux keeps no register of applications by bundle identifier, so nothing runs or is located, no
+// application lies at the paths the assistant knows them by, and the addresses handed here (System
+// Settings panes) have no handler: opening does nothing.
 class SystemWorkspace final : public Workspace {
 public:
     std::vector<RunningApplication> running(std::string_view bundleID) override;
     std::optional<std::filesystem::path> location(std::string_view bundleID) override;
     std::string displayName(const std::filesystem::path& path) override;
     void open(std::string_view address) override;
+    bool exists(const std::filesystem::path& application) override;
+    void openApplication(const std::filesystem::path& application) override;
 };
 
 }  // namespace kestrune

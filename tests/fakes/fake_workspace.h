@@ -13,8 +13,10 @@
 namespace kestrune {
 
 // Applications as the test lays them out: installed ones by bundle identifier and location, and
-// running processes. Records every address it was asked to open. Display names are the test's,
-// else the bundle's file name without ".app", as on the real system.
+// running processes. An application exists at each installed location. Records every address and
+// every application it was asked to open; opening starts nothing, so a test that wants the
+// application to come up launches it itself. Display names are the test's, else the bundle's file
+// name without ".app", as on the real system.
 class FakeWorkspace final : public Workspace {
 public:
     void install(std::string bundleID, std::filesystem::path location) {
@@ -56,9 +58,24 @@ public:
         opened_.emplace_back(address);
     }
 
+    bool exists(const std::filesystem::path& application) override {
+        std::lock_guard guard(lock_);
+        for (const auto& [bundleID, location] : installed_)
+            if (location == application) return true;
+        return false;
+    }
+    void openApplication(const std::filesystem::path& application) override {
+        std::lock_guard guard(lock_);
+        openedApplications_.push_back(application);
+    }
+
     std::vector<std::string> opened() const {
         std::lock_guard guard(lock_);
         return opened_;
+    }
+    std::vector<std::filesystem::path> openedApplications() const {
+        std::lock_guard guard(lock_);
+        return openedApplications_;
     }
 
 private:
@@ -67,6 +84,7 @@ private:
     std::vector<RunningApplication> running_;
     std::map<std::filesystem::path, std::string> names_;
     std::vector<std::string> opened_;
+    std::vector<std::filesystem::path> openedApplications_;
 };
 
 }  // namespace kestrune
