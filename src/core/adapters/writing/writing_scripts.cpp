@@ -1,0 +1,77 @@
+#include "core/adapters/writing/writing_scripts.h"
+
+#include "core/access/osa.h"
+#include "platform/kestrune_error.h"
+#include "platform/text.h"
+
+namespace kestrune {
+namespace {
+
+// Every line of the body with tabs before it, empty lines left empty; no line feed at the end.
+std::string indented(std::string_view body, int depth) {
+    if (body.ends_with('\n')) body.remove_suffix(1);
+    const std::string tabs(static_cast<std::size_t>(depth), '\t');
+    std::vector<std::string> lines;
+    for (const auto line : Text::splitLineFeeds(body, true)) lines.push_back(line.empty() ? std::string() : tabs + std::string(line));
+    return Text::join(lines, "\n");
+}
+
+std::string noDocumentsCheck() {
+    return "if (count of documents) is 0 then " + WritingAdapter::errorReturn("Open a document first.") + "\n";
+}
+
+std::string tellApplication(WritingApp app) {
+    return "tell application id " + appleQuoted(plainIdentifier(app.bundleID())) + "\n";
+}
+
+}  // namespace
+
+std::string WritingAdapter::documentScript(WritingApp app, std::string_view body) {
+    std::string script = tellApplication(app) + "\t" + noDocumentsCheck();
+    if (app == WritingApp::pages) {
+        script += "\ttell front document\n" + indented(body, 2) + "\n\tend tell\n";
+    } else {
+        script += "\t" + noDocumentsCheck() + "\tset doc to document 1\n" + indented(body, 1) + "\n";
+    }
+    return script + "end tell";
+}
+
+std::string WritingAdapter::bodyTextCheck(WritingApp app) {
+    if (app != WritingApp::pages) return {};
+    return "if not document body then " + errorReturn("This Pages document has no body text.") + "\n";
+}
+
+std::string WritingAdapter::openDocumentScript(WritingApp app) {
+    return tellApplication(app) + "\tif (count of documents) is 0 then make new document\n\treturn \"OK\"\nend tell";
+}
+
+std::string WritingAdapter::errorReturn(std::string_view message) {
+    return "return \"ERR\" & linefeed & " + appleQuoted(message);
+}
+
+std::string WritingAdapter::instructionField(std::string_view text) {
+    std::vector<std::string> pieces;
+    for (const auto line : Text::lines(text)) pieces.emplace_back(line);
+    return Text::replaceAll(Text::join(pieces, "\u2028"), std::string_view(&separator, 1), "");
+}
+
+std::string WritingAdapter::instructionLiteral(const std::vector<std::vector<std::string>>& lines) {
+    std::vector<std::string> joined;
+    for (const auto& fields : lines) joined.push_back(Text::join(fields, std::string_view(&separator, 1)));
+    return Text::replaceAll(appleQuoted(Text::join(joined, "\n")), "\n", "\\n");
+}
+
+std::optional<std::string> WritingAdapter::errorMessage(std::string_view reply) {
+    if (!reply.starts_with("ERR")) return std::nullopt;
+    const auto pieces = Text::splitLineFeeds(reply);
+    return Text::join(std::vector<std::string>(pieces.begin() + std::min<std::size_t>(1, pieces.size()), pieces.end()), " ");
+}
+
+std::string WritingAdapter::runScript(std::string_view script, double timeout, const ApplicationHosts& hosts,
+                                      const std::optional<std::string>& emptyMessage) {
+    auto reply = OSA::run(script, timeout, hosts);
+    if (auto message = errorMessage(reply)) throw KestruneError(message->empty() && emptyMessage ? *emptyMessage : *message);
+    return reply;
+}
+
+}  // namespace kestrune
