@@ -1,0 +1,36 @@
+#include "core/adapters/writing/writing_adapter.h"
+
+#include "core/adapters/writing/writing_compose.h"
+#include "core/adapters/writing/writing_fill.h"
+#include "core/adapters/writing/writing_insertion.h"
+#include "core/model/intent.h"
+
+#include <cassert>
+
+namespace kestrune {
+
+const ApplicationAdapter& WritingAdapter::registration() {
+    static const ApplicationAdapter* const row = SkillRegistry::adapter(adapterID);
+    assert(row && "the skill registry lists the writing adapter");
+    return *row;
+}
+
+Turn WritingAdapter::preview(const Intent& intent, const HostContext& context, const Hosts& hosts) {
+    if (intent.tool == "writing.fill") return fillPreview(intent.arguments, context, hosts.applications);
+    if (intent.tool == "writing.write") return writePreview(intent.arguments, context, hosts);
+    // The restyling skills are not here yet; composing a draft in their place would propose a
+    // change nobody asked for.
+    if (intent.tool == "writing.styleShare" || intent.tool == "writing.styleNames" || intent.tool == "writing.edit")
+        return Turn::failure("Kestrune doesn't have that writing action.");
+    return composePreview(intent.arguments, context, hosts.applications);
+}
+
+Turn WritingAdapter::apply(const ActionPlan& plan, const HostContext& context, const Hosts& hosts) {
+    return applyInsertion(plan, context, hosts);
+}
+
+Turn WritingAdapter::undo(const UndoRecord& record, const HostContext& context, const Hosts& hosts) {
+    return undoInsertion(record, context, hosts.applications);
+}
+
+}  // namespace kestrune

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string_view>
+
+#include "core/adapters/writing/writing_hosts.h"
+#include "core/model/turn.h"
+#include "core/planning/skill_registry.h"
+
+namespace kestrune {
+
+struct HostContext;
+struct Intent;
+
+// The writing adapter: it writes paragraphs into, and restyles the text of, the front document of
+// Pages or TextEdit, all through scripts sent to the application. It keeps nothing between calls:
+// every preview reads the document anew, and apply and undo find all they need in the payload.
+// Every operation answers a Turn and never throws.
+namespace WritingAdapter {
+
+inline constexpr std::string_view adapterID = "writing";
+
+// This adapter's row of the skill registry: "writing", Pages' then TextEdit's bundle identifier,
+// and its six skills from "writing.compose" to "writing.edit".
+const ApplicationAdapter& registration();
+
+// The proposal for an intent, by its tool: "writing.fill" and "writing.write" turn the model's
+// text into paragraphs; every other tool composes a draft in the document's type.
+Turn preview(const Intent& intent, const HostContext& context, const Hosts& hosts);
+// Applies a confirmed plan of this adapter: a paragraph insertion.
+Turn apply(const ActionPlan& plan, const HostContext& context, const Hosts& hosts);
+// Undoes a record of this adapter: the undo of a paragraph insertion.
+Turn undo(const UndoRecord& record, const HostContext& context, const Hosts& hosts);
+
+}  // namespace WritingAdapter
+}  // namespace kestrune
