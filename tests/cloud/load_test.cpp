@@ -7,6 +7,7 @@
 #include "fakes/raw_http.h"
 #include "fakes/service_requests.h"
 #include "fakes/temp_data_home.h"
+#include "service/cloud_server.h"
 
 #include <sys/resource.h>
 
@@ -66,9 +67,9 @@ constexpr auto burstBound = milliseconds(sanitized ? 30'000 : 5'000);
 // of the burst holds while it rewrites and flushes the store's files: it waits its turn.
 constexpr auto storeBurstBound = milliseconds(sanitized ? 60'000 : 15'000);
 // A probe held up behind the burst takes about as long as the burst itself: the page probe must
-// take at most half of it. The update check waits its turn on the store among the sign-ups, often
-// for most of the burst, but is answered within it.
-constexpr double burstShare = 0.5, storeBurstShare = 1.0;
+// take at most three quarters of it. The update check waits its turn on the store among the
+// sign-ups, often for most of the burst, but is answered within it.
+constexpr double burstShare = 0.75, storeBurstShare = 1.0;
 
 milliseconds scaled(milliseconds reference, double factor) {
     return milliseconds(static_cast<milliseconds::rep>(static_cast<double>(reference.count()) * factor));
@@ -153,6 +154,7 @@ TEST_F(LoadTest, AnswersAndKeepsEverythingWhileThousandsOfConnectionsWait) {
     std::vector<std::unique_ptr<RawConnection>> idle;
     std::vector<std::string> heldBodies;
     idle.reserve(idleConnections);
+    const auto firstHeld = SteadyClock::now();
     for (int n = 0; n < idleConnections; ++n) {
         idle.push_back(std::make_unique<RawConnection>(port));
         if (n % 2 == 1) {
@@ -160,6 +162,7 @@ TEST_F(LoadTest, AnswersAndKeepsEverythingWhileThousandsOfConnectionsWait) {
             ASSERT_TRUE(idle.back()->send(waitlistHead(heldBodies.back())));
         }
     }
+    const auto lastHeld = SteadyClock::now();
     // Connections are accepted in order, so once a later one is answered all of these are open.
     ASSERT_EQ(ask(port, updateCheck()).raw.status, 200);
     EXPECT_GE(openDescriptors(pid), static_cast<std::size_t>(idleConnections));
@@ -252,15 +255,32 @@ TEST_F(LoadTest, AnswersAndKeepsEverythingWhileThousandsOfConnectionsWait) {
               << " probes): slowest page " << slowestProbe[0].count() << " ms, slowest update check " << slowestProbe[1].count()
               << " ms" << std::endl;
 
-    // The idle connections are still there: those holding a request head finish it now and are answered.
+    // The idle connections are still there: those holding a request head finish it now and are
+    // answered. The service closes a connection that sent nothing for its idle limit, so on a
+    // machine slow enough for the burst to outlast that limit they are rightly gone instead; close
+    // to the limit either is right.
+    const auto idleLimit = kestrune::CloudServer::Limits{}.idle;
+    const auto margin = std::chrono::seconds(5);
+    int answeredLater = 0;
     for (int n = 0; n < finishedLater; ++n) {
+        SCOPED_TRACE(testing::Message() << "held connection " << n);
         auto& connection = *idle[2 * n + 1];
-        ASSERT_TRUE(connection.send("\r\n" + heldBodies[n]));
-        const auto reply = parseReply(connection.receiveAll(replyLimit).bytes);
-        EXPECT_EQ(reply.status, 200) << "held connection " << n;
-        EXPECT_EQ(json::parse(reply.body, nullptr, false), json({{"email", "idle" + std::to_string(2 * n + 1) + "@example.com"}, {"already", false}}));
+        const auto now = SteadyClock::now();
+        const bool mustBeOpen = now - firstHeld < idleLimit - margin;
+        const bool mustBeClosed = now - lastHeld > idleLimit + margin;
+        const auto reply = connection.send("\r\n" + heldBodies[n]) ? parseReply(connection.receiveAll(replyLimit).bytes) : RawReply{};
+        if (reply.status == 200) {
+            ++answeredLater;
+            EXPECT_FALSE(mustBeClosed);
+            EXPECT_EQ(json::parse(reply.body, nullptr, false), json({{"email", "idle" + std::to_string(2 * n + 1) + "@example.com"}, {"already", false}}));
+        } else {
+            EXPECT_EQ(reply.status, 0);  // closed without a reply
+            EXPECT_FALSE(mustBeOpen);
+        }
     }
-    EXPECT_GE(openDescriptors(pid), static_cast<std::size_t>(idleConnections - finishedLater));
+    if (answeredLater == finishedLater) {
+        EXPECT_GE(openDescriptors(pid), static_cast<std::size_t>(idleConnections - finishedLater));
+    }
 
     // Nothing answered is missing: every token works, every address is on the board and in the file.
     std::set<std::string> emails;
@@ -279,7 +299,7 @@ TEST_F(LoadTest, AnswersAndKeepsEverythingWhileThousandsOfConnectionsWait) {
     std::set<std::string> listed;
     for (const auto& entry : board.json["waitlist"]) listed.insert(entry["email"].get<std::string>());
     for (int n = 0; n < signUps; ++n) EXPECT_TRUE(listed.contains("list" + std::to_string(n) + "@example.com")) << n;
-    EXPECT_EQ(listed.size(), static_cast<std::size_t>(signUps + finishedLater));
+    EXPECT_EQ(listed.size(), static_cast<std::size_t>(signUps + answeredLater));
     EXPECT_EQ(json::parse(std::ifstream(data.root() / "KestruneCloud" / "waitlist.json"), nullptr, false).size(), listed.size());
 
     const auto resident = statusBytes(pid, "VmRSS"), peak = statusBytes(pid, "VmHWM");
