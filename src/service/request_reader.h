@@ -35,10 +35,6 @@ Frame frame(std::string_view received, std::size_t searchFrom = 0);
 
 // The header text of the bytes before the blank line: the empty text when they are not UTF-8.
 std::string_view headerText(std::string_view headerBytes);
-// The first Content-Length line's value; 0 without one or when it is not a decimal integer. Digits
-// beyond the 64-bit range give the largest (or, with "-", the smallest) value, never 0, so that
-// such a request is turned away as too large rather than read as bodiless.
-std::int64_t contentLength(std::string_view header);
 
 struct RequestLine {
     std::string method = "GET";
@@ -51,8 +47,6 @@ std::string pathOnly(std::string_view target);
 // The percent-decoded items of the target's query; a part that does not decode is empty; items
 // with an empty key are dropped and a later key replaces an earlier one.
 std::map<std::string, std::string> queryItems(std::string_view target);
-// The value of the first line named `name` (any letter case) with spaces and tabs trimmed; none without one.
-std::optional<std::string> header(std::string_view header, std::string_view name);
 // The token of the first Authorization line whose value uses the Bearer scheme; none without one.
 std::optional<std::string> bearer(std::string_view header);
 // Whether X-Admin carries the key in KESTRUNE_ADMIN (read at each call); never when the key is unset or empty.

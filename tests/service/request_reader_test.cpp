@@ -106,33 +106,6 @@ TEST(RequestReaderTest, ReadsHeaderBytesThatAreNotUtf8AsEmpty) {
     EXPECT_FALSE(parsed.admin);
 }
 
-TEST(RequestReaderTest, ReadsContentLength) {
-    struct Case {
-        std::string header;
-        std::int64_t length;
-    };
-    const Case cases[] = {
-        {"POST / HTTP/1.1", 0},
-        {"POST / HTTP/1.1\r\nContent-Length: 12", 12},
-        {"POST / HTTP/1.1\r\nCONTENT-LENGTH:\t 12 \t", 12},
-        {"POST / HTTP/1.1\r\nContent-Length: +12", 12},
-        {"POST / HTTP/1.1\r\nContent-Length: -3", -3},
-        {"POST / HTTP/1.1\r\nContent-Length: 1 2", 0},
-        {"POST / HTTP/1.1\r\nContent-Length: 12:13", 0},  // the text after the first colon
-        {"POST / HTTP/1.1\r\nContent-Length: ", 0},
-        {"POST / HTTP/1.1\r\nX-Content-Length: 5", 0},
-        {"POST / HTTP/1.1\r\nContent-Length : 5", 0},  // the name must end at the colon
-        {"POST / HTTP/1.1\r\n\r\nContent-Length: 7", 7},  // empty lines are skipped
-        {"POST / HTTP/1.1\r\nContent-Length: 99999999999999999999", INT64_MAX},
-        {"POST / HTTP/1.1\r\nContent-Length: -99999999999999999999", INT64_MIN},
-        {"POST / HTTP/1.1\r\nContent-Length: 1e3", 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.header);
-        EXPECT_EQ(RequestReader::contentLength(c.header), c.length);
-    }
-}
-
 TEST(RequestReaderTest, ReadsTheRequestLine) {
     struct Case {
         std::string header, method, target;
@@ -188,27 +161,25 @@ TEST(RequestReaderTest, SplitsPathAndQuery) {
     }
 }
 
-TEST(RequestReaderTest, LooksUpHeadersAndBearerTokens) {
+TEST(RequestReaderTest, LooksUpBearerTokens) {
     struct Case {
         std::string header;
-        std::optional<std::string> admin, token;
+        std::optional<std::string> token;
     };
     const Case cases[] = {
-        {"GET / HTTP/1.1\r\nX-Admin: key\r\nAuthorization: Bearer abc", "key", "abc"},
-        {"GET / HTTP/1.1\r\nx-admin:key  \t\r\nauthorization: bearer abc", "key", "abc"},
-        {"GET / HTTP/1.1\r\nX-ADMIN: a:b\r\nAUTHORIZATION: BEARER abc def", "a:b", "abc def"},
-        {"GET / HTTP/1.1\r\nAuthorization: Basic dTpw", std::nullopt, std::nullopt},
-        {"GET / HTTP/1.1\r\nAuthorization: Basic dTpw\r\nAuthorization: Bearer second", std::nullopt, "second"},
-        {"GET / HTTP/1.1\r\nAuthorization: Bearer ", std::nullopt, std::nullopt},  // trimmed to "Bearer": no scheme
-        {"GET / HTTP/1.1\r\nAuthorization: Bearer  ", std::nullopt, std::nullopt},
-        {"GET / HTTP/1.1\r\nAuthorization: Bearer\tabc", std::nullopt, std::nullopt},  // the scheme ends with one space
-        {"GET / HTTP/1.1\r\nAuthorization: Bearer  abc", std::nullopt, " abc"},
-        {"GET / HTTP/1.1\r\nX-Admin-Key: k\r\nX-Admin: first\r\nX-Admin: second", "first", std::nullopt},
-        {"GET / HTTP/1.1\r\nX-Admin:", "", std::nullopt},
+        {"GET / HTTP/1.1\r\nX-Admin: key\r\nAuthorization: Bearer abc", "abc"},
+        {"GET / HTTP/1.1\r\nx-admin:key  \t\r\nauthorization: bearer abc", "abc"},
+        {"GET / HTTP/1.1\r\nX-ADMIN: a:b\r\nAUTHORIZATION: BEARER abc def", "abc def"},
+        {"GET / HTTP/1.1\r\nAuthorization: Basic dTpw", std::nullopt},
+        {"GET / HTTP/1.1\r\nAuthorization: Basic dTpw\r\nAuthorization: Bearer second", "second"},
+        {"GET / HTTP/1.1\r\nAuthorization: Bearer ", std::nullopt},  // trimmed to "Bearer": no scheme
+        {"GET / HTTP/1.1\r\nAuthorization: Bearer  ", std::nullopt},
+        {"GET / HTTP/1.1\r\nAuthorization: Bearer\tabc", std::nullopt},  // the scheme ends with one space
+        {"GET / HTTP/1.1\r\nAuthorization: Bearer  abc", " abc"},
+        {"GET / HTTP/1.1\r\nX-Admin-Key: k\r\nX-Admin: first\r\nX-Admin: second", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.header);
-        EXPECT_EQ(RequestReader::header(c.header, "X-Admin"), c.admin);
         EXPECT_EQ(RequestReader::bearer(c.header), c.token);
     }
 }
