@@ -2,6 +2,7 @@
 
 namespace kestrune {
 
+class AccessibilityHost;
 class MainExecutor;
 class PermissionHost;
 class ProcessRunner;
@@ -16,7 +17,8 @@ struct ApplicationHosts {
     Workspace& workspace;
     PermissionHost& permissions;
     ProcessRunner& processes;
-    MainExecutor& mainThread;  // where scripts and automation checks run, one at a time
+    MainExecutor& mainThread;  // where scripts, automation checks and window reads run, one at a time
+    AccessibilityHost& accessibility;
 };
 
 }  // namespace kestrune

@@ -3,6 +3,7 @@
 #include "platform/application_hosts.h"
 #include "platform/main_executor.h"
 
+#include "fakes/fake_accessibility_host.h"
 #include "fakes/fake_permission_host.h"
 #include "fakes/fake_process_runner.h"
 #include "fakes/fake_script_host.h"
@@ -17,8 +18,9 @@ struct FakeApplicationHosts {
     FakeWorkspace workspace;
     FakePermissionHost permissions;
     FakeProcessRunner processes;
+    FakeAccessibilityHost accessibility;
     MainExecutor mainThread;
-    ApplicationHosts hosts{scripts, workspace, permissions, processes, mainThread};
+    ApplicationHosts hosts{scripts, workspace, permissions, processes, mainThread, accessibility};
 };
 
 }  // namespace kestrune
