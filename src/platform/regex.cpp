@@ -62,6 +62,20 @@ struct Search {
 
 }  // namespace
 
+std::string Regex::literal(std::string_view text) {
+    // Inside \Q…\E only "\E" itself is special; it closes the quote, is written escaped, and reopens it.
+    std::string pattern = "\\Q";
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text.substr(at, 2) == "\\E") {
+            pattern += "\\E\\\\E\\Q";
+            ++at;
+        } else {
+            pattern += text[at];
+        }
+    }
+    return pattern + "\\E";
+}
+
 Regex::Regex(std::string_view pattern, Case letterCase) : compiled_(std::make_unique<Compiled>()) {
     UErrorCode status = U_ZERO_ERROR;
     UParseError where;

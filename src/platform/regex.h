@@ -20,6 +20,9 @@ public:
         std::vector<std::optional<std::string>> groups; // capture groups 1..n; absent when a group took no part
     };
 
+    // A pattern that matches the text itself, every character taken literally.
+    static std::string literal(std::string_view text);
+
     // Throws KestruneError when the pattern does not compile.
     explicit Regex(std::string_view pattern, Case letterCase = Case::sensitive);
     ~Regex();

@@ -13,15 +13,21 @@
 namespace kestrune {
 namespace {
 
+// The calling thread's iterator over user-perceived characters, or null when ICU cannot build one.
+icu::BreakIterator* characterIterator() {
+    UErrorCode status = U_ZERO_ERROR;
+    // Building an iterator loads rule data, so each thread keeps one for its lifetime.
+    thread_local std::unique_ptr<icu::BreakIterator> iterator(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    return U_SUCCESS(status) ? iterator.get() : nullptr;
+}
+
 // Grapheme boundaries as byte offsets into `text`, always starting with 0 and ending with text.size().
 // ICU works in UTF-16, so the boundaries are mapped back to UTF-8 offsets as they are found.
 std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
     std::vector<std::size_t> bounds{0};
     if (text.empty()) return bounds;
     UErrorCode status = U_ZERO_ERROR;
-    // Building an iterator loads rule data, so each thread keeps one for its lifetime.
-    thread_local std::unique_ptr<icu::BreakIterator> iterator(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    icu::BreakIterator* it = iterator.get();
+    icu::BreakIterator* it = characterIterator();
     UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
     if (U_FAILURE(status) || !it) {
         if (utext) utext_close(utext);
@@ -125,6 +131,35 @@ std::size_t Text::count(std::string_view text) {
 std::size_t Text::byteOffset(std::string_view text, std::size_t index) {
     const auto bounds = graphemeBoundaries(text);
     return index < bounds.size() ? bounds[index] : text.size();
+}
+
+std::size_t Text::step(std::string_view text, std::size_t offset, std::ptrdiff_t characters) {
+    offset = std::min(offset, text.size());
+    if (characters == 0 || text.empty()) return offset;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::BreakIterator* it = characterIterator();
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (U_FAILURE(status) || !it) {
+        if (utext) utext_close(utext);
+        // Bytes instead of characters; never expected, as the rule data ships inside ICU.
+        const auto moved = static_cast<std::ptrdiff_t>(offset) + characters;
+        return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(moved, 0, static_cast<std::ptrdiff_t>(text.size())));
+    }
+    it->setText(utext, status);
+    // The iterator steps from any position, backing up to a safe point by its own rules, so only
+    // the characters passed are looked at.
+    const auto end = static_cast<int32_t>(text.size());
+    int32_t at = static_cast<int32_t>(offset);
+    for (; characters > 0 && at < end; --characters) {
+        const int32_t next = it->following(at);
+        at = next == icu::BreakIterator::DONE ? end : next;
+    }
+    for (; characters < 0 && at > 0; ++characters) {
+        const int32_t previous = it->preceding(at);
+        at = previous == icu::BreakIterator::DONE ? 0 : previous;
+    }
+    utext_close(utext);
+    return static_cast<std::size_t>(at);
 }
 
 std::string Text::prefix(std::string_view text, std::size_t characters) {

@@ -40,6 +40,10 @@ std::string suffix(std::string_view text, std::size_t characters);
 std::string cut(std::string_view text, std::size_t limit);
 // Byte offset in `text` of the start of user-perceived character number `index` (text.size() past the end).
 std::size_t byteOffset(std::string_view text, std::size_t index);
+// The byte offset `characters` user-perceived characters after `offset` (before it when negative),
+// held at the text's ends; an offset inside a character counts that character as the first step.
+// Looks only at the characters it passes, so it costs the same in a short text as in a long one.
+std::size_t step(std::string_view text, std::size_t offset, std::ptrdiff_t characters);
 // Substring test on the lower-cased texts: the keyword test of request texts.
 bool mentions(std::string_view text, std::string_view lowerKeyword);
 // Whether the bytes are well-formed UTF-8.

@@ -113,5 +113,14 @@ TEST(RegexTest, FindsMatchesWithGroupsAndByteOffsets) {
     EXPECT_THROW(Regex("(unclosed"), KestruneError);
 }
 
+TEST(RegexTest, QuotesLiteralTexts) {
+    for (const std::string text : {"a.b*(c", "x\\Ey", "\\E", "\\", "end\\", "[^>]\\Q"}) {
+        const Regex literal(Regex::literal(text), Regex::Case::insensitive);
+        EXPECT_TRUE(literal.matchesWhole(text)) << text;
+        EXPECT_FALSE(literal.search(text.substr(1))) << text;
+    }
+    EXPECT_EQ(Regex(Regex::literal("a.b")).all("axb A.B a.b").size(), 1u);
+}
+
 }  // namespace
 }  // namespace kestrune

@@ -84,6 +84,28 @@ TEST(TextTest, CountsAndCutsUserPerceivedCharacters) {
     EXPECT_EQ(Text::byteOffset("ab", 9), 2u);
 }
 
+TEST(TextTest, StepsByUserPerceivedCharactersFromAnyOffset) {
+    const std::string family = "👨‍👩‍👧";
+    const std::string flags = "🇫🇷🇩🇪🇮🇹";  // pairs of regional indicators: stepping must not split a pair
+    const std::string text = "a" + family + "e\u0301" + flags + "z";
+    const std::size_t afterFamily = 1 + family.size(), afterAccent = afterFamily + 3, afterFlags = afterAccent + flags.size();
+    struct Case { std::size_t from; std::ptrdiff_t by; std::size_t to; };
+    const Case cases[] = {
+        {0, 2, afterFamily},            // a, then the family as one
+        {afterFamily, 1, afterAccent},  // the decomposed accent goes with its letter
+        {afterAccent, 2, afterAccent + 16},
+        {afterFlags, -3, afterAccent},  // backwards from the end of the flags, pairs intact
+        {text.size(), -1, afterFlags},
+        {afterAccent + 8, -1, afterAccent},
+        {0, 50, text.size()},           // held at the ends
+        {3, -50, 0},
+        {text.size() + 9, 0, text.size()},
+        {2, 1, afterFamily},            // from inside the family, the family's end is the first step
+    };
+    for (const auto& c : cases) EXPECT_EQ(Text::step(text, c.from, c.by), c.to) << c.from << " by " << c.by;
+    EXPECT_EQ(Text::step("", 0, 3), 0u);
+}
+
 TEST(TextTest, SplitsJoinsAndReplaces) {
     EXPECT_EQ(Text::split("a,,b,", ","), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(Text::split("a,,b,", ",", true), (std::vector<std::string>{"a", "", "b", ""}));
