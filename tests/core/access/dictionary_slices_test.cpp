@@ -6,6 +6,7 @@
 
 #include "fakes/fake_process_runner.h"
 #include "fakes/fake_workspace.h"
+#include "fakes/repeated_text.h"
 #include "fakes/temp_folder.h"
 
 #include <string>
@@ -123,8 +124,7 @@ TEST(DictionarySlicesTest, NamesAtMostSixClassesOnAPropertyLineSelectedFirst) {
 }
 
 TEST(DictionarySlicesTest, CutsALongSurfaceToExactly1600Characters) {
-    std::string accents;
-    for (int i = 0; i < 300; ++i) accents += "é";  // two bytes, one character each
+    const auto accents = repeated("é", 300);  // two bytes, one character each
     std::vector<ScriptClass> model;
     // Nine lines of more than 300 characters each: "box N" scores 3, its long plural nothing.
     for (int i = 0; i < 9; ++i) model.push_back({"box " + std::to_string(i), "boxes " + accents, "", {}, {}});

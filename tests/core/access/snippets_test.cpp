@@ -2,18 +2,14 @@
 
 #include "platform/text.h"
 
+#include "fakes/repeated_text.h"
+
 #include <string>
 
 #include <gtest/gtest.h>
 
 namespace kestrune {
 namespace {
-
-std::string repeated(std::string_view piece, std::size_t times) {
-    std::string out;
-    for (std::size_t i = 0; i < times; ++i) out += piece;
-    return out;
-}
 
 TEST(SnippetsTest, CutsTheExcerptAtCharactersAroundTheMatch) {
     // "é" written decomposed is one character of three bytes: the bounds count characters.

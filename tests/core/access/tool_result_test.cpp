@@ -1,5 +1,7 @@
 #include "core/access/tool_result.h"
 
+#include "fakes/repeated_text.h"
+
 #include <optional>
 #include <string>
 
@@ -7,12 +9,6 @@
 
 namespace kestrune {
 namespace {
-
-std::string repeated(std::string_view piece, std::size_t times) {
-    std::string text;
-    for (std::size_t i = 0; i < times; ++i) text += piece;
-    return text;
-}
 
 TEST(ToolResultTest, BuildsTheSectionsThatHaveSomethingToSay) {
     struct Case { bool ok; std::string output, error; std::optional<std::string> state; std::string block; };

@@ -9,6 +9,7 @@
 
 #include "core/model/chat_engine.h"
 #include "core/planning/prompt.h"
+#include "fakes/repeated_text.h"
 #include "fakes/temp_data_home.h"
 
 namespace kestrune {
@@ -30,12 +31,6 @@ std::optional<std::int64_t> sectionTokens(const ContextUsage& usage, std::string
         if (section.title == title) return section.tokens;
     }
     return std::nullopt;
-}
-
-std::string repeated(std::string_view piece, std::size_t times) {
-    std::string out;
-    for (std::size_t i = 0; i < times; ++i) out += piece;
-    return out;
 }
 
 // The hands file is read while the system text is built; each test gets an empty data root.
