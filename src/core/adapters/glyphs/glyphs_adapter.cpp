@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "core/access/osa.h"
+#include "core/adapters/glyphs/glyphs_internal.h"
 #include "core/model/count_text.h"
 #include "core/model/json_box.h"
 #include "platform/decimal.h"
@@ -16,12 +17,6 @@ namespace kestrune {
 namespace {
 
 constexpr double snapshotTimeout = 20;
-constexpr double changeTimeout = 90;
-
-// The lines after the scripts' "ERR" marker form one sentence.
-std::string errorMessage(const std::vector<std::string_view>& lines) {
-    return Text::join({lines.begin() + 1, lines.end()}, " ");
-}
 
 std::string doneTitle(std::string_view action, std::int64_t count) {
     if (action == "baseline" || action == "sidebearings") return plural(count, "glyph") + " updated";
@@ -45,7 +40,7 @@ std::int64_t glyphsTouched(const GlyphPayload& payload) {
 
 Turn finishScript(std::string_view output, const ActionPlan& plan, const GlyphPayload& payload) {
     const auto lines = Text::splitLineFeeds(output);
-    if (!lines.empty() && lines[0] == "ERR") return Turn::failure(errorMessage(lines));
+    if (!lines.empty() && lines[0] == "ERR") return Turn::failure(GlyphsAdapter::errorMessage(lines));
     // The script counts the glyphs it really moved; without its count, the plan's own stands in.
     const auto counted = lines.size() > 1 ? Decimal::parse(lines[1]) : std::nullopt;
     return Turn::success(doneTitle(payload.action, counted.value_or(glyphsTouched(payload))), "", undoRecord(plan, payload));
@@ -56,7 +51,7 @@ std::variant<std::string, Turn> runAnchorScript(const GlyphPayload& payload, std
                                                 GlyphsAdapter::AnchorMove move, const ApplicationHosts& hosts) {
     if (!OSA::isRunning(bundleID, hosts.workspace)) return Turn::failure(GlyphsAdapter::notAnswering(appName));
     try {
-        return OSA::run(GlyphsAdapter::mutateScript(appName, payload.changes, move), changeTimeout, hosts);
+        return OSA::run(GlyphsAdapter::mutateScript(appName, payload.changes, move), GlyphsAdapter::fontScriptTimeout, hosts);
     } catch (const KestruneError& error) {
         return Turn::failure(std::string(error.sentence()));
     }
@@ -64,15 +59,9 @@ std::variant<std::string, Turn> runAnchorScript(const GlyphPayload& payload, std
 
 // The plugin's report on the changes, or the failure turn. A link that cannot reach the plugin
 // reads as the plugin not running, in apply and undo alike: it has no sentence of its own.
-std::variant<GlyphsReport, Turn> invokeWithChanges(GlyphsTransport& transport, std::string_view action, const GlyphPayload& payload,
+std::variant<GlyphsReport, Turn> invokeWithChanges(GlyphsTransport* transport, std::string_view action, const GlyphPayload& payload,
                                                    std::string_view appName, const CancelFlag& cancel) {
-    try {
-        return transport.invoke(action, {{"changes", GlyphsAdapter::changeJSON(payload.changes)}}, cancel);
-    } catch (const GlyphsLinkError&) {
-        return Turn::failure(GlyphsAdapter::pluginNotRunning(appName));
-    } catch (const KestruneError& error) {
-        return Turn::failure(std::string(error.sentence()));
-    }
+    return GlyphsAdapter::invokePlugin(transport, action, {{"changes", GlyphsAdapter::changeJSON(payload.changes)}}, appName, cancel);
 }
 
 std::optional<GlyphPayload> decodedPayload(std::string_view bytes) {
@@ -148,8 +137,7 @@ Turn GlyphsAdapter::apply(const ActionPlan& plan, std::string_view appName, std:
     const auto payload = decodedPayload(plan.payload);
     if (!payload) return Turn::failure("The plan is unreadable.");
     if (payload->via == "bridge") {
-        if (!transport) return Turn::failure(pluginNotRunning(appName));
-        auto outcome = invokeWithChanges(*transport, payload->applyAction, *payload, appName, cancel);
+        auto outcome = invokeWithChanges(transport, payload->applyAction, *payload, appName, cancel);
         if (auto* failed = std::get_if<Turn>(&outcome)) return std::move(*failed);
         const auto& report = std::get<GlyphsReport>(outcome);
         if (!report.ok) return Turn::failure(report.error.value_or("Glyphs didn't make the change."));
@@ -165,9 +153,8 @@ Turn GlyphsAdapter::undo(const UndoRecord& record, std::string_view appName, std
     const auto payload = decodedPayload(record.payload);
     if (!payload) return Turn::failure("The undo record is unreadable.");
     if (payload->via == "bridge") {
-        if (!transport) return Turn::failure(pluginNotRunning(appName));
         // The plugin is sent the changes as they were applied; it reverses them itself.
-        auto outcome = invokeWithChanges(*transport, "restore", *payload, appName, cancel);
+        auto outcome = invokeWithChanges(transport, "restore", *payload, appName, cancel);
         if (auto* failed = std::get_if<Turn>(&outcome)) return std::move(*failed);
         const auto& report = std::get<GlyphsReport>(outcome);
         if (!report.ok) return Turn::failure(report.error.value_or("Glyphs couldn't undo that."));
@@ -176,16 +163,14 @@ Turn GlyphsAdapter::undo(const UndoRecord& record, std::string_view appName, std
     auto outcome = runAnchorScript(*payload, appName, bundleID, AnchorMove::restore, hosts);
     if (auto* failed = std::get_if<Turn>(&outcome)) return std::move(*failed);
     const auto lines = Text::splitLineFeeds(std::get<std::string>(outcome));
-    if (!lines.empty() && lines[0] == "ERR") return Turn::failure(errorMessage(lines));
+    if (!lines.empty() && lines[0] == "ERR") return Turn::failure(GlyphsAdapter::errorMessage(lines));
     return Turn::success("Undone", record.summary);
 }
 
 std::string GlyphsAdapter::mutateScript(std::string_view appName, const std::vector<GlyphChange>& changes, AnchorMove move) {
     // Each instruction line is glyph, layer index, anchor name, expected y and new y, split by tabs.
     // Names compare with AppleScript's plain equality, which ignores case.
-    return "tell application " + appleQuoted(appName) + "\n"
-           "if (count of documents) is 0 then return \"ERR\" & linefeed & \"No font is open.\"\n"
-           "set f to font of (document of window 1)\n"
+    return fontScript(appName,
            "set instructions to " + appleQuoted(anchorLines(changes, move)) + "\n"
            "set updated to {}\n"
            "set AppleScript's text item delimiters to linefeed\n"
@@ -221,8 +206,7 @@ std::string GlyphsAdapter::mutateScript(std::string_view appName, const std::vec
            "    end if\n"
            "end repeat\n"
            "set AppleScript's text item delimiters to \"\"\n"
-           "return \"OK\" & linefeed & (count of updated)\n"
-           "end tell";
+           "return \"OK\" & linefeed & (count of updated)\n");
 }
 
 }  // namespace kestrune
