@@ -1,0 +1,512 @@
+#include "core/access/browser_bridge.h"
+
+#include "platform/base64.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/http_head.h"
+#include "platform/json_text.h"
+#include "platform/kestrune_error.h"
+#include "platform/loopback_listener.h"
+#include "platform/text.h"
+#include "platform/uuid.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace kestrune {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::size_t readSize = 1024 * 1024;           // asked of a connection at a time
+// A screenshot of a large screen fits; anything longer is no request of the extension's, and
+// holding it would let any local process fill the memory.
+constexpr std::size_t mostRequestBytes = 16 * 1024 * 1024;
+constexpr std::chrono::milliseconds writeLimit{2000};   // for one answer to a peer that stopped reading
+constexpr std::string_view blankLine = "\r\n\r\n";
+constexpr std::string_view nullCommand = "{\"command\":null}";
+
+BrowserReply notConnected() {
+    return {false, std::nullopt, "The browser isn't connected.", std::nullopt};
+}
+
+std::string answer(int status, std::string_view body) {
+    const std::string_view reason = status == 200 ? "OK" : status == 204 ? "No Content" : "Not Found";
+    std::string bytes = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
+    bytes += "Content-Type: application/json\r\n";
+    bytes += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    bytes += "Access-Control-Allow-Origin: *\r\n";
+    bytes += "Access-Control-Allow-Methods: POST, OPTIONS\r\n";
+    bytes += "Access-Control-Allow-Headers: Content-Type\r\n";
+    bytes += "Access-Control-Allow-Private-Network: true\r\n";
+    bytes += "Connection: close\r\n\r\n";
+    bytes += body;
+    return bytes;
+}
+
+// Sends one answer; the connection closes when the caller lets it go.
+bool send(LoopbackConnection& connection, int status, std::string_view body) {
+    return connection.write(answer(status, body), writeLimit);
+}
+
+// Whether the text equals the lower-case one once its ASCII letters are lower-cased.
+bool equalsFolded(std::string_view text, std::string_view lower) {
+    return text.size() == lower.size() && HttpHead::beginsFolded(text, lower);
+}
+
+// The stored bytes of a screenshot given bare or as a data address; none when it is not Base64.
+std::optional<std::string> screenshotBytes(std::string_view text) {
+    if (text.find("base64,") != std::string_view::npos) text = text.substr(text.rfind(',') + 1);
+    return Base64::decode(text);
+}
+
+BrowserReply replyOf(const nlohmann::json& result) {
+    BrowserReply reply;
+    const auto string = [&](const char* key) -> std::optional<std::string> {
+        const auto found = result.find(key);
+        if (found == result.end() || !found->is_string()) return std::nullopt;
+        return found->get<std::string>();
+    };
+    const auto ok = result.find("ok");
+    reply.ok = ok != result.end() && ok->is_boolean() && ok->get<bool>();
+    reply.page = string("page");
+    reply.error = string("error");
+    return reply;
+}
+
+}  // namespace
+
+// The one-shot reply of a request: whichever of the result, the deadline or a newer request
+// finishes it first is what the caller gets; later attempts do nothing.
+class BrowserBridge::ReplyBox {
+public:
+    std::future<BrowserReply> future() { return promise_.get_future(); }
+    void finish(BrowserReply reply) {
+        {
+            std::lock_guard guard(lock_);
+            if (finished_) return;
+            finished_ = true;
+        }
+        promise_.set_value(std::move(reply));
+    }
+
+private:
+    std::mutex lock_;
+    bool finished_ = false;
+    std::promise<BrowserReply> promise_;
+};
+
+// The bridge's worker: one thread that accepts and reads connections, routes whole requests,
+// holds the waiting poll and runs the timers, plus the jobs other threads hand it.
+class BrowserBridge::Loop {
+public:
+    explicit Loop(BrowserBridge& bridge) : bridge_(bridge), thread_([this] { run(); }) {}
+    ~Loop() {
+        {
+            std::lock_guard guard(jobsLock_);
+            stopping_ = true;
+        }
+        events_.wake();
+        thread_.join();
+    }
+    Loop(const Loop&) = delete;
+    Loop& operator=(const Loop&) = delete;
+
+    // Runs `job` on the worker soon. Any thread.
+    void post(std::function<void()> job) {
+        {
+            std::lock_guard guard(jobsLock_);
+            jobs_.push_back(std::move(job));
+        }
+        events_.wake();
+    }
+    void wake() { events_.wake(); }
+
+    // Worker only, like everything below.
+    void after(SteadyClock::time_point at, std::function<void()> timer) { timers_.emplace(at, std::move(timer)); }
+    void handOff(std::uint64_t poll, Command command);
+
+private:
+    struct Reading {
+        LoopbackConnection connection;
+        std::string received;
+        std::optional<std::size_t> headEnd;  // where the blank line begins, once seen
+        std::size_t total = 0;               // head, blank line and body, once the head is known
+    };
+
+    void run();
+    void turn();
+    void runJobsAndTimers();
+    void acceptAll(LoopbackListener& listener);
+    void receive(std::uint64_t number);
+    void route(std::uint64_t number, LoopbackConnection connection, std::string_view head, std::string_view body);
+    bool admitted(std::string_view head) const;
+    void poll(std::uint64_t number, LoopbackConnection connection);
+    void holdEnded(std::uint64_t number, std::uint64_t token);
+    void deliver(LoopbackConnection connection, Command command);
+    void requeue(Command command);
+    void result(std::string_view body);
+
+    BrowserBridge& bridge_;
+    SocketEvents events_;
+    std::mutex jobsLock_;  // guards the two fields below
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    // Worker only:
+    std::multimap<SteadyClock::time_point, std::function<void()>> timers_;
+    std::map<std::uint64_t, Reading> reading_;            // connections whose request is not whole yet
+    std::map<std::uint64_t, LoopbackConnection> holding_;  // polls held open
+    std::uint64_t nextNumber_ = 1;
+    std::thread thread_;  // started last, after every member it uses
+};
+
+void BrowserBridge::Loop::run() {
+    while (true) {
+        {
+            std::lock_guard guard(jobsLock_);
+            if (stopping_) return;
+        }
+        try {
+            turn();
+        } catch (...) {
+            // The top of the worker thread: a failure here (memory, at worst) must not end the
+            // bridge; the next turn carries on with the connections as they are.
+        }
+    }
+}
+
+void BrowserBridge::Loop::turn() {
+    runJobsAndTimers();
+    LoopbackListener* listener = nullptr;
+    {
+        std::lock_guard guard(bridge_.lock_);
+        listener = bridge_.listener_.get();  // once made, kept for the bridge's life
+    }
+    std::vector<std::uint64_t> numbers;
+    std::vector<const LoopbackConnection*> watched;
+    for (const auto& [number, reading] : reading_) {
+        numbers.push_back(number);
+        watched.push_back(&reading.connection);
+    }
+    std::optional<std::chrono::milliseconds> most;
+    if (!timers_.empty())
+        most = std::max(std::chrono::milliseconds(0),
+                        std::chrono::ceil<std::chrono::milliseconds>(timers_.begin()->first - SteadyClock::now()));
+    const auto ready = events_.wait(listener, watched, most);
+    if (ready.incoming) acceptAll(*listener);
+    for (const auto at : ready.readable) receive(numbers[at]);
+}
+
+void BrowserBridge::Loop::runJobsAndTimers() {
+    std::deque<std::function<void()>> jobs;
+    {
+        std::lock_guard guard(jobsLock_);
+        jobs.swap(jobs_);
+    }
+    for (auto& job : jobs) job();
+    const auto now = SteadyClock::now();
+    while (!timers_.empty() && timers_.begin()->first <= now) {
+        auto timer = std::move(timers_.begin()->second);
+        timers_.erase(timers_.begin());
+        timer();
+    }
+}
+
+void BrowserBridge::Loop::acceptAll(LoopbackListener& listener) {
+    while (auto connection = listener.accept()) reading_.emplace(nextNumber_++, Reading{std::move(*connection), {}, {}, 0});
+}
+
+void BrowserBridge::Loop::receive(std::uint64_t number) {
+    auto found = reading_.find(number);
+    if (found == reading_.end()) return;
+    auto& reading = found->second;
+    auto got = reading.connection.read(readSize);
+    if (got.status == LoopbackConnection::Status::waiting) return;
+    if (got.status != LoopbackConnection::Status::received) {
+        // The peer ended or failed before a whole request: closed without an answer.
+        reading_.erase(found);
+        return;
+    }
+    reading.received += got.bytes;
+    if (!reading.headEnd) {
+        // The blank line may straddle two reads, so the search starts a little before the new bytes.
+        const auto from = reading.received.size() - got.bytes.size();
+        const auto end = reading.received.find(blankLine, from >= 3 ? from - 3 : 0);
+        if (end != std::string::npos) {
+            reading.headEnd = end;
+            const auto length = HttpHead::contentLength(Text::repairedUtf8(std::string_view(reading.received).substr(0, end)));
+            // A negative length counts as none; one past the cap can never be whole.
+            const auto body = static_cast<std::uint64_t>(std::max<std::int64_t>(length, 0));
+            const auto headAndBlank = end + blankLine.size();
+            reading.total = body > mostRequestBytes ? mostRequestBytes + 1 : headAndBlank + static_cast<std::size_t>(body);
+        }
+    }
+    if (reading.headEnd && reading.received.size() >= reading.total && reading.total <= mostRequestBytes) {
+        auto connection = std::move(reading.connection);
+        const auto received = std::move(reading.received);
+        const auto headEnd = *reading.headEnd;
+        const auto total = reading.total;
+        reading_.erase(found);
+        const auto head = Text::repairedUtf8(std::string_view(received).substr(0, headEnd));
+        const auto body = std::string_view(received).substr(headEnd + blankLine.size(), total - headEnd - blankLine.size());
+        route(number, std::move(connection), head, body);
+        return;
+    }
+    if ((reading.headEnd && reading.total > mostRequestBytes) || reading.received.size() >= mostRequestBytes) reading_.erase(found);
+}
+
+bool BrowserBridge::Loop::admitted(std::string_view head) const {
+    if (bridge_.origin_.empty() || HttpHead::field(head, "Origin") != bridge_.origin_) return false;
+    // A web page that reaches this port under another name (a name of its own that resolves to
+    // this computer) sends that name as the host; the extension sends this address.
+    std::uint16_t port = 0;
+    {
+        std::lock_guard guard(bridge_.lock_);
+        port = bridge_.listener_ ? bridge_.listener_->port() : 0;
+    }
+    const auto suffix = ":" + std::to_string(port);
+    bool allowed = true;
+    HttpHead::forEachLine(head, [&](std::string_view line) {
+        if (!HttpHead::names(line, "Host")) return false;
+        const auto host = HttpHead::value(line);
+        allowed = equalsFolded(host, "127.0.0.1" + suffix) || equalsFolded(host, "localhost" + suffix);
+        return !allowed;
+    });
+    return allowed;
+}
+
+void BrowserBridge::Loop::route(std::uint64_t number, LoopbackConnection connection, std::string_view head, std::string_view body) {
+    if (!admitted(head)) {
+        (void)send(connection, 404, "");
+        return;
+    }
+    std::string_view line;
+    HttpHead::forEachLine(head, [&](std::string_view first) {
+        line = first;
+        return true;
+    });
+    if (line.starts_with("OPTIONS")) {
+        (void)send(connection, 204, "");
+    } else if (line.find(" /poll") != std::string_view::npos) {
+        poll(number, std::move(connection));
+    } else if (line.find(" /result") != std::string_view::npos) {
+        result(body);
+        (void)send(connection, 200, "{\"ok\":true}");
+    } else {
+        (void)send(connection, 404, "");
+    }
+}
+
+void BrowserBridge::Loop::poll(std::uint64_t number, LoopbackConnection connection) {
+    std::optional<Command> command;
+    bool another = false;
+    std::uint64_t token = 0;
+    {
+        std::lock_guard guard(bridge_.lock_);
+        bridge_.lastSeen_ = bridge_.clock_.now();
+        if (bridge_.queued_) {
+            command = std::move(bridge_.queued_);
+            bridge_.queued_.reset();
+        } else if (bridge_.poller_) {
+            another = true;
+        } else {
+            token = ++bridge_.pollToken_;
+            bridge_.poller_ = number;
+        }
+    }
+    if (command) {
+        deliver(std::move(connection), std::move(*command));
+    } else if (another) {
+        // The earlier poll keeps waiting; this one comes back for more at once.
+        (void)send(connection, 200, nullCommand);
+    } else {
+        holding_.emplace(number, std::move(connection));
+        after(SteadyClock::now() + bridge_.timing_.poll, [this, number, token] { holdEnded(number, token); });
+    }
+}
+
+void BrowserBridge::Loop::holdEnded(std::uint64_t number, std::uint64_t token) {
+    {
+        std::lock_guard guard(bridge_.lock_);
+        // A command handed to the poll moved the token; the hand-off answers it then.
+        if (bridge_.pollToken_ != token || !bridge_.poller_) return;
+        bridge_.poller_.reset();
+    }
+    auto found = holding_.find(number);
+    if (found == holding_.end()) return;
+    auto connection = std::move(found->second);
+    holding_.erase(found);
+    (void)send(connection, 200, nullCommand);
+}
+
+void BrowserBridge::Loop::handOff(std::uint64_t poll, Command command) {
+    auto found = holding_.find(poll);
+    if (found == holding_.end()) {
+        requeue(std::move(command));
+        return;
+    }
+    auto connection = std::move(found->second);
+    holding_.erase(found);
+    deliver(std::move(connection), std::move(command));
+}
+
+void BrowserBridge::Loop::deliver(LoopbackConnection connection, Command command) {
+    // A poll the extension gave up on (its page closed, its worker restarted) cannot take the
+    // command; the next poll must get it instead of the request timing out.
+    if (connection.peerClosed() || !send(connection, 200, command.body)) requeue(std::move(command));
+}
+
+void BrowserBridge::Loop::requeue(Command command) {
+    std::optional<std::uint64_t> poll;
+    {
+        std::lock_guard guard(bridge_.lock_);
+        if (!bridge_.waiting_ || bridge_.waiting_->id != command.id) return;  // its request has ended
+        poll = bridge_.offerLocked(command);
+    }
+    if (poll) handOff(*poll, std::move(command));
+}
+
+void BrowserBridge::Loop::result(std::string_view body) {
+    const auto parsed = JsonText::parse(body);
+    if (!parsed || !parsed->is_object()) return;
+    const auto id = parsed->find("id");
+    std::shared_ptr<ReplyBox> box;
+    {
+        std::lock_guard guard(bridge_.lock_);
+        if (id != parsed->end() && id->is_string() && bridge_.waiting_ && bridge_.waiting_->id == id->get_ref<const std::string&>()) {
+            box = std::move(bridge_.waiting_->box);
+            bridge_.waiting_.reset();
+        }
+        // Any result may carry a screenshot, delivered or not; one that does not decode leaves
+        // no stale image behind.
+        const auto screenshot = parsed->find("screenshot");
+        if (screenshot != parsed->end() && screenshot->is_string())
+            bridge_.image_ = screenshotBytes(screenshot->get_ref<const std::string&>());
+    }
+    if (box) box->finish(replyOf(*parsed));
+}
+
+BrowserBridge::BrowserBridge(std::uint16_t portNumber, std::string extensionOrigin, Clock& clock)
+    : BrowserBridge(portNumber, std::move(extensionOrigin), clock, Timing{}) {}
+
+BrowserBridge::BrowserBridge(std::uint16_t portNumber, std::string extensionOrigin, Clock& clock, Timing timing)
+    : portNumber_(portNumber), origin_(std::move(extensionOrigin)), clock_(clock), timing_(timing),
+      loop_(std::make_unique<Loop>(*this)) {}
+
+BrowserBridge::~BrowserBridge() {
+    loop_.reset();
+    std::shared_ptr<ReplyBox> box;
+    {
+        std::lock_guard guard(lock_);
+        if (waiting_) box = std::move(waiting_->box);
+        waiting_.reset();
+    }
+    if (box) box->finish(notConnected());
+}
+
+BrowserBridge& BrowserBridge::shared() {
+    static SystemClock clock;
+    static BrowserBridge bridge(port, Environment::value("KESTRUNE_EXTENSION_ORIGIN"), clock);
+    return bridge;
+}
+
+void BrowserBridge::start() {
+    {
+        std::lock_guard guard(lock_);
+        if (listener_) return;
+        try {
+            listener_ = std::make_unique<LoopbackListener>(portNumber_);
+        } catch (const KestruneError&) {
+            // A port that is taken leaves the bridge unreachable, which the extension's silence
+            // and the requests' deadlines report; a later start() tries again.
+            return;
+        }
+    }
+    loop_->wake();
+}
+
+std::optional<std::uint16_t> BrowserBridge::listeningPort() const {
+    std::lock_guard guard(lock_);
+    if (!listener_) return std::nullopt;
+    return listener_->port();
+}
+
+bool BrowserBridge::isLive() const {
+    std::lock_guard guard(lock_);
+    return poller_ || (lastSeen_ && clock_.now() - *lastSeen_ < timing_.liveness);
+}
+
+BrowserReply BrowserBridge::request(nlohmann::json command) {
+    return submit(std::move(command)).get();
+}
+
+std::future<BrowserReply> BrowserBridge::submit(nlohmann::json command) {
+    Command sent{Uuid::make(), std::string(nullCommand)};
+    if (command.is_object()) {
+        command["id"] = sent.id;
+        sent.body = JsonText::dump(nlohmann::json{{"command", std::move(command)}});
+    }
+    auto box = std::make_shared<ReplyBox>();
+    auto reply = box->future();
+    std::shared_ptr<ReplyBox> earlier;
+    std::optional<std::uint64_t> poll;
+    {
+        std::lock_guard guard(lock_);
+        if (waiting_) earlier = std::move(waiting_->box);
+        waiting_ = Waiting{sent.id, box};
+        poll = offerLocked(sent);
+    }
+    // The jobs reach the worker through its own pointer: while the bridge goes, loop_ is already
+    // empty when the worker runs its last jobs.
+    auto* loop = loop_.get();
+    if (poll) loop->post([loop, poll = *poll, sent] { loop->handOff(poll, sent); });
+    if (earlier) earlier->finish(notConnected());
+    const auto deadline = SteadyClock::now() + timing_.request;
+    loop->post([this, loop, deadline, id = sent.id, box] {
+        loop->after(deadline, [this, id, box] {
+            {
+                std::lock_guard guard(lock_);
+                // The result came, or a newer request took over.
+                if (!waiting_ || waiting_->id != id) return;
+                waiting_.reset();
+                if (queued_ && queued_->id == id) queued_.reset();
+            }
+            box->finish(notConnected());
+        });
+    });
+    return reply;
+}
+
+std::optional<std::uint64_t> BrowserBridge::offerLocked(Command command) {
+    if (poller_) {
+        const auto poll = *poller_;
+        poller_.reset();
+        ++pollToken_;
+        return poll;
+    }
+    queued_ = std::move(command);
+    return std::nullopt;
+}
+
+std::optional<std::string> BrowserBridge::takeImage() {
+    std::lock_guard guard(lock_);
+    return std::exchange(image_, std::nullopt);
+}
+
+std::string BrowserBridge::bundleID() const {
+    std::lock_guard guard(lock_);
+    return bundleID_;
+}
+
+void BrowserBridge::setBundleID(std::string bundleID) {
+    std::lock_guard guard(lock_);
+    bundleID_ = std::move(bundleID);
+}
+
+}  // namespace kestrune
