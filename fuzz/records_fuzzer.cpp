@@ -14,6 +14,7 @@
 #include "core/model/cloud_call.h"
 #include "core/model/cloud_reply.h"
 #include "core/model/cloud_result.h"
+#include "core/model/host_context.h"
 #include "core/model/json_fields.h"
 #include "core/model/undo_record.h"
 #include "core/planning/product.h"
@@ -23,6 +24,7 @@
 #include "core/release/release_log.h"
 #include "core/release/release_record.h"
 #include "core/runtime/trail.h"
+#include "core/runtime/window_chats.h"
 #include "core/session/procedure_matcher.h"
 #include "core/session/workflow.h"
 #include "platform/base64.h"
@@ -216,6 +218,35 @@ void legacyProcedures(std::string_view bytes) {
     require(Product::load(folder) == moved, "The store does not hold what the migration answered.", bytes);
 }
 
+// chats.json as the desktop application finds it: whatever it holds, the memory answers its
+// questions, takes one more exchange, and reads back as saved; a file that did not read is never
+// destroyed by that save.
+void windowChats(std::string_view bytes) {
+    const auto& folder = freshFolder();
+    const auto file = folder / "chats.json";
+    Files::writeAtomically(file, bytes);
+    auto memory = WindowChats::load(file);
+    auto context = HostContext::make("com.apple.TextEdit", "TextEdit");
+    context.windowTitle = "Notes";
+    (void)memory.listings();
+    (void)memory.note(context, "copy the notes from the report");
+    (void)memory.transcript(context);
+    memory.record(context, "make it bold", "Done.");
+    memory.save(file);
+    require(WindowChats::load(file) == memory, "The window chats changed in a save.", bytes);
+    const auto json = parsed(bytes);
+    bool reads = false;
+    if (json) {
+        try {
+            (void)JsonFields::decode<WindowChats>(*json);
+            reads = true;
+        } catch (const KestruneError&) {
+            // Not a memory: its bytes must have been set aside.
+        }
+    }
+    if (!reads) require(kept(folder, bytes), "A save destroyed an unreadable chats file.", bytes);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -251,6 +282,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         roundTrip<GlyphsReport>,
         roundTrip<GlyphPayload>,
         roundTrip<BridgeConfig>,
+        windowChats,
     };
     readers[data[0] % std::size(readers)](text);
     return 0;
