@@ -18,6 +18,7 @@
 #include "core/model/json_fields.h"
 #include "core/model/undo_record.h"
 #include "core/planning/product.h"
+#include "core/planning/work_memory.h"
 #include "core/release/activity_event.h"
 #include "core/release/launch_records.h"
 #include "core/release/release_event.h"
@@ -36,6 +37,7 @@
 #include "service/body_readers.h"
 #include "service/launch_store.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -247,6 +249,27 @@ void windowChats(std::string_view bytes) {
     if (!reads) require(kept(folder, bytes), "A save destroyed an unreadable chats file.", bytes);
 }
 
+// experience.json as work memory finds it: one more success is counted on top of what reads, and
+// a file that does not read is never destroyed by that save.
+void experience(std::string_view bytes) {
+    const auto& folder = freshFolder();
+    Files::writeAtomically(folder / "experience.json", bytes);
+    auto records = WorkMemory::load(folder);
+    (void)WorkMemory::recall("com.apple.iWork.Pages", "STYLE", folder);
+    SystemClock clock;
+    const auto context = HostContext::make("com.apple.iWork.Pages", "Pages");
+    WorkMemory::record("STYLE", context, {"execute_script"}, clock.now(), folder, clock);
+    const auto again = WorkMemory::load(folder);
+    if (records.empty() && !kept(folder, bytes)) {
+        const auto json = parsed(bytes);
+        require(json && json->is_array() && json->empty(), "A save destroyed an unreadable experience file.", bytes);
+    }
+    const auto counted = std::find_if(again.begin(), again.end(), [](const ExperienceRecord& each) {
+        return each.bundleID == "com.apple.iWork.Pages" && each.operation == "STYLE" && each.rung == "scripting";
+    });
+    require(counted != again.end() && again.size() >= records.size(), "A success was not counted.", bytes);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -283,6 +306,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         roundTrip<GlyphPayload>,
         roundTrip<BridgeConfig>,
         windowChats,
+        experience,
     };
     readers[data[0] % std::size(readers)](text);
     return 0;

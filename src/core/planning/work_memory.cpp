@@ -1,10 +1,23 @@
 #include "core/planning/work_memory.h"
 
-#include "platform/text.h"
-
+#include <algorithm>
+#include <initializer_list>
+#include <limits>
+#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/model/host_context.h"
+#include "core/model/json_fields.h"
+#include "platform/clock.h"
+#include "platform/data_paths.h"
+#include "platform/files.h"
+#include "platform/json_text.h"
+#include "platform/kestrune_error.h"
+#include "platform/text.h"
 
 namespace kestrune {
 namespace {
@@ -37,7 +50,75 @@ const std::vector<OperationClass>& operationClasses() {
     return table;
 }
 
+std::mutex& lock() {
+    static std::mutex experienceLock;
+    return experienceLock;
+}
+
+std::filesystem::path file(const WorkMemory::Folder& directory) {
+    return (directory ? *directory : DataPaths::assistantFolder()) / "experience.json";
+}
+
+struct Loaded {
+    std::vector<ExperienceRecord> records;
+    bool damaged = false;  // a file is there but does not hold a list of records
+};
+
+// Caller holds lock(). A missing, unreadable or undecodable file reads as no records.
+Loaded loadLocked(const std::filesystem::path& path) {
+    const auto bytes = Files::read(path);
+    if (!bytes) {
+        std::error_code error;
+        return {{}, std::filesystem::exists(path, error)};
+    }
+    const auto json = JsonText::parse(*bytes);
+    if (!json || !json->is_array()) return {{}, true};
+    Loaded loaded;
+    try {
+        for (const auto& element : *json) loaded.records.push_back(JsonFields::decode<ExperienceRecord>(element));
+    } catch (const KestruneError&) {
+        return {{}, true};  // One bad record makes the whole file unreadable.
+    }
+    return loaded;
+}
+
+// Caller holds lock(). Work memory is a hint for the model: a list that cannot be written is
+// dropped and the old file stays as it was.
+void writeLocked(const std::vector<ExperienceRecord>& records, const std::filesystem::path& path) {
+    try {
+        Files::ensureFolder(path.parent_path());
+        Files::writeAtomically(path, JsonText::dump(nlohmann::json(records)));
+    } catch (const KestruneError&) {
+        // Remembering never fails the task that succeeded; the next success tries again.
+    }
+}
+
+// The milliseconds from `started` to now, truncated, and 0 for a start in the future.
+std::int64_t elapsed(std::chrono::system_clock::time_point started, Clock& clock) {
+    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - started).count();
+    return std::max<std::int64_t>(span, 0);
+}
+
 }  // namespace
+
+void to_json(nlohmann::json& out, const ExperienceRecord& value) {
+    out = {{"operation", value.operation}, {"bundleID", value.bundleID}, {"appName", value.appName},
+           {"rung", value.rung},           {"outcome", value.outcome},   {"seen", value.seen},
+           {"trust", value.trust},         {"latencyMs", value.latencyMs}};
+}
+
+void from_json(const nlohmann::json& in, ExperienceRecord& value) {
+    ExperienceRecord read;
+    read.operation = JsonFields::required<std::string>(in, "operation");
+    read.bundleID = JsonFields::required<std::string>(in, "bundleID");
+    read.appName = JsonFields::required<std::string>(in, "appName");
+    read.rung = JsonFields::required<std::string>(in, "rung");
+    read.outcome = JsonFields::required<std::string>(in, "outcome");
+    read.seen = JsonFields::required<std::int64_t>(in, "seen");
+    read.trust = JsonFields::required<std::string>(in, "trust");
+    read.latencyMs = JsonFields::required<std::int64_t>(in, "latencyMs");
+    value = std::move(read);
+}
 
 std::string WorkMemory::operation(std::string_view request) {
     const auto lowered = Text::lower(request);
@@ -53,6 +134,83 @@ std::string WorkMemory::operation(std::string_view request) {
         }
     }
     return "CHANGE";
+}
+
+std::string WorkMemory::trust(std::int64_t seen) {
+    if (seen < 3) return "experimental";
+    return seen < 6 ? "observed" : "validated";
+}
+
+std::string WorkMemory::rung(const std::vector<std::string>& tools) {
+    const auto used = [&](std::initializer_list<std::string_view> names) {
+        return std::any_of(tools.begin(), tools.end(), [&](const std::string& tool) {
+            return std::find(names.begin(), names.end(), tool) != names.end();
+        });
+    };
+    if (used({"compiled"})) return "compiled";
+    if (used({"execute_script"})) return "scripting";
+    if (used({"press", "type_text"})) return "accessibility";
+    if (used({"read_file", "list_folder"})) return "file";
+    return "discover";
+}
+
+std::vector<ExperienceRecord> WorkMemory::load(const std::filesystem::path& directory) {
+    const std::lock_guard guard(lock());
+    return loadLocked(directory / "experience.json").records;
+}
+
+void WorkMemory::record(std::string_view operation, const HostContext& context, const std::vector<std::string>& tools,
+                        std::chrono::system_clock::time_point started, const Folder& directory, Clock& clock) {
+    const auto bundleID = Text::trim(context.bundleID);
+    if (bundleID.empty() || tools.empty()) return;
+    std::filesystem::path path;
+    try {
+        path = file(directory);
+    } catch (const std::filesystem::filesystem_error&) {
+        return;  // No data folder can be found; the route is simply not remembered.
+    }
+    // Held across the read, the change and the write, so two tasks finishing at once both count.
+    const std::lock_guard guard(lock());
+    Loaded loaded = loadLocked(path);
+    // What an undecodable file held is kept beside it rather than overwritten unseen; when it
+    // cannot be moved, it is left alone and this success goes unrecorded.
+    if (loaded.damaged && !Files::moveAside(path)) return;
+    const auto route = rung(tools);
+    const auto latency = elapsed(started, clock);
+    const auto found = std::find_if(loaded.records.begin(), loaded.records.end(), [&](const ExperienceRecord& each) {
+        return each.bundleID == bundleID && each.operation == operation && each.rung == route;
+    });
+    if (found != loaded.records.end()) {
+        // A count edited up to the largest number stays there rather than wrapping round.
+        if (found->seen < std::numeric_limits<std::int64_t>::max()) ++found->seen;
+        found->appName = context.appName;
+        found->trust = trust(found->seen);
+        found->latencyMs = latency;
+        found->outcome = "success";
+    } else {
+        loaded.records.push_back({std::string(operation), bundleID, context.appName, route, "success", 1, trust(1), latency});
+    }
+    writeLocked(loaded.records, path);
+}
+
+std::optional<std::string> WorkMemory::recall(std::string_view bundleID, std::string_view operation, const Folder& directory) {
+    const auto trimmedID = Text::trim(bundleID);
+    if (trimmedID.empty()) return std::nullopt;
+    std::vector<ExperienceRecord> records;
+    try {
+        const auto path = file(directory);
+        const std::lock_guard guard(lock());
+        records = loadLocked(path).records;
+    } catch (const std::filesystem::filesystem_error&) {
+        return std::nullopt;  // No data folder can be found: nothing is remembered yet.
+    }
+    const auto found = std::find_if(records.begin(), records.end(), [&](const ExperienceRecord& each) {
+        return each.bundleID == trimmedID && each.operation == operation;
+    });
+    if (found == records.end()) return std::nullopt;
+    const auto count = found->seen == 1 ? std::string("1 time") : std::to_string(found->seen) + " times";
+    return "Known pattern: " + found->operation + " in this application has succeeded through " + found->rung + " (" + found->trust + ", " +
+           count + "). Prefer that path, then read the result. If it does not fit, use the next way that is actually available.";
 }
 
 }  // namespace kestrune
