@@ -56,4 +56,14 @@ std::string FileChunks::next(std::size_t limit) {
     return piece;
 }
 
+std::string FileChunks::take(std::size_t count) {
+    std::string bytes;
+    while (bytes.size() < count) {
+        const auto piece = next(count - bytes.size());
+        if (piece.empty()) break;
+        bytes += piece;
+    }
+    return bytes;
+}
+
 }  // namespace kestrune

@@ -26,6 +26,9 @@ public:
     // The next piece, at most `limit` bytes; empty once `size` bytes were read, at an early end of
     // the file (it shrank) or on a read error. Never throws for the file's sake.
     std::string next(std::size_t limit = 64 * 1024);
+    // The next `count` bytes as one text, gathered over as many reads as the system needs; fewer
+    // only at the end of the file or on a read error. Never throws for the file's sake.
+    std::string take(std::size_t count);
 
 private:
     FileChunks(int descriptor, std::uint64_t size) : descriptor_(descriptor), size_(size) {}

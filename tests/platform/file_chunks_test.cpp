@@ -28,6 +28,13 @@ TEST(FileChunksTest, ReadsTheFileInBoundedPieces) {
     }
     EXPECT_EQ(read, bytes);
     EXPECT_EQ(moved.next(), "");
+
+    // take gathers a count of bytes in one text, fewer only at the end.
+    auto taken = FileChunks::open(home.root() / "image.dmg");
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->take(150'000), bytes.substr(0, 150'000));
+    EXPECT_EQ(taken->take(100'000), bytes.substr(150'000));
+    EXPECT_EQ(taken->take(1), "");
 }
 
 TEST(FileChunksTest, NeverYieldsMoreThanTheSizeAtOpening) {

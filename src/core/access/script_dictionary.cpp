@@ -290,7 +290,7 @@ std::optional<std::string> SoftwareBrief::bundledSdef(const std::filesystem::pat
     // Opened without waiting and only when it is a regular file, so a pipe in its place cannot stall the read.
     auto file = FileChunks::open(named != kept.end() ? *named : kept.front());
     if (!file || file->size() == 0) return std::nullopt;
-    auto text = file->next(static_cast<std::size_t>(file->size()));
+    auto text = file->take(static_cast<std::size_t>(file->size()));
     if (text.empty() || !Text::isUtf8(text)) return std::nullopt;
     return text;
 }
