@@ -3,6 +3,7 @@
 #include "core/adapters/writing/writing_compose.h"
 #include "core/adapters/writing/writing_fill.h"
 #include "core/adapters/writing/writing_insertion.h"
+#include "core/adapters/writing/writing_style.h"
 #include "core/model/intent.h"
 
 #include <cassert>
@@ -18,18 +19,20 @@ const ApplicationAdapter& WritingAdapter::registration() {
 Turn WritingAdapter::preview(const Intent& intent, const HostContext& context, const Hosts& hosts) {
     if (intent.tool == "writing.fill") return fillPreview(intent.arguments, context, hosts.applications);
     if (intent.tool == "writing.write") return writePreview(intent.arguments, context, hosts);
-    // The restyling skills are not here yet; composing a draft in their place would propose a
-    // change nobody asked for.
-    if (intent.tool == "writing.styleShare" || intent.tool == "writing.styleNames" || intent.tool == "writing.edit")
-        return Turn::failure("Kestrune doesn't have that writing action.");
+    if (intent.tool == "writing.styleShare") return stylePreview(intent.arguments, context, hosts);
+    // The phrase and name skills are not here yet; composing a draft in their place would propose
+    // a change nobody asked for.
+    if (intent.tool == "writing.styleNames" || intent.tool == "writing.edit") return Turn::failure("Kestrune doesn't have that writing action.");
     return composePreview(intent.arguments, context, hosts.applications);
 }
 
 Turn WritingAdapter::apply(const ActionPlan& plan, const HostContext& context, const Hosts& hosts) {
+    if (plan.action == "styleShare") return applyStyle(plan, context, hosts.applications);
     return applyInsertion(plan, context, hosts);
 }
 
 Turn WritingAdapter::undo(const UndoRecord& record, const HostContext& context, const Hosts& hosts) {
+    if (record.action == "styleShare") return undoStyle(record, context, hosts.applications);
     return undoInsertion(record, context, hosts.applications);
 }
 

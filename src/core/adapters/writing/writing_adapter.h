@@ -24,11 +24,14 @@ inline constexpr std::string_view adapterID = "writing";
 const ApplicationAdapter& registration();
 
 // The proposal for an intent, by its tool: "writing.fill" and "writing.write" turn the model's
-// text into paragraphs; every other tool composes a draft in the document's type.
+// text into paragraphs; "writing.styleShare", "writing.styleNames" and "writing.edit" restyle a
+// share, the names or chosen phrases; every other tool composes a draft in the document's type.
 Turn preview(const Intent& intent, const HostContext& context, const Hosts& hosts);
-// Applies a confirmed plan of this adapter: a paragraph insertion.
+// Applies a confirmed plan of this adapter: a style change for the action "styleShare", else a
+// paragraph insertion.
 Turn apply(const ActionPlan& plan, const HostContext& context, const Hosts& hosts);
-// Undoes a record of this adapter: the undo of a paragraph insertion.
+// Undoes a record of this adapter: a style change for the action "styleShare", else a paragraph
+// insertion.
 Turn undo(const UndoRecord& record, const HostContext& context, const Hosts& hosts);
 
 }  // namespace WritingAdapter

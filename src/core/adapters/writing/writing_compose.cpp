@@ -111,8 +111,7 @@ Turn WritingAdapter::composePreview(const std::map<std::string, std::string>& ar
     } catch (const KestruneError& error) {
         return Turn::failure(error.what());
     }
-    if (reply.starts_with("OK")) reply = Text::trimCharacters(std::string_view(reply).substr(2), "\r\n\v\f\u0085\u2028\u2029");
-    const auto type = DocumentType::resolve(samples(reply));
+    const auto type = DocumentType::resolve(samples(replyData(reply)));
 
     auto topic = Text::trim(argument(arguments, "topic"));
     if (topic.empty()) topic = type.body.text.empty() ? type.title.text : type.body.text;

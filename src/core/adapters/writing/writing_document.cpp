@@ -37,6 +37,19 @@ Turn WritingAdapter::proposal(std::string title, std::string detail, std::string
     });
 }
 
+Turn WritingAdapter::undoInRecordedApp(const UndoRecord& record, std::string_view bundleID, const HostContext& context,
+                                       const ApplicationHosts& hosts, const std::function<std::string(WritingApp)>& script) {
+    const auto app = WritingApp::recorded(bundleID, context.appName);
+    if (!app) return Turn::failure("The undo record is unreadable.");
+    if (!isRunning(*app, hosts)) return Turn::failure(notRunning(*app));
+    try {
+        runScript(script(*app), 30, hosts);
+    } catch (const KestruneError& error) {
+        return Turn::failure(error.what());
+    }
+    return Turn::success("Undone", record.summary);
+}
+
 bool WritingAdapter::isRunning(WritingApp app, const ApplicationHosts& hosts) {
     return OSA::isRunning(app.bundleID(), hosts.workspace);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,6 +32,13 @@ std::string argument(const std::map<std::string, std::string>& arguments, std::s
 // and payload bytes, expecting that many changes to land.
 Turn proposal(std::string title, std::string detail, std::string preview, std::string action, std::string payload,
               std::int64_t expectedCount);
+
+// The undo of a record whose payload (already decoded) names the application: it resolves by the
+// bundle identifier first, else fails with "The undo record is unreadable."; fails with "Pages
+// isn't running." and the like without starting it; runs the script built for it (30 s) and answers
+// "Undone" with the record's summary, or the script's failure. Never throws.
+Turn undoInRecordedApp(const UndoRecord& record, std::string_view bundleID, const HostContext& context, const ApplicationHosts& hosts,
+                       const std::function<std::string(WritingApp)>& script);
 
 // The whole front document as read once: the font name and point size of its first character,
 // and all of its text.

@@ -146,15 +146,7 @@ Turn WritingAdapter::undoInsertion(const UndoRecord& record, const HostContext& 
     } catch (const KestruneError&) {
         return Turn::failure("The undo record is unreadable.");
     }
-    const auto app = WritingApp::recorded(payload.bundleID, context.appName);
-    if (!app) return Turn::failure("The undo record is unreadable.");
-    if (!isRunning(*app, hosts)) return Turn::failure(notRunning(*app));
-    try {
-        runScript(undoScript(*app, payload), 30, hosts);
-    } catch (const KestruneError& error) {
-        return Turn::failure(error.what());
-    }
-    return Turn::success("Undone", record.summary);
+    return undoInRecordedApp(record, payload.bundleID, context, hosts, [&payload](WritingApp app) { return undoScript(app, payload); });
 }
 
 }  // namespace kestrune

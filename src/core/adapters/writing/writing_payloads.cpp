@@ -44,4 +44,31 @@ void from_json(const nlohmann::json& in, WritingUndoPayload& value) {
     };
 }
 
+void to_json(nlohmann::json& out, const WritingStyleSlice& value) {
+    out = {{"start", value.start}, {"span", value.span}, {"font", value.font}, {"size", value.size}, {"nextFont", value.nextFont}};
+}
+
+void from_json(const nlohmann::json& in, WritingStyleSlice& value) {
+    value = WritingStyleSlice{
+        .start = JsonFields::required<std::int64_t>(in, "start"),
+        .span = JsonFields::required<std::int64_t>(in, "span"),
+        .font = JsonFields::required<std::string>(in, "font"),
+        .size = JsonFields::required<double>(in, "size"),
+        .nextFont = JsonFields::required<std::string>(in, "nextFont"),
+    };
+}
+
+void to_json(nlohmann::json& out, const WritingStylePayload& value) {
+    out = {{"bundleID", value.bundleID}, {"style", value.style}, {"total", value.total}, {"slices", value.slices}};
+}
+
+void from_json(const nlohmann::json& in, WritingStylePayload& value) {
+    value = WritingStylePayload{
+        .bundleID = JsonFields::required<std::string>(in, "bundleID"),
+        .style = JsonFields::required<std::string>(in, "style"),
+        .total = JsonFields::required<std::int64_t>(in, "total"),
+        .slices = JsonFields::required<std::vector<WritingStyleSlice>>(in, "slices"),
+    };
+}
+
 }  // namespace kestrune

@@ -40,6 +40,27 @@ struct WritingUndoPayload {
     bool operator==(const WritingUndoPayload&) const = default;
 };
 
+// One range of characters to restyle. Positions and lengths count characters as the previews
+// read the document's text, and go to the application's character ranges unchanged.
+struct WritingStyleSlice {
+    std::int64_t start = 1;                         // the first character, counted from 1
+    std::int64_t span = 0;                          // in characters
+    std::string font;                               // the font the range has, which undo sets back
+    double size = 12;                               // the point size the range has; apply and undo both set it
+    std::string nextFont;                           // the font apply sets
+    bool operator==(const WritingStyleSlice&) const = default;
+};
+
+// The payload of a plan that restyles ranges (action "styleShare"), and of its undo record: what
+// apply changes is exactly what undo sets back.
+struct WritingStylePayload {
+    std::string bundleID;
+    std::string style;                              // the style word the outcome names, such as "Italic"
+    std::int64_t total = 0;                         // the document's characters at preview time; only kept for reference
+    std::vector<WritingStyleSlice> slices;          // in document order
+    bool operator==(const WritingStylePayload&) const = default;
+};
+
 // JSON forms: the field names as keys, every key required but "finalCount"; KestruneError on a
 // missing or mistyped one.
 void to_json(nlohmann::json& out, const WritingBlock& value);
@@ -48,6 +69,10 @@ void to_json(nlohmann::json& out, const WritingPayload& value);
 void from_json(const nlohmann::json& in, WritingPayload& value);
 void to_json(nlohmann::json& out, const WritingUndoPayload& value);
 void from_json(const nlohmann::json& in, WritingUndoPayload& value);
+void to_json(nlohmann::json& out, const WritingStyleSlice& value);
+void from_json(const nlohmann::json& in, WritingStyleSlice& value);
+void to_json(nlohmann::json& out, const WritingStylePayload& value);
+void from_json(const nlohmann::json& in, WritingStylePayload& value);
 
 // The payload bytes of a plan or undo record: the record through JSONBox, or empty bytes when it
 // has no JSON form (a size that is not a finite number), which apply and undo then find unreadable.

@@ -67,6 +67,11 @@ std::optional<std::string> WritingAdapter::errorMessage(std::string_view reply) 
     return Text::join(std::vector<std::string>(pieces.begin() + std::min<std::size_t>(1, pieces.size()), pieces.end()), " ");
 }
 
+std::string WritingAdapter::replyData(std::string_view reply) {
+    if (!reply.starts_with("OK")) return std::string(reply);
+    return Text::trimCharacters(reply.substr(2), "\r\n\v\f\u0085\u2028\u2029");
+}
+
 std::string WritingAdapter::runScript(std::string_view script, double timeout, const ApplicationHosts& hosts,
                                       const std::optional<std::string>& emptyMessage) {
     auto reply = OSA::run(script, timeout, hosts);

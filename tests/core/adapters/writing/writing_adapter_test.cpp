@@ -8,6 +8,7 @@
 #include "core/adapters/writing/writing_compose.h"
 #include "core/adapters/writing/writing_insertion.h"
 #include "core/adapters/writing/writing_scripts.h"
+#include "core/adapters/writing/writing_style.h"
 #include "core/adapters/writing/writing_test_support.h"
 #include "core/model/intent.h"
 
@@ -40,12 +41,16 @@ TEST_F(WritingTest, RoutesPreviewsByTool) {
     }
     EXPECT_EQ(fakes.scripts.calls().size(), 3u);
     EXPECT_EQ(fakes.scripts.calls().back().script, sent(sampleScript(textEdit), 30));
-    // The restyling skills never turn into a draft nobody asked for.
-    for (const std::string tool : {"writing.styleShare", "writing.styleNames", "writing.edit"}) {
+    // The restyling skills go to their own previews, never to a draft.
+    reply("OK\n10\nGeorgia" + sep("12") + sep("10"));
+    EXPECT_EQ(planOf(preview({"writing.styleShare", {{"style", "bold"}, {"percent", "100"}}, ""}, context, hosts)).title,
+              "Make all of the text bold.");
+    EXPECT_EQ(fakes.scripts.calls().back().script, sent(styleMeasureScript(textEdit), 30));
+    for (const std::string tool : {"writing.styleNames", "writing.edit"}) {
         SCOPED_TRACE(tool);
         EXPECT_EQ(failureSentence(preview({tool, {}, ""}, context, hosts)), "Kestrune doesn't have that writing action.");
     }
-    EXPECT_EQ(fakes.scripts.calls().size(), 3u);
+    EXPECT_EQ(fakes.scripts.calls().size(), 4u);
 }
 
 TEST_F(WritingTest, AppliesAndUndoesInsertions) {
