@@ -3,6 +3,7 @@
 #include "core/adapters/writing/writing_compose.h"
 #include "core/adapters/writing/writing_fill.h"
 #include "core/adapters/writing/writing_insertion.h"
+#include "core/adapters/writing/writing_phrases.h"
 #include "core/adapters/writing/writing_style.h"
 #include "core/model/intent.h"
 
@@ -20,9 +21,8 @@ Turn WritingAdapter::preview(const Intent& intent, const HostContext& context, c
     if (intent.tool == "writing.fill") return fillPreview(intent.arguments, context, hosts.applications);
     if (intent.tool == "writing.write") return writePreview(intent.arguments, context, hosts);
     if (intent.tool == "writing.styleShare") return stylePreview(intent.arguments, context, hosts);
-    // The phrase and name skills are not here yet; composing a draft in their place would propose
-    // a change nobody asked for.
-    if (intent.tool == "writing.styleNames" || intent.tool == "writing.edit") return Turn::failure("Kestrune doesn't have that writing action.");
+    if (intent.tool == "writing.styleNames") return namesPreview(intent.arguments, context, hosts);
+    if (intent.tool == "writing.edit") return editPreview(intent.arguments, context, hosts);
     return composePreview(intent.arguments, context, hosts.applications);
 }
 

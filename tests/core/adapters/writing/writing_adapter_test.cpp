@@ -46,11 +46,13 @@ TEST_F(WritingTest, RoutesPreviewsByTool) {
     EXPECT_EQ(planOf(preview({"writing.styleShare", {{"style", "bold"}, {"percent", "100"}}, ""}, context, hosts)).title,
               "Make all of the text bold.");
     EXPECT_EQ(fakes.scripts.calls().back().script, sent(styleMeasureScript(textEdit), 30));
-    for (const std::string tool : {"writing.styleNames", "writing.edit"}) {
-        SCOPED_TRACE(tool);
-        EXPECT_EQ(failureSentence(preview({tool, {}, ""}, context, hosts)), "Kestrune doesn't have that writing action.");
-    }
-    EXPECT_EQ(fakes.scripts.calls().size(), 4u);
+    reply("OK" + sep("Georgia") + sep("12") + sep("Ada Lovelace wrote to Charles Babbage."));
+    reply("OK\n37\nGeorgia" + sep("12") + sep("37"));
+    EXPECT_EQ(planOf(preview({"writing.styleNames", {{"style", "bold"}}, ""}, context, hosts)).title, "Bold 2 names.");
+    reply("OK" + sep("Georgia") + sep("12") + sep("Ada Lovelace wrote to Charles Babbage."));
+    reply("OK\n37\nGeorgia" + sep("12") + sep("37"));
+    EXPECT_EQ(planOf(preview({"writing.edit", {{"phrases", "wrote"}}, ""}, context, hosts)).title, "Italic 1 passage.");
+    EXPECT_EQ(fakes.scripts.calls().size(), 8u);
 }
 
 TEST_F(WritingTest, AppliesAndUndoesInsertions) {
