@@ -10,6 +10,7 @@
 
 #include "core/adapters/glyphs/glyphs_link.h"
 #include "core/adapters/glyphs/glyphs_records.h"
+#include "core/adapters/writing/writing_payloads.h"
 #include "core/model/account_standing.h"
 #include "core/model/cloud_call.h"
 #include "core/model/cloud_reply.h"
@@ -307,6 +308,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         roundTrip<BridgeConfig>,
         windowChats,
         experience,
+        roundTrip<WritingPayload>,
+        roundTrip<WritingUndoPayload>,
+        roundTrip<WritingStylePayload>,
     };
     readers[data[0] % std::size(readers)](text);
     return 0;
