@@ -13,10 +13,6 @@
 
 namespace kestrune {
 
-inline void PrintTo(const WritingStyleSlice& slice, std::ostream* out) {
-    *out << "{" << slice.start << "+" << slice.span << " " << slice.font << " " << slice.size << " -> " << slice.nextFont << "}";
-}
-
 namespace WritingAdapter {
 inline void PrintTo(const PhraseEdit& edit, std::ostream* out) {
     *out << "{" << edit.style << ", " << (edit.occurrence ? std::to_string(*edit.occurrence) : "every") << ", "

@@ -13,11 +13,6 @@
 #include "core/model/text_share.h"
 
 namespace kestrune {
-
-inline void PrintTo(const WritingStyleSlice& slice, std::ostream* out) {
-    *out << "{" << slice.start << "+" << slice.span << " " << slice.font << " " << slice.size << " -> " << slice.nextFont << "}";
-}
-
 namespace {
 
 using namespace WritingAdapter;

@@ -75,5 +75,8 @@ inline void PrintTo(WritingApp app, std::ostream* out) {
 inline void PrintTo(const WritingBlock& block, std::ostream* out) {
     *out << "{" << testing::PrintToString(block.text) << ", " << block.font << " " << block.size << ", " << block.color << "}";
 }
+inline void PrintTo(const WritingStyleSlice& slice, std::ostream* out) {
+    *out << "{" << slice.start << "+" << slice.span << " " << slice.font << " " << slice.size << " -> " << slice.nextFont << "}";
+}
 
 }  // namespace kestrune
