@@ -1,15 +1,19 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/crypto.h"
+#include "platform/file_name.h"
+#include "platform/files_internal.h"
 #include "platform/iso8601.h"
 #include "platform/kestrune_error.h"
 
@@ -36,6 +40,94 @@ bool writeEverything(int fd, std::string_view bytes) {
     return true;
 }
 
+[[noreturn]] void failTo(std::string_view verb, const std::filesystem::path& item, int error) {
+    throw KestruneError("Kestrune couldn't " + std::string(verb) + " " + FileName::last(item) + ": " + std::strerror(error) + ".");
+}
+
+// The path as the system calls take it. A NUL byte would end it early and name another item, so
+// such a path is refused outright.
+const char* systemPath(const std::filesystem::path& path) {
+    if (path.native().find('\0') != std::string::npos) throw KestruneError("Kestrune can't use a path that holds a NUL character.");
+    return path.c_str();
+}
+
+void closeKeepingErrno(int fd) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+}
+
+// Copies everything from `in` to `out`, inside the kernel where the file systems allow it.
+bool copyContents(int in, int out) {
+    bool inKernel = true;
+    while (inKernel) {
+        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+        if (copied == 0) return true;
+        if (copied > 0) continue;
+        if (errno == EINTR) continue;
+        // Older kernels and some file systems cannot copy between these two files: read and write.
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+        inKernel = false;
+    }
+    std::vector<char> buffer(std::size_t{1} << 20);
+    for (;;) {
+        const ssize_t read = ::read(in, buffer.data(), buffer.size());
+        if (read == 0) return true;
+        if (read < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (!writeEverything(out, std::string_view(buffer.data(), static_cast<std::size_t>(read)))) return false;
+    }
+}
+
+// copyNew() answering the errno of its failure (0 on success); `mode` none keeps the source's
+// permission bits.
+int copyFile(const char* from, const char* to, std::optional<std::filesystem::perms> mode) {
+    // Opened without blocking so that a pipe is refused instead of waiting for a writer.
+    const int in = ::open(from, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) return errno;
+    struct stat info{};
+    if (::fstat(in, &info) != 0) {
+        closeKeepingErrno(in);
+        return errno;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(in);
+        return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    }
+    // Special bits (set-user-ID and the like) are not carried over to a copy.
+    const mode_t bits = mode ? modeBits(*mode) : info.st_mode & 0777;
+    const int out = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
+    if (out < 0) {
+        closeKeepingErrno(in);
+        return errno;
+    }
+    errno = 0;
+    // The creation mode is filtered by the umask; set it exactly so that secrets stay owner-only.
+    const bool copied = ::fchmod(out, bits) == 0 && copyContents(in, out) && ::fsync(out) == 0;
+    int error = copied ? 0 : (errno != 0 ? errno : EIO);
+    if (::close(out) != 0 && error == 0) error = errno;
+    ::close(in);
+    if (error != 0) ::unlink(to);
+    return error;
+}
+
+// Puts `from` at `to` unless an item lies there (EEXIST); 0 or the errno of the failure.
+int placeWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    switch (const int error = errno) {
+    case EINVAL:                                    // the file system does not keep destinations on rename
+    case ENOSYS:
+    case EOPNOTSUPP:
+        return FilesInternal::moveByLink(from, to);
+    case EXDEV:
+        return FilesInternal::moveByCopy(from, to);
+    default:
+        return error;
+    }
+}
+
 constexpr std::size_t temporaryTagBytes = 6;  // random bytes in a temporary name, as hexadecimal digits
 constexpr std::string_view temporaryEnd = ".tmp";
 
@@ -57,6 +149,7 @@ bool isTemporaryName(std::string_view name) {
 }  // namespace
 
 std::optional<std::string> Files::read(const std::filesystem::path& file) {
+    if (file.native().find('\0') != std::string::npos) return std::nullopt;
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream buffer;
@@ -67,6 +160,7 @@ std::optional<std::string> Files::read(const std::filesystem::path& file) {
 
 void Files::ensureFolder(const std::filesystem::path& folder, std::filesystem::perms mode) {
     if (folder.empty()) return;
+    systemPath(folder);
     std::error_code error;
     if (std::filesystem::is_directory(folder, error)) return;
     ensureFolder(folder.parent_path() == folder ? std::filesystem::path() : folder.parent_path(), mode);
@@ -74,27 +168,99 @@ void Files::ensureFolder(const std::filesystem::path& folder, std::filesystem::p
         throw KestruneError("Kestrune couldn't create the folder " + folder.string() + ": " + std::strerror(errno) + ".");
 }
 
-void Files::writeAtomically(const std::filesystem::path& file, std::string_view bytes, std::filesystem::perms mode) {
+void Files::writeAtomically(const std::filesystem::path& file, std::string_view bytes, const AtomicWrite& how) {
+    const char* target = systemPath(file);
     // A unique temporary name in the same folder keeps concurrent writers apart and makes the rename atomic.
-    const auto temporary = temporaryFor(file);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modeBits(mode));
+    const auto temporary = how.temporary.empty() ? temporaryFor(file) : how.temporary;
+    const char* waiting = systemPath(temporary);
+    mode_t mode = modeBits(how.mode);
+    struct stat replaced{};
+    // A replaced file's permission bits carry over; special bits would apply to contents they never vetted.
+    if (how.existing == Existing::replaceKeepingMode && ::stat(target, &replaced) == 0) mode = replaced.st_mode & 0777;
+    // O_EXCL: an item already at the temporary path, even a link, is never opened; it is not ours to remove.
+    const int fd = ::open(waiting, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) fail(file, errno);
     // The creation mode is filtered by the umask; set it exactly so that secrets stay owner-only.
-    const bool written = ::fchmod(fd, modeBits(mode)) == 0 && writeEverything(fd, bytes) && ::fsync(fd) == 0;
+    const bool written = ::fchmod(fd, mode) == 0 && writeEverything(fd, bytes) && ::fsync(fd) == 0;
     const int error = errno;
     if (::close(fd) != 0 || !written) {
-        ::unlink(temporary.c_str());
-        fail(file, written ? errno : error);
+        const int closeError = errno;
+        ::unlink(waiting);
+        fail(file, written ? closeError : error);
     }
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
-        const int renameError = errno;
-        ::unlink(temporary.c_str());
-        fail(file, renameError);
+    const int placeError = how.existing == Existing::keep ? placeWithoutReplacing(temporary, file)
+                                                          : (::rename(waiting, target) == 0 ? 0 : errno);
+    if (placeError != 0) {
+        ::unlink(waiting);
+        fail(file, placeError);
     }
 }
 
+void Files::writeAtomically(const std::filesystem::path& file, std::string_view bytes, std::filesystem::perms mode) {
+    writeAtomically(file, bytes, AtomicWrite{.mode = mode, .existing = Existing::replace, .temporary = {}});
+}
+
+void Files::moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    systemPath(from);
+    systemPath(to);
+    if (const int error = placeWithoutReplacing(from, to); error != 0) failTo("move", from, error);
+}
+
+void Files::copyNew(const std::filesystem::path& from, const std::filesystem::path& to, std::optional<std::filesystem::perms> mode) {
+    if (const int error = copyFile(systemPath(from), systemPath(to), mode); error != 0) failTo("copy", from, error);
+}
+
+int FilesInternal::moveByLink(const std::filesystem::path& from, const std::filesystem::path& to) {
+    struct stat info{};
+    if (::lstat(from.c_str(), &info) != 0) return errno;
+    if (S_ISDIR(info.st_mode)) {
+        // A folder has no hard links, but a rename may replace an empty folder, and one this call
+        // has just made exclusively holds nothing of anyone else's.
+        if (::mkdir(to.c_str(), 0700) != 0) return errno;
+        if (::rename(from.c_str(), to.c_str()) != 0) {
+            const int error = errno;
+            ::rmdir(to.c_str());
+            return error;
+        }
+        return 0;
+    }
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EPERM || errno == EOPNOTSUPP) return moveByCopy(from, to);  // no hard links on this file system
+        return errno;
+    }
+    if (::unlink(from.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(to.c_str());
+        return error;
+    }
+    return 0;
+}
+
+int FilesInternal::moveByCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
+    struct stat info{};
+    if (::lstat(from.c_str(), &info) != 0) return errno;
+    if (S_ISLNK(info.st_mode)) {
+        std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
+        const ssize_t length = ::readlink(from.c_str(), target.data(), target.size());
+        if (length < 0) return errno;
+        if (static_cast<std::size_t>(length) >= target.size()) return ENAMETOOLONG;  // the link changed under us
+        target.resize(static_cast<std::size_t>(length));
+        if (::symlink(target.c_str(), to.c_str()) != 0) return errno;
+    } else if (S_ISREG(info.st_mode)) {
+        if (const int error = copyFile(from.c_str(), to.c_str(), std::nullopt); error != 0) return error;
+    } else {
+        return EXDEV;                                // a folder or device is not copied piece by piece
+    }
+    if (::unlink(from.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(to.c_str());                        // two copies would leave the user guessing which is which
+        return error;
+    }
+    return 0;
+}
+
 void Files::appendLine(const std::filesystem::path& file, std::string_view line, std::filesystem::perms mode) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, modeBits(mode));
+    const int fd = ::open(systemPath(file), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, modeBits(mode));
     if (fd < 0) fail(file, errno);
     std::string record(line);
     record += '\n';
@@ -103,41 +269,6 @@ void Files::appendLine(const std::filesystem::path& file, std::string_view line,
     const int error = errno;
     ::close(fd);
     if (!written) fail(file, error);
-}
-
-void Files::copyNew(const std::filesystem::path& from, const std::filesystem::path& to, std::filesystem::perms mode) {
-    // Opened without blocking so that a pipe in the folder is refused instead of waiting for a writer.
-    const int source = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (source < 0) throw KestruneError("Kestrune couldn't read " + from.filename().string() + ": " + std::strerror(errno) + ".");
-    struct stat status {};
-    if (::fstat(source, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(source);
-        throw KestruneError("Kestrune couldn't copy " + from.filename().string() + ": it is not a regular file.");
-    }
-    const int target = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modeBits(mode));
-    if (target < 0) {
-        const int error = errno;
-        ::close(source);
-        fail(to, error);
-    }
-    bool copied = ::fchmod(target, modeBits(mode)) == 0;
-    char buffer[64 * 1024];
-    while (copied) {
-        const ssize_t got = ::read(source, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            copied = got == 0;
-            break;
-        }
-        copied = writeEverything(target, std::string_view(buffer, static_cast<std::size_t>(got)));
-    }
-    const int error = errno;
-    ::close(source);
-    if (::close(target) != 0 || !copied) {
-        const int closeError = copied ? errno : error;
-        ::unlink(to.c_str());
-        fail(to, closeError);
-    }
 }
 
 std::size_t Files::removeTemporaries(const std::filesystem::path& folder) {

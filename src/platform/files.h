@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-// File helpers that never leave a torn or truncated file behind.
+// File helpers that never leave a torn or truncated file behind. A path holding a NUL byte is
+// refused with KestruneError, never cut short at the system call.
 namespace kestrune::Files {
 
 inline constexpr std::filesystem::perms ownerOnlyFile = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
@@ -16,18 +17,40 @@ inline constexpr std::filesystem::perms sharedFile = ownerOnlyFile | std::filesy
 std::optional<std::string> read(const std::filesystem::path& file);
 // Creates the folder and its parents; new folders get `mode`. Throws KestruneError on failure.
 void ensureFolder(const std::filesystem::path& folder, std::filesystem::perms mode = std::filesystem::perms::owner_all | std::filesystem::perms::group_read | std::filesystem::perms::group_exec | std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
-// Writes a temporary file in the same folder with `mode`, flushes it and renames it over `file`,
-// so readers see the old or the new contents, never a part. The folder must exist.
-// Throws KestruneError on failure; the old file is then untouched.
+// What writeAtomically() does about an item that already lies at the file's path.
+enum class Existing {
+    replace,                                        // the new file takes its place with the mode asked for
+    replaceKeepingMode,                             // the new file takes its place and keeps a replaced file's mode
+    keep,                                           // the write fails (File exists) and the item stays
+};
+struct AtomicWrite {
+    std::filesystem::perms mode = sharedFile;       // the new file's mode (unless a replaced file's is kept)
+    Existing existing = Existing::replace;
+    // Where the bytes wait, in the file's folder; empty: a fresh hidden name beside the file. It is
+    // created exclusively, so an item already there is never followed or truncated (the write then
+    // fails and leaves it), and it is removed on every failure after it was made.
+    std::filesystem::path temporary;
+};
+// Writes a temporary file in the same folder, flushes it and renames it over `file` (or moves it
+// in place without replacing, as asked), so readers see the old or the new contents, never a part.
+// The folder must exist. Throws KestruneError on failure; what lay at `file` is then untouched.
+void writeAtomically(const std::filesystem::path& file, std::string_view bytes, const AtomicWrite& how);
 void writeAtomically(const std::filesystem::path& file, std::string_view bytes, std::filesystem::perms mode = sharedFile);
+// Moves the item at `from` to `to` without ever replacing an item at `to`: one rename within a
+// file system; where the file system refuses a rename that keeps the destination, a hard link and
+// an unlink (a folder: a new empty folder, renamed over); across file systems, an exclusive copy
+// of a file or link and then removal of the original. Throws KestruneError when the item cannot
+// be moved or `to` is taken (a dangling link counts); `from` then stays where it was.
+void moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 // Appends `line` and a line feed in one write, creating the file when missing; never truncates.
 // Throws KestruneError on failure.
 void appendLine(const std::filesystem::path& file, std::string_view line, std::filesystem::perms mode = sharedFile);
-// Copies the regular file `from` to `to`, which must not exist yet, and gives the copy exactly
-// `mode` from the moment it is created. Throws KestruneError when the source is not a readable
-// regular file (a pipe or a device is refused without being read) or when the target exists or
-// cannot be written; a copy that was begun is then removed.
-void copyNew(const std::filesystem::path& from, const std::filesystem::path& to, std::filesystem::perms mode = ownerOnlyFile);
+// Copies the regular file `from` (a link is followed) to a new file `to`, flushed to disk, with
+// exactly `mode` from the moment it is created, or with the source's permission bits when `mode`
+// is none. `to` is created exclusively, so an item there (even a link) is never followed or
+// truncated. Throws KestruneError when the source is not a readable regular file (a pipe or a
+// device is refused without being read), `to` is taken or the copy fails; a partial copy is removed.
+void copyNew(const std::filesystem::path& from, const std::filesystem::path& to, std::optional<std::filesystem::perms> mode = ownerOnlyFile);
 // Removes the temporary files that writeAtomically() leaves in `folder` when the process ends
 // between writing one and renaming it; no other file is touched. Answers how many were removed.
 // Only for a folder that nothing writes to at the same time. Never throws.
