@@ -1,6 +1,7 @@
 #include "platform/image_header.h"
 
 #include "fakes/image_bytes.h"
+#include "fakes/image_files.h"
 #include "fakes/temp_folder.h"
 
 #include <optional>
@@ -96,6 +97,52 @@ TEST(ImageHeaderTest, AnswersNoneForWhatIsNoReadableFile) {
     EXPECT_EQ(ImageHeader::pixelSize(folder / "pipe.png"), std::nullopt);
     // A header may state a side of 0; the size is reported as it stands.
     EXPECT_EQ(ImageHeader::pixelSize(folder.file("flat.png", ImageBytes::png(0, 5))), (PixelSize{0, 5}));
+}
+
+// The library always writes the extended WebP layout (a VP8X chunk first); this keeps only the
+// bitstream chunk, as the simple lossy ("VP8 ") and lossless ("VP8L") layouts hold it.
+std::string simpleWebp(const std::string& extended) {
+    for (std::size_t at = 12; at + 8 <= extended.size();) {
+        const std::size_t size = static_cast<unsigned char>(extended[at + 4]) | static_cast<unsigned char>(extended[at + 5]) << 8 |
+                                 static_cast<unsigned char>(extended[at + 6]) << 16 | static_cast<std::size_t>(static_cast<unsigned char>(extended[at + 7])) << 24;
+        const std::string chunk = extended.substr(at, 8 + size + size % 2);
+        if (chunk.starts_with("VP8 ") || chunk.starts_with("VP8L")) return "RIFF" + littleEndian(4 + chunk.size(), 4) + "WEBP" + chunk;
+        at += chunk.size();
+    }
+    ADD_FAILURE() << "no bitstream chunk";
+    return extended;
+}
+
+TEST(ImageHeaderTest, ReadsTheSizeOfEachKindOfImageTheLibraryWrites) {
+    const TempFolder temp;
+    struct Case {
+        std::string suffix;
+        ImageFiles::Picture picture;
+        bool simple = false;                        // WebP only: in the simple layout
+    };
+    const Case cases[] = {
+        {".png", {.width = 37, .height = 23}},
+        {".png", {.width = 37, .height = 23, .alpha = true, .icc = true}},
+        {".jpg", {.width = 640, .height = 480, .orientation = 6, .icc = true}},  // stored size, not turned
+        {".gif", {.width = 20, .height = 10, .frames = 3}},
+        {".tif", {.width = 33, .height = 17}},
+        {".tif[bigtiff]", {.width = 33, .height = 17}},
+        {".webp", {.width = 50, .height = 40}, true},                            // VP8
+        {".webp[lossless]", {.width = 50, .height = 41}, true},                  // VP8L
+        {".webp", {.width = 51, .height = 40, .alpha = true, .icc = true}},      // VP8X
+        {".heic", {.width = 64, .height = 48}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.suffix + " " + std::to_string(c.picture.width));
+        const auto name = "image" + std::to_string(n++) + ".bin";  // the name says nothing
+        const std::string bytes = ImageFiles::encode(c.picture, c.suffix);
+        const auto file = temp.file(name, c.simple ? simpleWebp(bytes) : bytes);
+        const auto read = ImageFiles::inspect(file);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(ImageHeader::pixelSize(file), (PixelSize{c.picture.width, c.picture.height}));
+        EXPECT_EQ(ImageHeader::pixelSize(file), (PixelSize{read->width, read->height}));  // what the decoder makes of it
+    }
 }
 
 }  // namespace
