@@ -6,6 +6,7 @@
 
 #include "platform/file_name.h"
 #include "platform/text.h"
+#include "platform/uuid.h"
 
 namespace kestrune {
 namespace {
@@ -80,6 +81,16 @@ Turn FinderAdapter::proposal(std::string title, std::string detail, Risk risk, s
         .payload = std::move(payload),
         .expectedCount = std::nullopt,
     });
+}
+
+UndoRecord FinderAdapter::undoRecord(const ActionPlan& plan, std::string payload) {
+    return UndoRecord{
+        .id = Uuid::make(),
+        .summary = plan.title,
+        .adapter = std::string(adapterID),
+        .action = plan.action,
+        .payload = std::move(payload),
+    };
 }
 
 void FinderAdapter::NameSet::insert(std::string_view name) {

@@ -8,8 +8,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/model/action_plan.h"
 #include "core/model/risk.h"
 #include "core/model/turn.h"
+#include "core/model/undo_record.h"
 #include "core/planning/skill_registry.h"
 
 // The Finder adapter: six changes on the items selected in the front Finder window, each first
@@ -50,6 +52,9 @@ bool sameName(std::string_view a, std::string_view b);
 
 // A proposal of this adapter: no preview text, no expected count, the payload as JSONBox bytes.
 Turn proposal(std::string title, std::string detail, Risk risk, std::string action, std::string payload);
+// The record that undoes an applied plan: a new identifier, the plan's title as summary, this
+// adapter, the plan's action and the given payload bytes.
+UndoRecord undoRecord(const ActionPlan& plan, std::string payload);
 
 // A set of names in which canonically equivalent spellings are one name.
 class NameSet {

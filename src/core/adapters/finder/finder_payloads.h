@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -49,6 +50,12 @@ struct ResizePayload {
     std::vector<ResizeChange> changes;
     bool operator==(const ResizePayload&) const = default;
 };
+
+// The payload bytes of a plan or undo record read as each record; none when they are not that
+// record (not JSON, a field missing or of the wrong type). Never throws.
+std::optional<MovePayload> readMovePayload(std::string_view bytes);
+std::optional<CombinePayload> readCombinePayload(std::string_view bytes);
+std::optional<ResizePayload> readResizePayload(std::string_view bytes);
 
 // Reading throws KestruneError on a missing or mistyped field.
 void to_json(nlohmann::json& out, const PathPair& value);

@@ -17,4 +17,11 @@ inline FinderAdapter::MetadataReader tableReader(std::map<std::string, FinderAda
     };
 }
 
+// The undo record of a success; a test failure, and an empty record, when there is none.
+inline UndoRecord undoOf(const Turn& turn) {
+    const auto success = successOf(turn);
+    if (!success.undo) ADD_FAILURE() << "no undo record";
+    return success.undo.value_or(UndoRecord{});
+}
+
 }  // namespace kestrune
