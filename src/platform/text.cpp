@@ -46,6 +46,10 @@ bool isLineBreak(UChar32 c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c 
 
 bool isTrimmable(UChar32 c) { return u_isUWhiteSpace(c) || isLineBreak(c); }
 
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+}
+
 // The text with one of ICU's case mappings applied in UTF-16.
 std::string changedCase(std::string_view text, void (*change)(icu::UnicodeString&)) {
     auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
@@ -107,6 +111,14 @@ std::string Text::trimCharacters(std::string_view text, std::string_view charact
 }
 
 std::string Text::lower(std::string_view text) {
+    // ASCII letters lower-case to ASCII letters under every mapping, so most names and requests
+    // skip the round trip through UTF-16.
+    if (isAscii(text)) {
+        std::string out(text);
+        for (char& byte : out)
+            if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte - 'A' + 'a');
+        return out;
+    }
     return changedCase(text, [](icu::UnicodeString& unicode) { unicode.toLower(icu::Locale::getRoot()); });
 }
 
@@ -125,6 +137,12 @@ std::string Text::upperFirst(std::string_view text) {
 }
 
 std::size_t Text::count(std::string_view text) {
+    // Among ASCII characters only CR LF joins two into one; every other byte is a character.
+    if (isAscii(text)) {
+        std::size_t pairs = 0;
+        for (auto at = text.find("\r\n"); at != std::string_view::npos; at = text.find("\r\n", at + 2)) ++pairs;
+        return text.size() - pairs;
+    }
     return graphemeBoundaries(text).size() - 1;
 }
 

@@ -63,6 +63,7 @@ TEST(TextTest, TrimsListedCharactersAtBothEnds) {
 TEST(TextTest, LowerCasesFullUnicode) {
     EXPECT_EQ(Text::lower("ÉCOLE Straße İ"), "école straße i̇");
     EXPECT_EQ(Text::lower("ΑΣ"), "ας");  // final sigma
+    EXPECT_EQ(Text::lower("Hello, WORLD 42 [Z@]"), "hello, world 42 [z@]");  // ASCII only: the letters change, nothing else
     EXPECT_EQ(Text::upper("Jpg straße école"), "JPG STRASSE ÉCOLE");
     EXPECT_TRUE(Text::mentions("Open PHOTOSHOP now", "photoshop"));
     EXPECT_FALSE(Text::mentions("Open Photo shop", "photoshop"));
@@ -71,8 +72,16 @@ TEST(TextTest, LowerCasesFullUnicode) {
 TEST(TextTest, CountsAndCutsUserPerceivedCharacters) {
     const std::string family = "👨‍👩‍👧";  // one character made of five code points
     struct Case { std::string text; std::size_t count; };
-    const Case cases[] = {{"", 0}, {"abc", 3}, {"e\u0301", 1}, {family, 1}, {"a\r\nb", 3}, {"🇫🇷🇩🇪", 2}};
-    for (const auto& c : cases) EXPECT_EQ(Text::count(c.text), c.count) << c.text;
+    const Case cases[] = {{"", 0}, {"abc", 3}, {"e\u0301", 1}, {family, 1}, {"a\r\nb", 3}, {"🇫🇷🇩🇪", 2},
+                          {"\r\n\r\n", 2}, {"\r\r\n", 2}, {"\n\r", 2}, {"\r\n\n", 2}, {"a\tb\x01", 4}, {"Ab\r\né", 4}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Text::count(c.text), c.count) << c.text;
+        // The count agrees with the character boundaries, which always come from the break rules.
+        EXPECT_EQ(Text::byteOffset(c.text, c.count), c.text.size()) << c.text;
+        if (c.count > 0) {
+            EXPECT_LT(Text::byteOffset(c.text, c.count - 1), c.text.size()) << c.text;
+        }
+    }
 
     EXPECT_EQ(Text::prefix(family + "ab", 2), family + "a");
     EXPECT_EQ(Text::suffix("abc" + family, 2), "c" + family);
