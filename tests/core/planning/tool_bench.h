@@ -1,0 +1,103 @@
+#pragma once
+
+#include <chrono>
+#include <future>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/access/browser_bridge.h"
+#include "core/access/browser_environment.h"
+#include "core/access/osa.h"
+#include "core/planning/tool_run.h"
+
+#include "fakes/fake_application_hosts.h"
+#include "fakes/fake_clock.h"
+#include "fakes/raw_http.h"
+#include "fakes/temp_data_home.h"
+#include "fakes/temp_folder.h"
+
+namespace kestrune {
+
+namespace ModelPlanner {
+// Test failures show the result as its text, its flag and the headline of its turn.
+inline void PrintTo(const ToolResult& result, std::ostream* out) {
+    *out << "{" << testing::PrintToString(result.text) << ", failed " << result.failed << ", turn "
+         << (result.turn ? testing::PrintToString(result.turn->headline()) : std::string("none")) << "}";
+}
+}  // namespace ModelPlanner
+
+// Everything one run's tools reach, as fakes: a temporary data folder, TextEdit installed and
+// running with a window the test fills in, a browser bridge on a free loopback port that the test
+// answers as the extension, and the progress lines shown.
+struct ToolBench {
+    static constexpr std::string_view textEdit = "com.apple.TextEdit";
+    static constexpr std::string_view chrome = "com.google.Chrome";
+    static constexpr std::string_view extension = "chrome-extension://kestrunetestextension";
+    static constexpr int textEditPid = 311;
+
+    ToolBench() {
+        fake.workspace.install(std::string(textEdit), "/Applications/TextEdit.app");
+        fake.workspace.launch({textEditPid, std::string(textEdit), "/Applications/TextEdit.app", "TextEdit"});
+        window = fake.accessibility.window(textEditPid, {{"AXRole", "AXWindow"}, {"AXTitle", "Notes"}});
+        window->add({{"AXRole", "AXButton"}, {"AXTitle", "Save"}});
+        window->add({{"AXRole", "AXTextField"}, {"AXTitle", "Name"}});
+        bridge.start();
+    }
+
+    static HostContext host(std::string_view bundleID, HostKind kind) {
+        HostContext context;
+        context.bundleID = std::string(bundleID);
+        context.appName = "App";
+        context.kind = kind;
+        return context;
+    }
+    static HostContext textEditHost() { return host(textEdit, HostKind::writing); }
+    static HostContext chromeHost() { return host(chrome, HostKind::browser); }
+
+    // The text the script host receives for a script run with that time-out.
+    std::string sent(std::string_view script, double timeout) { return OSA::prepared(OSA::located(script, fake.workspace), timeout); }
+
+    // Polls once as the extension and answers the command it gets with the result fields; answers
+    // that command.
+    nlohmann::json answerOnce(nlohmann::json fields) {
+        const auto port = *bridge.listeningPort();
+        const auto message = [](std::string_view line, std::string_view body) {
+            return std::string(line) + "\r\nOrigin: " + std::string(extension) + "\r\nContent-Length: " + std::to_string(body.size()) +
+                   "\r\n\r\n" + std::string(body);
+        };
+        const auto command = nlohmann::json::parse(parseReply(rawExchange(port, message("POST /poll HTTP/1.1", ""))).body).at("command");
+        if (command.is_null()) return command;
+        fields["id"] = command.at("id");
+        rawExchange(port, message("POST /result HTTP/1.1", fields.dump()));
+        return command;
+    }
+    // Runs `call` while the extension answers its one command with the fields; answers the command.
+    template <class Call>
+    nlohmann::json whileExtensionAnswers(nlohmann::json fields, Call&& call) {
+        auto extensionSide = std::async(std::launch::async, [this, fields = std::move(fields)] { return answerOnce(fields); });
+        call();
+        return extensionSide.get();
+    }
+
+    ModelPlanner::Progress progress = [this](std::string_view line) { lines.emplace_back(line); };
+    ModelPlanner::Observe observe = [] { return textEditHost(); };
+
+    TempDataHome home;
+    TempFolder files;
+    FakeApplicationHosts fake;
+    std::shared_ptr<FakeAccessibilityHost::Element> window;
+    FakeClock clock;
+    BrowserBridge bridge{0, std::string(extension), clock, {std::chrono::seconds(5), std::chrono::seconds(5), std::chrono::seconds(20)}};
+    BrowserEnvironment browser{bridge};
+    ModelPlanner::ToolServices services{fake.hosts, browser, bridge};
+    std::vector<std::string> lines;
+};
+
+}  // namespace kestrune
