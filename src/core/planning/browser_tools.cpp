@@ -1,0 +1,88 @@
+#include "core/planning/browser_tools.h"
+
+#include "core/access/browser_bridge.h"
+#include "core/access/browser_environment.h"
+#include "core/access/page_snapshot.h"
+#include "core/access/tool_result.h"
+
+#include "platform/decimal.h"
+#include "platform/text.h"
+
+#include <algorithm>
+#include <array>
+
+namespace kestrune {
+namespace {
+
+constexpr std::int64_t defaultWait = 400;
+constexpr std::int64_t longestWait = 3000;
+
+constexpr std::array<std::string_view, 9> pageActions = {"observe", "click", "type",  "select",    "scroll",
+                                                         "navigate", "back", "wait", "screenshot"};
+
+std::optional<std::int64_t> number(const ModelPlanner::ToolArguments& arguments, std::string_view key) {
+    return Decimal::parse(ModelPlanner::argument(arguments, key));
+}
+
+// The one line the user sees while the action runs, or none.
+std::optional<std::string> progressLine(std::string_view name, const ModelPlanner::ToolArguments& arguments,
+                                        const std::optional<PageControl>& control) {
+    if (name == "observe") return "Reading the page…";
+    if (name == "screenshot") return "Looking at the page";
+    if (control) {
+        if (auto summary = Text::trim(ModelPlanner::argument(arguments, "summary")); !summary.empty()) return summary;
+        return "Opening " + control->label + "…";
+    }
+    if (name == "navigate") return "Opening the page…";
+    if (name == "back") return "Going back…";
+    if (name == "scroll") return "Looking further down…";
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ModelPlanner::ToolResult> ModelPlanner::browserStep(std::string_view name, const ToolArguments& arguments,
+                                                                  const HostContext& context, bool& verified, bool& changed,
+                                                                  const Progress& progress, const ToolServices& services) {
+    if (context.kind != HostKind::browser || std::find(pageActions.begin(), pageActions.end(), name) == pageActions.end())
+        return std::nullopt;
+    // The environment refuses a browser the extension does not run in; it reads the identifier from here.
+    services.bridge.setBundleID(context.bundleID);
+
+    const auto element = number(arguments, "element");
+    const auto control = element ? services.browser.control(*element) : std::nullopt;
+    // A number the last page did not list would act on whatever holds it now, if anything does.
+    if (element && !control && (name == "click" || name == "type" || name == "select")) {
+        return ToolResult{Runtime::report(false, "", "Element " + std::to_string(*element) + " is not on the page. Observe it again."),
+                          true, std::nullopt};
+    }
+
+    const auto action = browserAction(name, arguments);
+    if (const auto line = progressLine(name, arguments, control)) progress(*line);
+    auto report = services.browser.perform(action);
+    if (Runtime::failed(report)) return ToolResult{std::move(report), true, std::nullopt};
+
+    verified = true;
+    if (name == "observe") {
+        if (const auto title = PageSnapshot::title(report)) progress("Found " + *title);
+    } else if (name != "screenshot" && name != "wait" && name != "scroll") {
+        changed = true;
+    }
+    return ToolResult{std::move(report), false, std::nullopt};
+}
+
+EnvironmentAction ModelPlanner::browserAction(std::string_view name, const ToolArguments& arguments) {
+    const auto element = number(arguments, "element");
+    if (name == "click") return EnvironmentAction::Click{element.value_or(0)};
+    if (name == "type") return EnvironmentAction::Type{element.value_or(0), argument(arguments, "text")};
+    if (name == "select") return EnvironmentAction::Select{element.value_or(0), argument(arguments, "value")};
+    if (name == "scroll") return EnvironmentAction::Scroll{element};
+    if (name == "navigate") return EnvironmentAction::Navigate{argument(arguments, "url")};
+    if (name == "back") return EnvironmentAction::Back{};
+    // Only the upper bound is held, so that no wait stalls the run; a negative one goes out as written.
+    if (name == "wait") return EnvironmentAction::Wait{std::min(number(arguments, "ms").value_or(defaultWait), longestWait)};
+    if (name == "screenshot") return EnvironmentAction::Screenshot{};
+    return EnvironmentAction::Observe{};
+}
+
+}  // namespace kestrune
