@@ -42,14 +42,29 @@ TEST(ToolSpecTest, ParametersAreNamedInOrder) {
     struct Case { const std::vector<ToolSpec>& table; std::string_view name; std::vector<std::string> parameters; };
     const Case cases[] = {
         {ToolSpec::all(), "inspect_app", {}},
+        {ToolSpec::all(), "inspect_selection", {}},
+        {ToolSpec::all(), "inspect_document", {}},
+        {ToolSpec::all(), "inspect_page", {}},
         {ToolSpec::all(), "inspect", {"code"}},
+        {ToolSpec::all(), "read_file", {"path"}},
+        {ToolSpec::all(), "list_folder", {"path"}},
         {ToolSpec::all(), "search_docs", {"topic"}},
         {ToolSpec::all(), "execute_script", {"summary", "code"}},
+        {ToolSpec::all(), "press", {"label", "summary"}},
         {ToolSpec::all(), "type_text", {"label", "text", "summary"}},
+        {ToolSpec::all(), "ask", {"question"}},
+        {ToolSpec::all(), "done", {"summary"}},
+        {ToolSpec::browser(), "observe", {}},
+        {ToolSpec::browser(), "back", {}},
+        {ToolSpec::browser(), "click", {"element", "summary"}},
+        {ToolSpec::browser(), "type", {"element", "text", "summary"}},
         {ToolSpec::browser(), "select", {"element", "value", "summary"}},
+        {ToolSpec::browser(), "scroll", {"element"}},
         {ToolSpec::browser(), "wait", {"ms"}},
         {ToolSpec::browser(), "navigate", {"url"}},
         {ToolSpec::browser(), "screenshot", {}},
+        {ToolSpec::browser(), "ask", {"question"}},
+        {ToolSpec::browser(), "done", {"summary"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name));
