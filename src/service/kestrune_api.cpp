@@ -316,6 +316,9 @@ CloudReply KestruneAPI::start(std::string_view token, std::string_view prompt, s
     auto email = signedInEmail(token);
     const auto request = Text::trim(prompt);
     if (request.empty()) throw ServiceError("Type what you want changed.", 400);
+    // Counted only when it may be too long: a character takes at least one byte.
+    if (request.size() > TaskRounds::promptLimit && Text::count(request) > TaskRounds::promptLimit)
+        throw ServiceError("Type what you want changed.", 400);
     auto route = TaskRounds::route(vendor, model);
     // The markers count wherever they stand in the note, also beyond the cut that the model sees.
     const auto steering = TaskRounds::steering(note, strong);
@@ -330,11 +333,13 @@ CloudReply KestruneAPI::start(std::string_view token, std::string_view prompt, s
     record.context = context;
     record.pixels = !localOnly;
     record.chatgptToken = std::string(chatgptToken);
+    record.touched = clock_.now();
 
     const auto id = Uuid::make();
     TaskTurn turn(*this, id);
     {
         std::lock_guard guard(lock_);
+        dropUntouchedTasksLocked(record.touched);
         tasks_.emplace(id, std::move(record));
         turn.claimLocked();
     }
@@ -354,6 +359,7 @@ CloudReply KestruneAPI::resume(std::string_view token, std::string_view id, cons
         // the first calls the model.
         std::unique_lock guard(lock_);
         roundEnded_.wait(guard, [&] { return !runningTasks_.contains(key); });
+        dropUntouchedTasksLocked(clock_.now());
         const auto found = tasks_.find(key);
         if (found == tasks_.end() || found->second.email != email) throw requestEnded();
         record = found->second;
@@ -373,6 +379,7 @@ CloudReply KestruneAPI::resume(std::string_view token, std::string_view id, cons
         stored.contents = std::move(contents);
         stored.fast = fast;
         stored.hurried = stored.hurried || hurry;
+        stored.touched = clock_.now();
         if (context) stored.context = *context;
     }
     return advance(key);
@@ -435,6 +442,7 @@ CloudReply KestruneAPI::advance(const std::string& id) {
             stored.contents = std::move(contents);
             stored.rounds = record.rounds + 1;
             stored.nudged = stored.nudged || nudge;
+            stored.touched = clock_.now();
         }
         if (nudge) continue;
         if (!calls.empty()) return reply(id, std::move(calls), std::nullopt, std::nullopt);
@@ -453,6 +461,13 @@ CloudReply KestruneAPI::reply(const std::string& id, std::vector<CloudCall> call
 TaskRecord KestruneAPI::snapshot(const std::string& id) {
     std::lock_guard guard(lock_);
     return taskLocked(id);
+}
+
+void KestruneAPI::dropUntouchedTasksLocked(std::chrono::system_clock::time_point now) {
+    // A task whose round runs now is in use, however long ago it was last stored.
+    std::erase_if(tasks_, [&](const auto& task) {
+        return now - task.second.touched >= TaskRounds::untouchedLimit && !runningTasks_.contains(task.first);
+    });
 }
 
 TaskRecord& KestruneAPI::taskLocked(std::string_view id) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -76,15 +77,16 @@ public:
     // Opens a task for the session's account and runs its first model round; the answer carries
     // the model's calls, its text, or a failure sentence ("Couldn't finish.", or the sentence of a
     // ServiceError from the model). ServiceError: no session or account (401), a request text that
-    // is blank (400), a vendor that is not connected (400). A model failure that is not a
-    // ServiceError passes unchanged; the task stays either way.
+    // is blank or longer than TaskRounds::promptLimit characters (400, "Type what you want
+    // changed."), a vendor that is not connected (400). A model failure that is not a ServiceError
+    // passes unchanged; the task stays either way.
     CloudReply start(std::string_view token, std::string_view prompt, std::string_view note, std::string_view page,
                      const HostContext& context, std::string_view model, std::string_view vendor, bool strong, bool localOnly,
                      std::string_view chatgptToken);
     // Adds the tool results (and the new front application, when given) to the task and runs its
     // next round. A round of the same task that is still running is waited for first, so the two
     // never overwrite each other's turns. ServiceError: no session (401); a task that is unknown,
-    // finished or another account's (404). Model failures as for start.
+    // finished, untouched for a day or another account's (404). Model failures as for start.
     CloudReply resume(std::string_view token, std::string_view id, const std::vector<CloudResult>& results,
                       const std::optional<HostContext>& context);
     // Drops the task when it is the session's account's; any other id changes nothing. Answers the
@@ -156,6 +158,8 @@ private:
     // A copy of the task's record. ServiceError (404) when it is gone.
     TaskRecord snapshot(const std::string& id);
     TaskRecord& taskLocked(std::string_view id);  // ServiceError (404) when it is gone
+    // Forgets the tasks untouched for TaskRounds::untouchedLimit, as if they were finished.
+    void dropUntouchedTasksLocked(std::chrono::system_clock::time_point now);
 
     const std::filesystem::path directory_;
     const std::string engine_;  // the engine named in every account standing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@ struct TaskRecord {
     HostContext context;        // the front application as the client last reported it
     bool pixels = true;         // images of tool results may reach the model
     std::string chatgptToken;   // the user's ChatGPT access token, possibly empty
+    std::chrono::system_clock::time_point touched;  // the last start, resume or stored round
 };
 
 // The rules of a task's rounds that need no state: how a request is routed and steered, how the
@@ -36,6 +38,10 @@ struct TaskRecord {
 namespace TaskRounds {
 
 inline constexpr int roundLimit = 40;
+inline constexpr std::size_t promptLimit = 100'000;       // characters of the request text
+// A task no client has gone on with for this long is dropped as if finished: its client is gone,
+// and without the cut the conversations of abandoned tasks would pile up in memory.
+inline constexpr auto untouchedLimit = std::chrono::hours(24);
 inline constexpr std::size_t noteLimit = 8'000;           // characters
 inline constexpr std::size_t pageLimit = 12'000;          // characters
 inline constexpr std::size_t resultLimit = 6'000;         // characters of one tool result

@@ -99,7 +99,16 @@ TEST_F(TaskRoundsTest, RefusesARequestBeforeAnyRound) {
     expectFailure([&] { start("Bold", "", "", "grok"); }, "Grok 4.7 isn't connected.", 400);
     expectFailure([&] { start("Bold", "", "", " GROK "); }, "Grok 4.7 isn't connected.", 400);
     expectFailure([&] { start("Bold", "", "", "mistral"); }, "That model isn't connected.", 400);
+    // A request text is held to 100,000 characters, counted as characters and not as bytes.
+    expectFailure([&] { start(std::string(TaskRounds::promptLimit + 1, 'a')); }, "Type what you want changed.", 400);
+    std::string accents;
+    for (std::size_t n = 0; n <= TaskRounds::promptLimit; ++n) accents += "\u00e9";
+    expectFailure([&] { start(accents); }, "Type what you want changed.", 400);
     EXPECT_TRUE(mind.calls().empty());
+    mind.answer(answer({callPart("inspect_app")}));
+    mind.answer(answer({callPart("inspect_app")}));
+    EXPECT_EQ(start(" " + std::string(TaskRounds::promptLimit, 'a') + "\n").calls.size(), 1u);  // trimmed first
+    EXPECT_EQ(start(accents.substr(2)).calls.size(), 1u);
 }
 
 TEST_F(TaskRoundsTest, RoutesEveryConnectedVendor) {
@@ -362,6 +371,27 @@ TEST_F(TaskRoundsTest, KeepsEachTaskToItsAccountUntilFinished) {
     EXPECT_EQ(api.finish(token, reply.id).email, "ada@example.com");
     expectFailure([&] { api.resume(token, reply.id, {}, std::nullopt); }, ended, 404);
     EXPECT_EQ(mind.calls().size(), 2u);
+}
+
+TEST_F(TaskRoundsTest, DropsATaskLeftUntouchedForADay) {
+    mind.answer(answer({callPart("inspect_app")}));
+    const auto kept = start();
+    mind.answer(answer({callPart("inspect_app")}));
+    const auto left = start();
+    // Each resume touches its task: the one gone on with just before the day is up stays.
+    clock.advance(std::chrono::hours(23));
+    mind.answer(answer({callPart("inspect_app")}));
+    EXPECT_EQ(api.resume(token, kept.id, {}, std::nullopt).calls.size(), 1u);
+    clock.advance(std::chrono::hours(1));
+    expectFailure([&] { api.resume(token, left.id, {}, std::nullopt); }, ended, 404);
+    mind.answer(answer({callPart("done")}));
+    EXPECT_EQ(api.resume(token, kept.id, {}, std::nullopt).calls.size(), 1u);
+    // A start also sweeps: a day later the kept task is gone without being asked for.
+    clock.advance(std::chrono::hours(24));
+    mind.answer(answer({callPart("inspect_app")}));
+    start();
+    expectFailure([&] { api.resume(token, kept.id, {}, std::nullopt); }, ended, 404);
+    EXPECT_EQ(mind.calls().size(), 5u);
 }
 
 TEST_F(TaskRoundsTest, DropsTheAnswerOfARoundWhoseTaskWasFinished) {
