@@ -89,6 +89,7 @@ LaunchStore::LaunchStore(std::filesystem::path directory) : directory_(std::move
     installs_ = load(directory_ / installsFile, installsAside_, decodeList<InstallRecord>).value_or(std::vector<InstallRecord>());
     published_ = load(directory_ / updateFile, updateAside_, [](const nlohmann::json& json) { return JsonFields::decode<UpdatePolicy>(json); });
     pinnedKeys_ = load(directory_ / keysFile, keysAside_, decodeKeys).value_or(std::map<std::string, std::string>());
+    publishedView_ = std::make_shared<const std::optional<UpdatePolicy>>(published_);
 }
 
 std::string LaunchStore::checked(std::string_view email) {
@@ -161,8 +162,12 @@ std::vector<InstallRecord> LaunchStore::installList() const {
 }
 
 std::optional<UpdatePolicy> LaunchStore::policy() const {
-    const std::lock_guard guard(lock_);
-    return published_;
+    return *policyView();
+}
+
+std::shared_ptr<const std::optional<UpdatePolicy>> LaunchStore::policyView() const {
+    const std::lock_guard guard(viewLock_);
+    return publishedView_;
 }
 
 UpdatePolicy LaunchStore::policyFrom(const nlohmann::json& body, std::chrono::system_clock::time_point at) {
@@ -179,12 +184,16 @@ UpdatePolicy LaunchStore::publish(const UpdatePolicy& policy) {
     const std::lock_guard guard(lock_);
     auto before = std::exchange(published_, policy);
     commitLocked([&] { published_ = std::move(before); });
+    // Readers see the policy once its file holds it, as they did when they waited for the lock.
+    auto view = std::make_shared<const std::optional<UpdatePolicy>>(published_);
+    const std::lock_guard viewGuard(viewLock_);
+    publishedView_ = std::move(view);
     return policy;
 }
 
 UpdateNotice LaunchStore::notice(std::string_view version, std::int64_t build, std::string_view channel) const {
     const ReleaseIdentity identity(std::string(version), build, "", channel, "");
-    return UpdatePolicyLogic::notice(identity, policy());
+    return UpdatePolicyLogic::notice(identity, *policyView());
 }
 
 void LaunchStore::commitLocked(const std::function<void()>& undo) {

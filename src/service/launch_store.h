@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -58,6 +59,7 @@ public:
     // Copies taken under the lock.
     std::vector<WaitlistEntry> waitlist() const;     // newest first
     std::vector<InstallRecord> installList() const;  // newest installation first
+    // The published policy as last saved, from its snapshot: never waits for a write of the files.
     std::optional<UpdatePolicy> policy() const;
 
     // The policy that the publish route's body describes, read as the route reads bodies: "version",
@@ -69,7 +71,8 @@ public:
     // "Enter a version." for a blank version, "Enter a build number." below build 1, and "The update
     // URL has to be https, or http on this Mac." for any other address; the first failure changes nothing.
     UpdatePolicy publish(const UpdatePolicy& policy);
-    // The update check's answer for the installed build from the published policy; never throws.
+    // The update check's answer for the installed build from the published policy's snapshot, so
+    // that no check waits while a sign-up writes the files; never throws.
     UpdateNotice notice(std::string_view version, std::int64_t build, std::string_view channel) const;
 
 private:
@@ -79,6 +82,7 @@ private:
     void commitLocked(const std::function<void()>& undo);
     // Writes every file in turn; KestruneError at the first that fails. Caller holds lock_.
     void persistLocked();
+    std::shared_ptr<const std::optional<UpdatePolicy>> policyView() const;
 
     const std::filesystem::path directory_;
     mutable std::mutex lock_;  // guards every field below and every write of the files
@@ -86,6 +90,10 @@ private:
     std::vector<InstallRecord> installs_;
     std::optional<UpdatePolicy> published_;
     std::map<std::string, std::string> pinnedKeys_;  // installation id -> raw public key
+    // The published policy as saved, replaced whole after each publish: the update check reads it
+    // without lock_, which sign-ups hold while they write and flush the files.
+    mutable std::mutex viewLock_;  // guards only the pointer, never held for more than its copy
+    std::shared_ptr<const std::optional<UpdatePolicy>> publishedView_;
     // Files that were there at start but did not decode; each is moved aside before its next write.
     bool waitlistAside_ = false, installsAside_ = false, updateAside_ = false, keysAside_ = false;
 };
