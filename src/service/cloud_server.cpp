@@ -5,7 +5,9 @@
 #include "service/launch_store.h"
 #include "service/listen_settings.h"
 #include "platform/environment.h"
+#include "platform/http_head.h"
 #include "platform/kestrune_error.h"
+#include "platform/text.h"
 #include "platform/uuid.h"
 
 #include <arpa/inet.h>
@@ -102,9 +104,13 @@ private:
     struct Connection {
         std::string received;
         RequestReader::Frame frame;
+        SteadyClock::time_point arrived;
         SteadyClock::time_point lastByte;
-        std::list<int>::iterator place;  // in byActivity_
-        bool watched = false;            // registered with epoll
+        std::list<int>::iterator place;    // in byActivity_
+        std::list<int>::iterator arrival;  // in byArrival_
+        std::optional<std::list<int>::iterator> headless;  // in awaitingHead_ until the header is whole
+        std::size_t counted = 0;           // the memory of `received` counted in buffered_
+        bool watched = false;              // registered with epoll
     };
     enum class Outcome { waiting, gone };
 
@@ -137,6 +143,7 @@ private:
                 handToPool();
                 const auto now = SteadyClock::now();
                 closeIdle(now);
+                closeLate(now);
                 if (acceptResumes_ && *acceptResumes_ <= now) resumeAccepting();
                 // The pool grows by how long jobs have waited, so a look every poolRetry is enough.
                 if (poolStarved_ && now >= nextGrow_) {
@@ -162,6 +169,8 @@ private:
         std::optional<SteadyClock::time_point> deadline;
         const auto earliest = [&](SteadyClock::time_point at) { deadline = deadline ? std::min(*deadline, at) : at; };
         if (!byActivity_.empty()) earliest(connections_.at(byActivity_.front()).lastByte + server_.limits_.idle);
+        if (!awaitingHead_.empty()) earliest(connections_.at(awaitingHead_.front()).arrived + server_.limits_.head);
+        if (!byArrival_.empty()) earliest(connections_.at(byArrival_.front()).arrived + server_.limits_.request);
         if (acceptResumes_) earliest(*acceptResumes_);
         if (poolStarved_) earliest(nextGrow_);
         return deadline ? millisecondsUntil(*deadline, now) : -1;
@@ -179,8 +188,14 @@ private:
                 return;
             }
             if (server_.open_.load() >= cap) {
-                ::close(fd);
-                continue;
+                // Slow clients must not lock everyone out by filling the cap: the one that has
+                // waited longest without sending a whole request makes room. Connections whose
+                // requests are being answered are not the loop's to close.
+                if (byArrival_.empty()) {
+                    ::close(fd);
+                    continue;
+                }
+                drop(byArrival_.front());
             }
             ++server_.open_;
             admit(fd);
@@ -208,15 +223,19 @@ private:
         Connection* connection = nullptr;
         try {
             connection = &connections_[fd];
+            connection->place = byActivity_.end();
+            connection->arrival = byArrival_.end();
             connection->place = byActivity_.insert(byActivity_.end(), fd);
+            connection->arrival = byArrival_.insert(byArrival_.end(), fd);
+            connection->headless = awaitingHead_.insert(awaitingHead_.end(), fd);
         } catch (const std::bad_alloc&) {
             // No memory to track it: the connection is refused like one beyond the cap.
-            if (connection) connections_.erase(fd);
+            if (connection) forget(fd, *connection);
             ::close(fd);
             --server_.open_;
             return;
         }
-        connection->lastByte = SteadyClock::now();
+        connection->arrived = connection->lastByte = SteadyClock::now();
         // Most clients send the request with the connection, so it is often whole already and
         // never needs to be watched.
         if (receive(fd, *connection) == Outcome::gone) return;
@@ -245,6 +264,16 @@ private:
             drop(fd);
             return Outcome::gone;
         }
+        // What the buffer holds in memory, not only its bytes, counts against the budget; its first
+        // read's worth does not, so that clients filling the budget with large unfinished
+        // requests cannot turn away every ordinary request too.
+        const auto holds = connection.received.capacity() - std::min(connection.received.capacity(), RequestReader::readSize);
+        buffered_ += holds - connection.counted;
+        connection.counted = holds;
+        if (buffered_ > server_.limits_.buffered) {
+            drop(fd);
+            return Outcome::gone;
+        }
         connection.lastByte = SteadyClock::now();
         byActivity_.splice(byActivity_.end(), byActivity_, connection.place);
 
@@ -254,6 +283,7 @@ private:
         } else {
             // A blank line may straddle the previous read; nothing earlier needs another look.
             frame = RequestReader::frame(connection.received, before >= 3 ? before - 3 : 0);
+            if (frame.headerKnown) headerArrived(fd, connection);
         }
         switch (frame.state) {
         case RequestReader::Frame::State::partial: return Outcome::waiting;
@@ -280,6 +310,29 @@ private:
         }
     }
 
+    void headerArrived(int fd, Connection& connection) {
+        awaitingHead_.erase(*connection.headless);
+        connection.headless.reset();
+        if (connection.frame.state != RequestReader::Frame::State::partial) return;
+        // A client that asks before sending its body (curl does above 1 MB) would otherwise wait
+        // a second or more for an answer that never comes before it sends the body anyway.
+        const auto header = RequestReader::headerText(std::string_view(connection.received).substr(0, connection.frame.headerLength));
+        const auto expect = HttpHead::field(header, "Expect");
+        if (expect && Text::lower(*expect) == "100-continue") {
+            constexpr std::string_view goOn = "HTTP/1.1 100 Continue\r\n\r\n";
+            // The socket has sent nothing yet, so its buffer takes these few bytes whole.
+            (void)!::send(fd, goOn.data(), goOn.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+    }
+
+    // Requests that have not arrived whole within their time from acceptance.
+    void closeLate(SteadyClock::time_point now) {
+        while (!awaitingHead_.empty() && connections_.at(awaitingHead_.front()).arrived + server_.limits_.head <= now)
+            drop(awaitingHead_.front());
+        while (!byArrival_.empty() && connections_.at(byArrival_.front()).arrived + server_.limits_.request <= now)
+            drop(byArrival_.front());
+    }
+
     void closeIdle(SteadyClock::time_point now) {
         while (!byActivity_.empty()) {
             const int fd = byActivity_.front();
@@ -296,7 +349,10 @@ private:
     }
 
     void forget(int fd, Connection& connection) {
-        byActivity_.erase(connection.place);
+        if (connection.place != byActivity_.end()) byActivity_.erase(connection.place);
+        if (connection.arrival != byArrival_.end()) byArrival_.erase(connection.arrival);
+        if (connection.headless) awaitingHead_.erase(*connection.headless);
+        buffered_ -= connection.counted;
         connections_.erase(fd);
     }
 
@@ -309,7 +365,10 @@ private:
     // The fields below belong to the loop thread.
     std::array<char, RequestReader::readSize> scratch_;
     std::unordered_map<int, Connection> connections_;
-    std::list<int> byActivity_;  // least recently active first, so the idle check looks only at the front
+    std::list<int> byActivity_;    // least recently active first, so the idle check looks only at the front
+    std::list<int> byArrival_;     // longest waiting first: the deadline of the whole request, and the cap
+    std::list<int> awaitingHead_;  // those without a whole header, longest waiting first
+    std::size_t buffered_ = 0;     // the memory that the buffers of all connections hold beyond their first read
     std::optional<SteadyClock::time_point> acceptResumes_;
     std::vector<std::function<void()>> ready_;  // whole requests not yet handed to the pool
     bool poolStarved_ = false;            // jobs wait that a new thread could take
@@ -389,7 +448,7 @@ void CloudServer::serve(int connection, const std::string& received, std::size_t
     try {
         const std::string_view bytes(received);
         const auto request = RequestReader::parse(bytes.substr(0, headerLength), bytes.substr(headerLength + 4, bodyLength));
-        auto reply = handle(request.method, request.path, request.query, request.token, request.admin, request.json);
+        auto reply = handle(request.method, request.path, request.query, request.token, request.admin, request.body);
         if (writeAll(connection, reply.bytes) && reply.stream) writeStream(connection, *reply.stream);
     } catch (...) {
         // Only memory can fail here (the route table answers every error); the connection is

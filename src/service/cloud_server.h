@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -31,9 +32,19 @@ class CloudServer {
 public:
     struct Limits {
         std::chrono::milliseconds idle = std::chrono::seconds(60);  // no byte received (or taken) for this long closes a connection
-        // Open at once, and never more than three quarters of the process's limit of open files;
-        // beyond it a new one is closed at accept.
+        // Counted from the connection's acceptance (no byte of it can come earlier): the header
+        // must be whole within `head`, the whole request within `request`, however steadily a
+        // slow client trickles its bytes.
+        std::chrono::milliseconds head = std::chrono::seconds(60);
+        std::chrono::milliseconds request = std::chrono::seconds(300);
+        // Open at once, and never more than three quarters of the process's limit of open files.
+        // At the cap, a new connection takes the place of the one that has waited longest without
+        // a whole request; with none waiting, the new one is closed at accept.
         std::size_t connections = 10'000;
+        // Bytes held for all unfinished requests together, beyond the first 16 KiB of each (where
+        // every ordinary request fits); the connection whose read would take more is closed
+        // without a reply.
+        std::size_t buffered = 256 * 1024 * 1024;
         std::size_t threads = 1'024;                                // handlers running at once
     };
 
@@ -79,13 +90,14 @@ public:
 
     // The route table: the reply for one parsed request, complete but for the disk image of a
     // download, which comes as the reply's stream. Never throws: a failure becomes its error reply.
+    // The body is read as JSON only by a route that takes one (RequestReader::bodyObject).
     Reply handle(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query,
-                       const std::optional<std::string>& token, bool admin, const nlohmann::json& json) const;
+                 const std::optional<std::string>& token, bool admin, std::string_view body) const;
 
 private:
     class Loop;
     Reply route(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query,
-                      const std::optional<std::string>& token, bool admin, const nlohmann::json& json) const;
+                const std::optional<std::string>& token, bool admin, std::string_view body) const;
     // Runs on a pool thread: parses the whole request, answers it and closes the connection.
     void serve(int connection, const std::string& received, std::size_t headerLength, std::size_t bodyLength) const;
     // False when the peer closed, failed or took nothing for the idle limit; the rest is dropped.

@@ -27,6 +27,27 @@ std::vector<std::string_view> pieces(std::string_view text, char separator) {
     }
 }
 
+// Whether arrays and objects stand more than `levels` deep, brackets inside strings aside. One pass
+// without allocating, so that it costs nothing like the parse it spares.
+bool nestsDeeperThan(std::string_view json, int levels) {
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (const char c : json) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > levels) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 RequestReader::Frame RequestReader::frame(std::string_view received, std::size_t searchFrom) {
@@ -111,6 +132,7 @@ bool RequestReader::allowsAdmin(std::string_view header) {
 }
 
 nlohmann::json RequestReader::bodyObject(std::string_view body) {
+    if (nestsDeeperThan(body, maxNesting)) return nlohmann::json::object();
     auto value = JsonText::parse(body);
     if (!value || !value->is_object()) return nlohmann::json::object();
     return std::move(*value);
@@ -125,7 +147,7 @@ RequestReader::Parsed RequestReader::parse(std::string_view headerBytes, std::st
     parsed.query = queryItems(line.target);
     parsed.token = bearer(header);
     parsed.admin = allowsAdmin(header);
-    parsed.json = bodyObject(body);
+    parsed.body = body;
     return parsed;
 }
 

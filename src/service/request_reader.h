@@ -51,7 +51,11 @@ std::map<std::string, std::string> queryItems(std::string_view target);
 std::optional<std::string> bearer(std::string_view header);
 // Whether X-Admin carries the key in KESTRUNE_ADMIN (read at each call); never when the key is unset or empty.
 bool allowsAdmin(std::string_view header);
-// The body when it is one JSON object; the empty object for anything else, the empty body included.
+inline constexpr int maxNesting = 64;  // arrays and objects inside one another, the body's own included
+
+// The body when it is one JSON object; the empty object for anything else: the empty body, and a
+// body nesting arrays and objects deeper than maxNesting, which is refused before it is parsed
+// (deep nesting costs the parser many times the body's size in memory).
 nlohmann::json bodyObject(std::string_view body);
 
 // The values the route table takes, in its order.
@@ -61,9 +65,10 @@ struct Parsed {
     std::map<std::string, std::string> query;
     std::optional<std::string> token;
     bool admin = false;
-    nlohmann::json json;
+    std::string_view body;  // the body bytes given to parse(), unread
 };
-// Parses a whole request given its header bytes (before the blank line) and its body bytes.
+// Parses a whole request given its header bytes (before the blank line) and its body bytes; the
+// body is left as it came, for the route that reads one.
 Parsed parse(std::string_view headerBytes, std::string_view body);
 
 }  // namespace kestrune::RequestReader

@@ -5,6 +5,7 @@
 #include "service/kestrune_api.h"
 #include "service/launch_board_page.h"
 #include "service/launch_store.h"
+#include "service/request_reader.h"
 #include "service/service_error.h"
 #include "service/site_files.h"
 #include "platform/decimal.h"
@@ -55,8 +56,8 @@ constexpr std::string_view downloadPrefix = "/api/download";
 
 CloudServer::Reply CloudServer::handle(const std::string& method, const std::string& path,
                                        const std::map<std::string, std::string>& query, const std::optional<std::string>& token,
-                                       bool admin, const nlohmann::json& json) const {
-    auto reply = route(method, path, query, token, admin, json);
+                                       bool admin, std::string_view body) const {
+    auto reply = route(method, path, query, token, admin, body);
     // Only the site and not-found routes take HEAD; either way the GET reply's status line and
     // headers (its length included) go out without the body, and nothing is ever streamed.
     if (method == "HEAD") return HttpReply::headersOnly(reply.bytes);
@@ -67,20 +68,23 @@ CloudServer::Reply CloudServer::handle(const std::string& method, const std::str
 // compared exactly: nothing is normalized.
 CloudServer::Reply CloudServer::route(const std::string& method, const std::string& path,
                                       const std::map<std::string, std::string>& query, const std::optional<std::string>& token,
-                                      bool admin, const nlohmann::json& json) const {
+                                      bool admin, std::string_view body) const {
     // A request without a bearer token is answered as one with an empty token: no session.
     const std::string bearer = token.value_or("");
+    // Read only by the routes that take a body: the others never pay for parsing what a client sent.
+    const auto json = [&] { return RequestReader::bodyObject(body); };
     const auto now = std::chrono::system_clock::now();
     try {
         if (method == "OPTIONS") return HttpReply::httpBytes(204, "text/plain", "");
         if (method == "POST" && path == "/api/waitlist") {
             // The site's own sign-up form names no source.
-            const auto joined = launch_.join(BodyReaders::text(json, "email"), BodyReaders::text(json, "source", "site"), now);
+            const auto fields = json();
+            const auto joined = launch_.join(BodyReaders::text(fields, "email"), BodyReaders::text(fields, "source", "site"), now);
             return HttpReply::http(200, {{"email", joined.entry.email}, {"already", joined.already}});
         }
         if (method == "GET" && path == "/v1/update") return HttpReply::http(200, HttpReply::object(noticeFor(launch_, query)));
         if (method == "POST" && path == "/api/install") {
-            launch_.checkIn(json);
+            launch_.checkIn(json());
             return HttpReply::http(200, {{"ok", true}});
         }
         if (method == "GET" && (path == "/admin" || path == "/admin/"))
@@ -95,13 +99,17 @@ CloudServer::Reply CloudServer::route(const std::string& method, const std::stri
         }
         if (method == "POST" && path == "/api/admin/update") {
             requireAdmin(admin);
-            return HttpReply::http(200, HttpReply::object(launch_.publish(LaunchStore::policyFrom(json, now))));
+            return HttpReply::http(200, HttpReply::object(launch_.publish(LaunchStore::policyFrom(json(), now))));
         }
-        if (method == "POST" && path == "/v1/join")
-            return HttpReply::http(200, authReply(api_.join(BodyReaders::text(json, "email"), BodyReaders::text(json, "password"))));
+        if (method == "POST" && path == "/v1/join") {
+            const auto fields = json();
+            return HttpReply::http(200, authReply(api_.join(BodyReaders::text(fields, "email"), BodyReaders::text(fields, "password"))));
+        }
         if (method == "POST" && path == "/v1/open") return HttpReply::http(200, authReply(api_.open()));
-        if (method == "POST" && path == "/v1/session")
-            return HttpReply::http(200, authReply(api_.signIn(BodyReaders::text(json, "email"), BodyReaders::text(json, "password"))));
+        if (method == "POST" && path == "/v1/session") {
+            const auto fields = json();
+            return HttpReply::http(200, authReply(api_.signIn(BodyReaders::text(fields, "email"), BodyReaders::text(fields, "password"))));
+        }
         if (method == "POST" && path == "/v1/session/end") {
             api_.signOut(bearer);
             return HttpReply::http(200, {{"ok", true}});
@@ -113,11 +121,12 @@ CloudServer::Reply CloudServer::route(const std::string& method, const std::stri
         }
         if (method == "POST" && path == "/v1/tasks") {
             // A missing or mistyped context still gives one: "this application", its kind derived.
-            const auto context = BodyReaders::host(BodyReaders::object(json, "context"));
-            const auto reply = api_.start(bearer, BodyReaders::text(json, "prompt"), BodyReaders::text(json, "note"),
-                                          BodyReaders::text(json, "page"), context, BodyReaders::text(json, "model"),
-                                          BodyReaders::text(json, "vendor"), BodyReaders::boolean(json, "strong"),
-                                          BodyReaders::boolean(json, "localOnly"), BodyReaders::text(json, "chatgptToken"));
+            const auto fields = json();
+            const auto context = BodyReaders::host(BodyReaders::object(fields, "context"));
+            const auto reply = api_.start(bearer, BodyReaders::text(fields, "prompt"), BodyReaders::text(fields, "note"),
+                                          BodyReaders::text(fields, "page"), context, BodyReaders::text(fields, "model"),
+                                          BodyReaders::text(fields, "vendor"), BodyReaders::boolean(fields, "strong"),
+                                          BodyReaders::boolean(fields, "localOnly"), BodyReaders::text(fields, "chatgptToken"));
             return HttpReply::http(200, HttpReply::object(reply));
         }
         // The task id is the path with every "/v1/tasks/" (and, to finish, every "/finish") taken
@@ -127,8 +136,9 @@ CloudServer::Reply CloudServer::route(const std::string& method, const std::stri
             return HttpReply::http(200, {{"account", nlohmann::json(api_.finish(bearer, id))}});
         }
         if (method == "POST" && path.starts_with(tasksPrefix)) {
+            const auto fields = json();
             const auto reply =
-                api_.resume(bearer, Text::replaceAll(path, tasksPrefix, ""), BodyReaders::results(json), givenContext(json));
+                api_.resume(bearer, Text::replaceAll(path, tasksPrefix, ""), BodyReaders::results(fields), givenContext(fields));
             return HttpReply::http(200, HttpReply::object(reply));
         }
         // GET and HEAD of any other path are the site's files; a path the site does not hold

@@ -366,17 +366,16 @@ TEST_F(LoadTest, KeepsWhatItAnswersWhenIdleConnectionsReachTheDescriptorLimit) {
     const rlimit low{descriptors, descriptors};
     ASSERT_EQ(::prlimit(service.pid(), RLIMIT_NOFILE, &low, nullptr), 0);
 
-    // More silent connections than the service has descriptors, but few enough beyond them to wait
-    // in the listening queue rather than hold up the connecting.
+    // More silent connections than the service has descriptors. At its cap each newcomer takes
+    // the place of the connection that has waited longest, so the first ones are closed unanswered.
     std::vector<std::unique_ptr<RawConnection>> idle;
     for (rlim_t n = 0; n < descriptors + 40; ++n) idle.push_back(std::make_unique<RawConnection>(port));
-    // The last one is turned away at once or waits unaccepted; either way the service has taken
-    // every connection it is going to take by the end of this wait.
-    idle.back()->receiveAll(std::chrono::seconds(5));
+    EXPECT_TRUE(idle.front()->receiveAll(std::chrono::seconds(20)).closed);
 
-    // The first connection was accepted: its sign-up is answered, and what is answered is saved.
-    ASSERT_TRUE(idle.front()->send(serviceRequest("POST", "/api/waitlist", {{"email", "first@example.com"}, {"source", "idle"}})));
-    const auto reply = parseReply(idle.front()->receiveAll(replyLimit).bytes);
+    // The last connection was accepted: its sign-up is answered, and what is answered is saved,
+    // as the descriptors kept back from connections leave the store room to write its files.
+    ASSERT_TRUE(idle.back()->send(serviceRequest("POST", "/api/waitlist", {{"email", "first@example.com"}, {"source", "idle"}})));
+    const auto reply = parseReply(idle.back()->receiveAll(replyLimit).bytes);
     ASSERT_EQ(reply.status, 200) << reply.head;
     const auto stored = json::parse(std::ifstream(data.root() / "KestruneCloud" / "waitlist.json"), nullptr, false);
     EXPECT_TRUE(!stored.is_discarded() && stored.size() == 1 && stored[0]["email"] == "first@example.com")

@@ -24,6 +24,11 @@ namespace {
 
 const std::string notFoundBody = R"({"error":"Kestrune doesn't know that request."})";
 
+// A waitlist sign-up sent whole, with `extra` header lines.
+std::string serviceRequestBytes(const std::string& body, const std::string& extra) {
+    return "POST /api/waitlist HTTP/1.1\r\n" + extra + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 // A server on 127.0.0.1 and a port the system chose. PORT and KESTRUNE_BIND are cleared while it
 // starts, so that the test's own environment never opens it beyond loopback.
 class ServerTest : public testing::Test {
@@ -215,26 +220,114 @@ TEST_F(ServerTest, AnswersWhileThousandsOfConnectionsIdle) {
     EXPECT_EQ(parseReply(received.bytes).status, 204);
 }
 
-TEST_F(ServerTest, ClosesConnectionsBeyondTheCapAtAccept) {
-    startServer({.idle = 60s, .connections = 4, .threads = 4});
+TEST_F(ServerTest, MakesRoomAtTheCapByClosingTheLongestWaiting) {
+    startServer({.connections = 4, .threads = 4});
     std::vector<std::unique_ptr<RawConnection>> open;
     for (int count = 0; count < 4; ++count) {
         open.push_back(std::make_unique<RawConnection>(port()));
-        ASSERT_TRUE(open.back()->send("GET / HTTP/1.1\r\n"));
+        ASSERT_TRUE(open.back()->send("GET /nothing HTTP/1.1\r\n"));
     }
-    // Connections are accepted in the order they were made, so this fifth one finds the cap full.
+    // Connections are accepted in the order they were made, so this fifth one finds the cap full
+    // of unfinished requests: the first of them gives way, and the newcomer is answered.
+    EXPECT_EQ(parseReply(rawExchange(port(), "OPTIONS / HTTP/1.1\r\n\r\n")).status, 204);
+    const auto dropped = open.front()->receiveAll();
+    EXPECT_TRUE(dropped.closed);
+    EXPECT_EQ(dropped.bytes, "");
+    for (std::size_t n = 1; n < open.size(); ++n) {
+        ASSERT_TRUE(open[n]->send("\r\n"));
+        EXPECT_EQ(parseReply(open[n]->receiveAll().bytes).status, 404) << "connection " << n;
+    }
+}
+
+TEST_F(ServerTest, ClosesNewConnectionsWhileTheCapIsFullOfRequestsBeingAnswered) {
+    const auto token = api_.join("ada@example.com", "correct horse").token;
+    startServer({.connections = 2, .threads = 4});
+    mind_.hold();
+    for (int count = 0; count < 2; ++count) mind_.answer(R"([{"functionCall":{"name":"done","args":{}}}])");
+    const auto task = "POST /v1/tasks HTTP/1.1\r\nAuthorization: Bearer " + token + "\r\nContent-Length: 17\r\n\r\n{\"prompt\":\"Bold\"}";
+    std::vector<std::unique_ptr<RawConnection>> running;
+    for (int count = 0; count < 2; ++count) {
+        running.push_back(std::make_unique<RawConnection>(port()));
+        ASSERT_TRUE(running.back()->send(task));
+    }
+    mind_.waitForCalls(2);
+    // Nothing waits that could give way: the newcomer is closed at accept.
     RawConnection beyond(port());
     beyond.send("OPTIONS / HTTP/1.1\r\n\r\n");
     const auto refused = beyond.receiveAll();
     EXPECT_TRUE(refused.closed);
     EXPECT_EQ(refused.bytes, "");
 
-    // Once one closes, there is room again; the server notices the close on its own time.
-    open.pop_back();
+    mind_.release();
+    for (auto& connection : running) EXPECT_EQ(parseReply(connection->receiveAll().bytes).status, 200);
+    // Once they are answered there is room again; the server counts them closed on its own time.
     std::string answer;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (answer.empty() && std::chrono::steady_clock::now() < deadline) answer = rawExchange(port(), "OPTIONS / HTTP/1.1\r\n\r\n");
     EXPECT_EQ(parseReply(answer).status, 204);
+}
+
+TEST_F(ServerTest, ClosesRequestsThatDoNotArriveWholeInTime) {
+    // Each client keeps the connection busy well within the idle limit, and still runs out of time.
+    startServer({.head = 300ms, .request = 600ms});
+    RawConnection head(port()), body(port());
+    ASSERT_TRUE(body.send("POST /api/waitlist HTTP/1.1\r\nContent-Length: 100\r\n\r\n{"));
+    bool headOpen = true, bodyOpen = true;
+    const auto started = std::chrono::steady_clock::now();
+    while ((headOpen || bodyOpen) && std::chrono::steady_clock::now() - started < 10s) {
+        if (headOpen) headOpen = head.send("G") && !head.receiveAll(50ms).closed;
+        if (bodyOpen) bodyOpen = body.send(" ") && !body.receiveAll(50ms).closed;
+    }
+    EXPECT_FALSE(headOpen);
+    EXPECT_FALSE(bodyOpen);
+    // A request that arrives whole in time is answered as ever.
+    EXPECT_EQ(parseReply(rawExchange(port(), "OPTIONS / HTTP/1.1\r\n\r\n")).status, 204);
+}
+
+TEST_F(ServerTest, AsksForTheBodyOfARequestThatExpectsToBeAskedFirst) {
+    startServer();
+    const std::string body = R"({"email":"ada@example.com"})";
+    for (const std::string expect : {"100-continue", "100-Continue"}) {
+        SCOPED_TRACE(expect);
+        RawConnection connection(port());
+        ASSERT_TRUE(connection.send("POST /api/waitlist HTTP/1.1\r\nExpect: " + expect + "\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n"));
+        const std::string goOn = "HTTP/1.1 100 Continue\r\n\r\n";
+        EXPECT_EQ(connection.receiveAtLeast(goOn.size()).bytes, goOn);
+        ASSERT_TRUE(connection.send(body));
+        EXPECT_EQ(parseReply(connection.receiveAll().bytes).status, 200);
+    }
+    // Without the header, or with the body already sent, nothing comes before the reply.
+    for (const auto& request : {serviceRequestBytes(body, ""), serviceRequestBytes(body, "Expect: 100-continue\r\n")}) {
+        const auto reply = rawExchange(port(), request);
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << reply;
+    }
+}
+
+TEST_F(ServerTest, HoldsUnfinishedRequestsTogetherToOneBudget) {
+    startServer({.buffered = 1024 * 1024});
+    // Eight requests of a quarter of the budget each, all unfinished at once: the connections
+    // whose reads would take more than the budget are closed, and those kept are answered.
+    constexpr std::size_t length = 256 * 1024;
+    const std::string head = "POST /nothing HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    const std::string most(length - 1, 'x');
+    std::vector<std::unique_ptr<RawConnection>> open;
+    for (int count = 0; count < 8; ++count) {
+        open.push_back(std::make_unique<RawConnection>(port()));
+        (void)open.back()->send(head + most);
+    }
+    int closed = 0, answered = 0;
+    for (auto& connection : open) {
+        const int status = connection->send("x") ? parseReply(connection->receiveAll().bytes).status : 0;
+        (status == 0 ? closed : answered) += 1;
+        if (status != 0) {
+            EXPECT_EQ(status, 404);
+        }
+    }
+    EXPECT_GE(closed, 4);
+    EXPECT_GE(answered, 1);
+    // The budget is given back as requests end.
+    EXPECT_EQ(parseReply(rawExchange(port(), head + most + "x")).status, 404);
 }
 
 TEST_F(ServerTest, ReportsThePortItBound) {

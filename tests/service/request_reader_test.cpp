@@ -219,6 +219,29 @@ TEST(RequestReaderTest, ReadsOnlyAnObjectBody) {
     }
 }
 
+TEST(RequestReaderTest, RefusesBodiesNestedBeyondSixtyFourLevels) {
+    // The body's own object is the first level; brackets inside strings do not count.
+    const auto nested = [](int levels, std::string_view inside = "1") {
+        return "{\"a\":" + std::string(levels - 1, '[') + std::string(inside) + std::string(levels - 1, ']') + "}";
+    };
+    struct Case {
+        std::string body;
+        bool read;
+    };
+    const Case cases[] = {
+        {nested(RequestReader::maxNesting), true},
+        {nested(RequestReader::maxNesting + 1), false},
+        {nested(RequestReader::maxNesting, R"("[[[[{{{{\"]]")"), true},
+        {"{\"a\":" + std::string(100'000, '[') + "}", false},  // never closed: refused, not parsed
+        {"{\"a\":[" + std::string(200, ']') + "}", false},     // unbalanced the other way: malformed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body.substr(0, 80));
+        const auto json = RequestReader::bodyObject(c.body);
+        EXPECT_EQ(json.contains("a"), c.read);
+    }
+}
+
 TEST(RequestReaderTest, ParsesAWholeRequest) {
     AdminKey key("k");
     const auto parsed = RequestReader::parse("POST /v1/tasks/abc?x=%41 HTTP/1.1\r\nAuthorization: Bearer tok\r\nX-Admin: k\r\nContent-Length: 9",
@@ -228,5 +251,5 @@ TEST(RequestReaderTest, ParsesAWholeRequest) {
     EXPECT_EQ(parsed.query, (std::map<std::string, std::string>{{"x", "A"}}));
     EXPECT_EQ(parsed.token, "tok");
     EXPECT_TRUE(parsed.admin);
-    EXPECT_EQ(parsed.json, (nlohmann::json{{"a", {1}}}));
+    EXPECT_EQ(parsed.body, R"({"a":[1]})");
 }

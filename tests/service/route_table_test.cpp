@@ -23,7 +23,7 @@ const std::string notFound = "HTTP/1.1 404 Not Found\r\nContent-Type: applicatio
                              "\r\n{\"error\":\"Kestrune doesn't know that request.\"}";
 
 std::string handle(const CloudServer& server, const std::string& method, const std::string& path) {
-    return server.handle(method, path, {}, std::nullopt, false, nlohmann::json::object()).bytes;
+    return server.handle(method, path, {}, std::nullopt, false, "").bytes;
 }
 
 // A server that is never started, over services in a temporary data folder; the route table is
