@@ -7,6 +7,7 @@
 #include "fakes/raw_http.h"
 #include "fakes/service_requests.h"
 #include "fakes/temp_data_home.h"
+#include "fakes/sanitized_build.h"
 #include "service/cloud_server.h"
 
 #include <sys/resource.h>
@@ -46,17 +47,7 @@ constexpr int probesDuringBurst = 400;  // at most; the probing stops when the b
 // A sanitized build (the service is built with the same flags as this test) runs several times
 // slower and keeps shadow memory of its own: there the bounds on time are widened and the one on
 // memory is not checked.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
+constexpr bool sanitized = sanitizedBuild;
 // Each bound on time is the larger of a fixed figure and one scaled from a reference measured in
 // the same test on the same machine, so that it holds however busy the machine is: an answer held
 // up behind the idle connections, the burst or the hung rounds takes far longer than either.

@@ -7,6 +7,7 @@
 #include "fakes/raw_http.h"
 #include "fakes/scripted_mind.h"
 #include "fakes/temp_data_home.h"
+#include "loopback_server.h"
 #include "platform/http_client.h"
 
 #include <gtest/gtest.h>
@@ -29,31 +30,7 @@ std::string serviceRequestBytes(const std::string& body, const std::string& extr
     return "POST /api/waitlist HTTP/1.1\r\n" + extra + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-// A server on 127.0.0.1 and a port the system chose. PORT and KESTRUNE_BIND are cleared while it
-// starts, so that the test's own environment never opens it beyond loopback.
-class ServerTest : public testing::Test {
-protected:
-    void startServer(CloudServer::Limits limits = {}) {
-        std::optional<std::string> port, bind;
-        if (const char* value = std::getenv("PORT")) port = value;
-        if (const char* value = std::getenv("KESTRUNE_BIND")) bind = value;
-        ::unsetenv("PORT");
-        ::unsetenv("KESTRUNE_BIND");
-        server_ = std::make_unique<CloudServer>(api_, 0, &launch_, std::nullopt, limits);
-        ASSERT_TRUE(server_->start());
-        if (port) ::setenv("PORT", port->c_str(), 1);
-        if (bind) ::setenv("KESTRUNE_BIND", bind->c_str(), 1);
-        ASSERT_NE(server_->port(), 0);
-    }
-    std::uint16_t port() const { return server_->port(); }
-
-    TempDataHome home_;
-    FakeClock clock_;
-    ScriptedMind mind_;
-    KestruneAPI api_{home_.root() / "KestruneCloud", mind_, "Gemini 3.5 Flash", clock_};
-    LaunchStore launch_{home_.root() / "KestruneCloud"};
-    std::unique_ptr<CloudServer> server_;
-};
+using ServerTest = LoopbackServerTest;
 
 }  // namespace
 

@@ -13,6 +13,8 @@
 #include "fakes/scripted_mind.h"
 #include "fakes/service_requests.h"
 #include "fakes/temp_data_home.h"
+#include "fakes/sanitized_build.h"
+#include "loopback_server.h"
 
 #include <gtest/gtest.h>
 
@@ -35,17 +37,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
+constexpr bool sanitized = sanitizedBuild;
 
 // An update check held up behind an attack waits for it (seconds); one that is not stays within a
 // few times its idle figure. The floor keeps a quick idle figure from making the bound a matter
@@ -94,28 +86,7 @@ bool resetPeakMemory() {
     return static_cast<bool>(clear);
 }
 
-class HostileLoadTest : public testing::Test {
-protected:
-    void startServer(CloudServer::Limits limits) {
-        std::optional<std::string> port, bind;
-        if (const char* value = std::getenv("PORT")) port = value;
-        if (const char* value = std::getenv("KESTRUNE_BIND")) bind = value;
-        ::unsetenv("PORT");
-        ::unsetenv("KESTRUNE_BIND");
-        server_ = std::make_unique<CloudServer>(api_, 0, &launch_, std::nullopt, limits);
-        ASSERT_TRUE(server_->start());
-        if (port) ::setenv("PORT", port->c_str(), 1);
-        if (bind) ::setenv("KESTRUNE_BIND", bind->c_str(), 1);
-    }
-    std::uint16_t port() const { return server_->port(); }
-
-    TempDataHome home_;
-    FakeClock clock_;
-    ScriptedMind mind_;
-    KestruneAPI api_{home_.root() / "KestruneCloud", mind_, "Gemini 3.5 Flash", clock_};
-    LaunchStore launch_{home_.root() / "KestruneCloud"};
-    std::unique_ptr<CloudServer> server_;
-};
+using HostileLoadTest = LoopbackServerTest;
 
 }  // namespace
 

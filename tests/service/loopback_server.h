@@ -1,0 +1,42 @@
+#pragma once
+
+#include "service/cloud_server.h"
+#include "service/kestrune_api.h"
+#include "service/launch_store.h"
+#include "fakes/fake_clock.h"
+#include "fakes/scripted_mind.h"
+#include "fakes/temp_data_home.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+// A server in the test's process on 127.0.0.1 and a port the system chose, over a scripted model
+// and a temporary data folder. PORT and KESTRUNE_BIND are cleared while it starts, so that the
+// test's own environment never opens it beyond loopback.
+class LoopbackServerTest : public testing::Test {
+protected:
+    void startServer(kestrune::CloudServer::Limits limits = {}) {
+        std::optional<std::string> port, bind;
+        if (const char* value = std::getenv("PORT")) port = value;
+        if (const char* value = std::getenv("KESTRUNE_BIND")) bind = value;
+        ::unsetenv("PORT");
+        ::unsetenv("KESTRUNE_BIND");
+        server_ = std::make_unique<kestrune::CloudServer>(api_, 0, &launch_, std::nullopt, limits);
+        ASSERT_TRUE(server_->start());
+        if (port) ::setenv("PORT", port->c_str(), 1);
+        if (bind) ::setenv("KESTRUNE_BIND", bind->c_str(), 1);
+        ASSERT_NE(server_->port(), 0);
+    }
+    std::uint16_t port() const { return server_->port(); }
+
+    TempDataHome home_;
+    kestrune::FakeClock clock_;
+    kestrune::ScriptedMind mind_;
+    kestrune::KestruneAPI api_{home_.root() / "KestruneCloud", mind_, "Gemini 3.5 Flash", clock_};
+    kestrune::LaunchStore launch_{home_.root() / "KestruneCloud"};
+    std::unique_ptr<kestrune::CloudServer> server_;
+};
