@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -293,15 +294,18 @@ TEST_F(ServerTest, HoldsUnfinishedRequestsTogetherToOneBudget) {
         open.push_back(std::make_unique<RawConnection>(port()));
         (void)open.back()->send(head + most);
     }
-    int closed = 0, answered = 0;
-    for (auto& connection : open) {
-        const int status = connection->send("x") ? parseReply(connection->receiveAll().bytes).status : 0;
-        (status == 0 ? closed : answered) += 1;
-        if (status != 0) {
-            EXPECT_EQ(status, 404);
-        }
+    // At most four fit, so at least four are closed unanswered; the others are answered once whole.
+    const auto closed = waitForClosed(open, 4);
+    EXPECT_GE(std::count(closed.begin(), closed.end(), true), 4);
+    int answered = 0;
+    for (std::size_t n = 0; n < open.size(); ++n) {
+        if (closed[n]) continue;
+        // More than the least may have been closed meanwhile: those end without a reply.
+        const int status = open[n]->send("x") ? parseReply(open[n]->receiveAll().bytes).status : 0;
+        if (status == 0) continue;
+        EXPECT_EQ(status, 404) << "connection " << n;
+        ++answered;
     }
-    EXPECT_GE(closed, 4);
     EXPECT_GE(answered, 1);
     // The budget is given back as requests end.
     EXPECT_EQ(parseReply(rawExchange(port(), head + most + "x")).status, 404);

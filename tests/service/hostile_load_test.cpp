@@ -162,12 +162,17 @@ TEST_F(HostileLoadTest, HoldsUnfinishedAndNestedBodiesWithinTheBudget) {
         (void)unfinished.back()->send(head + filler);
     }
     expectWithinIdle(updateCheckP99(port()), idle, "unfinished bodies beyond the budget");
-    int closed = 0, answered = 0;
-    for (auto& connection : unfinished) {
-        const int status = connection->send("}") ? parseReply(connection->receiveAll().bytes).status : 0;
-        (status == 0 ? closed : answered) += 1;
+    const auto closed = waitForClosed(unfinished, 8);
+    EXPECT_GE(std::count(closed.begin(), closed.end(), true), 8);
+    int answered = 0;
+    for (std::size_t n = 0; n < unfinished.size(); ++n) {
+        if (closed[n]) continue;
+        // More than the least may have been closed meanwhile: those end without a reply.
+        const int status = unfinished[n]->send("}") ? parseReply(unfinished[n]->receiveAll().bytes).status : 0;
+        if (status == 0) continue;
+        EXPECT_EQ(status, 400) << "connection " << n;
+        ++answered;
     }
-    EXPECT_GE(closed, 8);
     EXPECT_GE(answered, 1);
 
     if (measured) {
