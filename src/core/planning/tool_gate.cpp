@@ -1,0 +1,194 @@
+#include "core/planning/tool_gate.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+#include "core/access/browser_environment.h"
+#include "core/access/page_snapshot.h"
+#include "core/model/risk.h"
+#include "core/runtime/application_reads.h"
+#include "core/runtime/checkpoints.h"
+#include "core/runtime/layout_sketch.h"
+#include "core/runtime/script_checks.h"
+#include "platform/file_name.h"
+#include "platform/text.h"
+
+namespace kestrune {
+namespace {
+
+using ModelPlanner::Arguments;
+
+constexpr std::size_t longestProposalLine = 90;
+constexpr std::size_t proposalLines = 2;
+
+const std::string& argument(const Arguments& arguments, std::string_view name) {
+    static const std::string none;
+    const auto found = arguments.find(std::string(name));
+    return found == arguments.end() ? none : found->second;
+}
+
+bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The control number of the text: an optional sign and decimal digits, nothing else, within the
+// 64-bit range; none otherwise.
+std::optional<std::int64_t> controlNumber(std::string_view text) {
+    std::string_view digits = text;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    // from_chars takes a minus sign but no plus sign.
+    const std::string_view parsed = text.front() == '+' ? digits : text;
+    std::int64_t number = 0;
+    const auto [end, error] = std::from_chars(parsed.data(), parsed.data() + parsed.size(), number);
+    if (error != std::errc() || end != parsed.data() + parsed.size()) return std::nullopt;
+    return number;
+}
+
+std::optional<PlanResult> refused(std::string sentence) {
+    return PlanResult{PlanResult::Failure{std::move(sentence)}};
+}
+
+Turn cancelled() {
+    return Turn::answer("Cancelled.", "");
+}
+
+}  // namespace
+
+std::optional<PlanResult> ModelPlanner::validate(std::string_view tool, const Arguments& arguments, HostKind, std::string_view appName) {
+    const auto blank = [&](std::string_view name) { return Text::trim(argument(arguments, name)).empty(); };
+    const auto control = [&] { return controlNumber(argument(arguments, "element")).has_value(); };
+    if (isOneOf(tool, {"inspect_app", "inspect_selection", "inspect_document", "inspect_page", "done", "ask", "observe", "back",
+                       "screenshot", "scroll", "wait"}))
+        return std::nullopt;
+    if (tool == "search_docs") return blank("topic") ? refused("Say which word to look up.") : std::nullopt;
+    if (tool == "read_file" || tool == "list_folder") return blank("path") ? refused("Say which path to look at.") : std::nullopt;
+    if (tool == "inspect" || tool == "execute_script") {
+        const auto use = tool == "inspect" ? Runtime::Use::read : Runtime::Use::change;
+        if (auto sentence = Runtime::refusal(argument(arguments, "code"), use)) return refused(std::move(*sentence));
+        return std::nullopt;
+    }
+    if (tool == "press") return blank("label") ? refused("Say which control to press.") : std::nullopt;
+    if (tool == "click") return control() ? std::nullopt : refused("Say which numbered control.");
+    // A text of spaces is something to type; only the empty text is nothing.
+    if (tool == "type") return control() && !argument(arguments, "text").empty() ? std::nullopt : refused("Say which field and what to type.");
+    if (tool == "select") return control() && !blank("value") ? std::nullopt : refused("Say which menu and which choice.");
+    if (tool == "navigate") {
+        const auto address = Text::lower(argument(arguments, "url"));
+        if (address.starts_with("http://") || address.starts_with("https://")) return std::nullopt;
+        return refused("Only a web address can be opened.");
+    }
+    if (tool == "type_text") return blank("label") ? refused("Say which field to type in.") : std::nullopt;
+    return refused("Kestrune has no saved command for that. The engine writes the edit in " + std::string(appName) + ".");
+}
+
+void ModelPlanner::arm(Runtime::Trail& trail, std::string_view name, const Arguments& arguments, bool enabled,
+                       const std::optional<std::string>& documentPath, const ApplicationHosts& hosts) {
+    if (!enabled || name != "execute_script" || !trail.strategy.empty()) return;
+    if (Runtime::refusal(argument(arguments, "code"), Runtime::Use::change)) return;
+    // A checkpoint always has a strategy, so the trail takes at most one per run.
+    const auto checkpoint = Runtime::capture(trail.bundleID, documentPath, hosts);
+    trail.strategy = checkpoint.strategy;
+    trail.marker = checkpoint.marker;
+    trail.copyPath = checkpoint.copyPath;
+    trail.sourcePath = checkpoint.sourcePath;
+}
+
+std::string ModelPlanner::proposal(std::string_view summary, std::string_view prompt, std::string_view app) {
+    auto text = Text::trim(summary);
+    if (text.empty()) text = Text::trim(prompt);
+    std::vector<std::string> kept;
+    for (const auto line : Text::lines(text)) {
+        if (line.empty()) continue;
+        kept.push_back(Text::count(line) > longestProposalLine ? Text::prefix(line, longestProposalLine - 1) + "…" : std::string(line));
+        if (kept.size() == proposalLines) break;
+    }
+    auto question = Text::join(kept, "\n");
+    // An empty name is never found, so a question for a nameless application still says where.
+    if (app.empty() || !Text::mentions(question, Text::lower(app))) question += " in " + std::string(app) + ".";
+    return question;
+}
+
+std::optional<Turn> ModelPlanner::browserGate(std::string_view name, const Arguments& arguments, const HostContext& context,
+                                              std::string_view prompt, const Permit& permit, const BrowserEnvironment& browser) {
+    if (context.kind != HostKind::browser || !isOneOf(name, {"click", "type", "select"})) return std::nullopt;
+    const auto id = controlNumber(argument(arguments, "element"));
+    if (!id) return std::nullopt;
+    const auto control = browser.control(*id);
+    if (!control) return std::nullopt;
+    const auto& summary = argument(arguments, "summary");
+    if (name == "click" && !PageSnapshot::consequential(control->role, control->label, summary)) return std::nullopt;
+    // What is typed can make the step consequential ("card number", a password), so it is judged too.
+    if (name == "type" && !PageSnapshot::consequential("field", control->label, summary + " " + argument(arguments, "text")))
+        return std::nullopt;
+    auto described = Text::trim(summary);
+    if (described.empty()) described = control->label;
+    // Browser steps leave no grant: every consequential one asks again.
+    if (!permit(proposal(described, prompt, context.appName))) return cancelled();
+    return std::nullopt;
+}
+
+std::optional<Turn> ModelPlanner::authorize(std::string_view name, const Arguments& arguments, const HostContext& context,
+                                            std::string_view prompt, PermissionMode mode, Grants& grants, const Permit& permit,
+                                            const BrowserEnvironment& browser, const ApplicationHosts& hosts) {
+    if (auto turn = browserGate(name, arguments, context, prompt, permit, browser)) return turn;
+
+    if (name == "read_file" || name == "list_folder") {
+        // The grant names the folder the path really reaches, so "~/Desktop/.." or a relative path
+        // cannot borrow the grant of the folder its text seems to name. A private path gets no
+        // question: the read itself refuses it.
+        const auto location = Runtime::allowed(Text::trim(argument(arguments, "path")));
+        if (!location) return std::nullopt;
+        auto key = "file|" + location->parent_path().string();
+        if (grants.items.contains(key)) return std::nullopt;
+        if (!permit("Kestrune needs access to " + FileName::last(*location) + ".")) return cancelled();
+        grants.items.insert(std::move(key));
+        return std::nullopt;
+    }
+
+    Runtime::Authority reach = Runtime::Authority::reversible;
+    std::string area = "document";
+    if (name == "execute_script") {
+        const auto& script = argument(arguments, "code");
+        if (Runtime::refusal(script, Runtime::Use::change)) return std::nullopt;
+        // Sending, exporting, saving or publishing need not use a changing verb, so reach and
+        // area are judged for every accepted script; only a plain read of the document passes.
+        reach = Runtime::authority(script);
+        area = Runtime::area(script);
+        const bool mutates = Runtime::mutates(script);
+        if (!mutates && reach == Runtime::Authority::reversible && area == "document") return std::nullopt;
+        const auto counted = "counted|" + context.bundleID;
+        if (mutates && Runtime::longDocument(prompt) && !grants.items.contains(counted)) {
+            const auto count = Runtime::targetCount(context.bundleID, hosts);
+            if (!permit(count ? std::to_string(*count) + " items." : "This changes the whole document.")) return cancelled();
+            grants.items.insert(counted);
+        }
+    } else if (name == "press" || name == "type_text") {
+        const auto label = Text::trim(argument(arguments, "label"));
+        if (label.empty()) return std::nullopt;
+        reach = Runtime::authorityOfControl(label);
+    } else {
+        return std::nullopt;
+    }
+
+    // A plain document change is described by the request itself; anything further by the model's summary.
+    const bool plain = reach == Runtime::Authority::reversible && area == "document";
+    const auto question = proposal(plain ? "" : argument(arguments, "summary"), prompt, context.appName);
+    if (reach == Runtime::Authority::external) {
+        // Nothing brings such a step back, so it is asked about every time and never granted.
+        if (!permit("This can't be undone. " + question)) return cancelled();
+        return std::nullopt;
+    }
+    auto key = context.bundleID + "|" + area;
+    if (grants.items.contains(key)) return std::nullopt;
+    const auto risk = area == "document" ? Risk::document : Risk::destructive;
+    if (requiresConfirmation(risk, mode) && !permit(question)) return cancelled();
+    grants.items.insert(std::move(key));
+    return std::nullopt;
+}
+
+}  // namespace kestrune
