@@ -10,8 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/access/script_dictionary.h"
 #include "core/model/host_context.h"
 #include "core/model/json_fields.h"
+#include "platform/accessibility_host.h"
+#include "platform/application_hosts.h"
 #include "platform/clock.h"
 #include "platform/data_paths.h"
 #include "platform/files.h"
@@ -211,6 +214,22 @@ std::optional<std::string> WorkMemory::recall(std::string_view bundleID, std::st
     const auto count = found->seen == 1 ? std::string("1 time") : std::to_string(found->seen) + " times";
     return "Known pattern: " + found->operation + " in this application has succeeded through " + found->rung + " (" + found->trust + ", " +
            count + "). Prefer that path, then read the result. If it does not fit, use the next way that is actually available.";
+}
+
+std::string CapabilityMap::describe(const HostContext& context, const ApplicationHosts& hosts) {
+    auto name = Text::trim(context.appName);
+    if (name.empty()) name = "this application";
+    const bool scripting = !context.bundleID.empty() && SoftwareBrief::hasDictionary(context.bundleID, hosts.workspace, hosts.processes);
+    // Menus and the keyboard are reached through Accessibility, so they stand and fall with it.
+    const bool accessibility = hosts.accessibility.trusted();
+    const bool onDisk = context.documentPath && !Text::trim(*context.documentPath).empty();
+    return Text::join({"Capability map for " + name + ":", std::string("scripting: ") + (scripting ? "dictionary" : "none found"),
+                       std::string("accessibility: ") + (accessibility ? "available" : "off"),
+                       std::string("menus: ") + (accessibility ? "through accessibility" : "not visible"),
+                       std::string("keyboard: ") + (accessibility ? "through accessibility" : "off"),
+                       std::string("files: ") + (onDisk ? "open document is on disk" : "no open document path"), "clipboard: available",
+                       "vision: not connected"},
+                      "\n");
 }
 
 }  // namespace kestrune

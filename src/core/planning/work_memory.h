@@ -13,6 +13,7 @@
 namespace kestrune {
 
 class Clock;
+struct ApplicationHosts;
 struct HostContext;
 
 // One remembered route: how often a kind of operation succeeded in an application through one
@@ -66,3 +67,13 @@ void record(std::string_view operation, const HostContext& context, const std::v
 std::optional<std::string> recall(std::string_view bundleID, std::string_view operation, const Folder& directory);
 
 }  // namespace kestrune::WorkMemory
+
+// The ways of acting that the front application offers, as a short text for the model.
+namespace kestrune::CapabilityMap {
+
+// Eight lines: the application's name ("this application" when blank), whether it has a scripting
+// dictionary, whether Accessibility (and with it menus and keyboard) is trusted, whether the open
+// document is on disk, and the clipboard and vision. Never throws.
+std::string describe(const HostContext& context, const ApplicationHosts& hosts);
+
+}  // namespace kestrune::CapabilityMap

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/model/host_context.h"
+#include "fakes/fake_application_hosts.h"
 #include "fakes/fake_clock.h"
 #include "fakes/temp_data_home.h"
 #include "fakes/temp_folder.h"
@@ -168,6 +169,28 @@ TEST_F(WorkMemoryFileTest, SuccessesRecordedAtOnceAreAllCounted) {
     const auto records = WorkMemory::load(folder_.root());
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].seen, 20);
+}
+
+TEST(CapabilityMapTest, DescribesScriptingAccessibilityAndTheDocument) {
+    TempFolder folder;
+    FakeApplicationHosts fake;
+    folder.folder("Mapped.app/Contents/Resources");
+    folder.file("Mapped.app/Contents/Resources/Mapped.sdef", "<dictionary><class name=\"document\"/></dictionary>");
+    fake.workspace.install("com.example.CapabilityMapped", folder / "Mapped.app");
+
+    auto mapped = HostContext::make("com.example.CapabilityMapped", " Mapped ");
+    mapped.documentPath = "/Users/ann/Report.mapped";
+    EXPECT_EQ(CapabilityMap::describe(mapped, fake.hosts),
+              "Capability map for Mapped:\nscripting: dictionary\naccessibility: available\nmenus: through accessibility\n"
+              "keyboard: through accessibility\nfiles: open document is on disk\nclipboard: available\nvision: not connected");
+
+    fake.accessibility.trust(false);
+    auto unknown = HostContext::make("com.example.CapabilityMissing", " ");
+    unknown.documentPath = " \n";
+    EXPECT_EQ(CapabilityMap::describe(unknown, fake.hosts),
+              "Capability map for this application:\nscripting: none found\naccessibility: off\nmenus: not visible\nkeyboard: off\n"
+              "files: no open document path\nclipboard: available\nvision: not connected");
+    EXPECT_TRUE(CapabilityMap::describe(HostContext::make("", "Nameless"), fake.hosts).starts_with("Capability map for Nameless:\nscripting: none found\n"));
 }
 
 }  // namespace
