@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace kestrune {
 
 // The timing of one finished task, as the learning engine keeps it in "paces.json". A phase that
@@ -18,5 +20,8 @@ struct TaskPace {
     std::int64_t resumes = 0;
     bool operator==(const TaskPace&) const = default;
 };
+
+void to_json(nlohmann::json& out, const TaskPace& value);
+void from_json(const nlohmann::json& in, TaskPace& value);  // KestruneError when any of the eight keys is missing or mistyped
 
 }  // namespace kestrune
