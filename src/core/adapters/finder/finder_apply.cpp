@@ -1,6 +1,5 @@
 #include "core/adapters/finder/finder_apply.h"
 
-#include <ranges>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -38,12 +37,12 @@ Turn undoMoves(const UndoRecord& record) {
     if (!payload) return Turn::failure("The undo record is unreadable.");
     std::vector<std::string> failed;
     // The last move first, so that a name a later move took is free again for the earlier one.
-    for (const auto& move : std::views::reverse(payload->moves)) {
+    for (auto move = payload->moves.rbegin(); move != payload->moves.rend(); ++move) {
         try {
             // The same move as the apply: an item now at the old place stays there.
-            Files::moveNoReplace(move.to, move.from);
+            Files::moveNoReplace(move->to, move->from);
         } catch (const KestruneError&) {            // the item is named below
-            failed.push_back(FinderAdapter::nameOf(move.to));
+            failed.push_back(FinderAdapter::nameOf(move->to));
         }
     }
     if (payload->createDirectory) {
