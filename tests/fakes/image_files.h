@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-// Real images and PDFs for tests, made and read back with the libraries themselves (libvips, cairo,
-// qpdf), apart from the code under test. Each throws std::runtime_error when it cannot do its work.
+// Real images for tests, made and read back with libvips itself, apart from the code under test.
+// Each throws std::runtime_error when it cannot do its work.
 namespace kestrune::ImageFiles {
 
 struct Picture {
@@ -40,13 +40,5 @@ struct Inspected {
     bool operator==(const Inspected&) const = default;
 };
 std::optional<Inspected> inspect(const std::filesystem::path& file);
-
-// A PDF with one page of each given width and height in points, drawn by cairo; with no sizes, a
-// PDF of no pages, written by qpdf.
-void writePdf(const std::filesystem::path& file, const std::vector<std::array<double, 2>>& pageSizes);
-// Each page's media box as qpdf reads it (x0, y0, x1, y1); none when the file is not a PDF.
-std::optional<std::vector<std::array<double, 4>>> mediaBoxes(const std::filesystem::path& pdf);
-// The filter of each image drawn on each page ("/DCTDecode", "/FlateDecode"), page by page.
-std::vector<std::vector<std::string>> imageFilters(const std::filesystem::path& pdf);
 
 }  // namespace kestrune::ImageFiles

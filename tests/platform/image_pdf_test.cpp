@@ -1,6 +1,7 @@
 #include "platform/image_pdf.h"
 
 #include "fakes/image_files.h"
+#include "fakes/pdf_files.h"
 #include "fakes/temp_folder.h"
 #include "platform/files.h"
 
@@ -27,11 +28,11 @@ TEST(ImagePdfTest, DrawsAPageOfEachImageAtOnePointAPixel) {
     ASSERT_TRUE(document);
     EXPECT_EQ(document->pages, 4);  // the unreadable and the missing image leave no page
     const auto pdf = temp.file("Images.pdf", document->bytes);
-    EXPECT_EQ(ImageFiles::mediaBoxes(pdf),
+    EXPECT_EQ(PdfFiles::mediaBoxes(pdf),
               (std::vector<Box>{{0, 0, 400, 300}, {0, 0, 120, 80}, {0, 0, 30, 90}, {0, 0, 16, 12}}));
 
     // The photograph's own JPEG data is in the PDF, so it is neither decoded again nor loses quality.
-    const auto filters = ImageFiles::imageFilters(pdf);
+    const auto filters = PdfFiles::imageFilters(pdf);
     ASSERT_EQ(filters.size(), 4u);
     EXPECT_EQ(filters[1], std::vector<std::string>{"/DCTDecode"});
     EXPECT_NE(document->bytes.find(*Files::read(temp / "photo.jpg")), std::string::npos);

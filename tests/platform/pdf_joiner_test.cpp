@@ -1,6 +1,7 @@
 #include "platform/pdf_joiner.h"
 
 #include "fakes/image_files.h"
+#include "fakes/pdf_files.h"
 #include "fakes/temp_folder.h"
 
 #include <array>
@@ -16,9 +17,9 @@ using Box = std::array<double, 4>;
 
 TEST(PdfJoinerTest, AppendsEveryPageInOrder) {
     const TempFolder temp;
-    ImageFiles::writePdf(temp / "two.pdf", {{100, 200}, {110, 210}});
-    ImageFiles::writePdf(temp / "none.pdf", {});
-    ImageFiles::writePdf(temp / "five.pdf", {{300, 400}, {301, 400}, {302, 400}, {303, 400}, {304, 400}});
+    PdfFiles::write(temp / "two.pdf", {{100, 200}, {110, 210}});
+    PdfFiles::write(temp / "none.pdf", {});
+    PdfFiles::write(temp / "five.pdf", {{300, 400}, {301, 400}, {302, 400}, {303, 400}, {304, 400}});
     PdfJoiner joiner;
     EXPECT_TRUE(joiner.append(temp / "two.pdf"));
     EXPECT_TRUE(joiner.append(temp / "none.pdf"));
@@ -26,15 +27,15 @@ TEST(PdfJoinerTest, AppendsEveryPageInOrder) {
     EXPECT_TRUE(joiner.append(temp / "two.pdf"));  // the same file twice gives its pages twice
     EXPECT_EQ(joiner.pages(), 9);
     const auto joined = temp.file("Combined.pdf", joiner.bytes());
-    EXPECT_EQ(ImageFiles::mediaBoxes(joined),
+    EXPECT_EQ(PdfFiles::mediaBoxes(joined),
               (std::vector<Box>{{0, 0, 100, 200}, {0, 0, 110, 210}, {0, 0, 300, 400}, {0, 0, 301, 400}, {0, 0, 302, 400},
                                 {0, 0, 303, 400}, {0, 0, 304, 400}, {0, 0, 100, 200}, {0, 0, 110, 210}}));
-    EXPECT_EQ(ImageFiles::mediaBoxes(temp / "two.pdf"), (std::vector<Box>{{0, 0, 100, 200}, {0, 0, 110, 210}}));  // inputs stay as they were
+    EXPECT_EQ(PdfFiles::mediaBoxes(temp / "two.pdf"), (std::vector<Box>{{0, 0, 100, 200}, {0, 0, 110, 210}}));  // inputs stay as they were
 }
 
 TEST(PdfJoinerTest, RefusesFilesThatAreNotPdfs) {
     const TempFolder temp;
-    ImageFiles::writePdf(temp / "one.pdf", {{50, 60}});
+    PdfFiles::write(temp / "one.pdf", {{50, 60}});
     ImageFiles::write(temp / "picture.pdf", {.width = 8, .height = 8}, ".png");
     PdfJoiner joiner;
     EXPECT_FALSE(joiner.append(temp / "picture.pdf"));
@@ -45,7 +46,7 @@ TEST(PdfJoinerTest, RefusesFilesThatAreNotPdfs) {
     EXPECT_FALSE(joiner.append(temp / "pipe.pdf"));  // refused, not waited on
     EXPECT_EQ(joiner.pages(), 0);
     EXPECT_TRUE(joiner.append(temp / "one.pdf"));
-    EXPECT_EQ(ImageFiles::mediaBoxes(temp.file("out.pdf", joiner.bytes())), (std::vector<Box>{{0, 0, 50, 60}}));
+    EXPECT_EQ(PdfFiles::mediaBoxes(temp.file("out.pdf", joiner.bytes())), (std::vector<Box>{{0, 0, 50, 60}}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/adapters/finder/finder_pdf_previews.h"
 #include "core/model/json_box.h"
 #include "fakes/image_files.h"
+#include "fakes/pdf_files.h"
 #include "fakes/temp_folder.h"
 #include "finder_test_support.h"
 #include "platform/files.h"
@@ -169,21 +170,21 @@ TEST(FinderApplyTest, CollectsIntoItsFolderAndRemovesItOnlyWhenEmpty) {
 
 TEST(FinderApplyTest, CombinesThePagesOfEveryInputIntoANewPdf) {
     const TempFolder temp;
-    ImageFiles::writePdf(temp / "two.pdf", {{100, 100}, {101, 100}});
-    ImageFiles::writePdf(temp / "none.pdf", {});
-    ImageFiles::writePdf(temp / "five.pdf", {{200, 300}, {201, 300}, {202, 300}, {203, 300}, {204, 300}});
+    PdfFiles::write(temp / "two.pdf", {{100, 100}, {101, 100}});
+    PdfFiles::write(temp / "none.pdf", {});
+    PdfFiles::write(temp / "five.pdf", {{200, 300}, {201, 300}, {202, 300}, {203, 300}, {204, 300}});
     const auto plan = planOf(previewCombine({(temp / "two.pdf").string(), (temp / "none.pdf").string(), (temp / "five.pdf").string()}));
     const auto applied = apply(plan, temp / "stash");
     EXPECT_EQ(successOf(applied).title, "Combined 3 PDFs");
     EXPECT_EQ(successOf(applied).detail, "Combined.pdf");
     EXPECT_EQ(undoOf(applied).action, "combine");
     EXPECT_EQ(undoOf(applied).payload, plan.payload);
-    const auto boxes = ImageFiles::mediaBoxes(temp / "Combined.pdf");
+    const auto boxes = PdfFiles::mediaBoxes(temp / "Combined.pdf");
     ASSERT_TRUE(boxes);
     EXPECT_EQ(boxes->size(), 7u);
     EXPECT_EQ(boxes->front(), (Box{0, 0, 100, 100}));
     EXPECT_EQ(boxes->back(), (Box{0, 0, 204, 300}));
-    EXPECT_EQ(ImageFiles::mediaBoxes(temp / "two.pdf")->size(), 2u);  // the originals stay
+    EXPECT_EQ(PdfFiles::mediaBoxes(temp / "two.pdf")->size(), 2u);  // the originals stay
 
     EXPECT_EQ(undo(undoOf(applied), temp / "stash"), Turn::success("Undone", "Removed Combined.pdf."));
     EXPECT_FALSE(present(temp / "Combined.pdf"));
@@ -192,10 +193,10 @@ TEST(FinderApplyTest, CombinesThePagesOfEveryInputIntoANewPdf) {
 
 TEST(FinderApplyTest, CombineWritesNothingWhenItCannotFinish) {
     const TempFolder temp;
-    ImageFiles::writePdf(temp / "a.pdf", {{100, 100}});
-    ImageFiles::writePdf(temp / "b.pdf", {{100, 100}});
-    ImageFiles::writePdf(temp / "empty.pdf", {});
-    ImageFiles::writePdf(temp / "void.pdf", {});
+    PdfFiles::write(temp / "a.pdf", {{100, 100}});
+    PdfFiles::write(temp / "b.pdf", {{100, 100}});
+    PdfFiles::write(temp / "empty.pdf", {});
+    PdfFiles::write(temp / "void.pdf", {});
     const auto both = planOf(previewCombine({(temp / "a.pdf").string(), (temp / "b.pdf").string()}));
 
     // An input deleted after the preview stops it before anything is written.
@@ -226,7 +227,7 @@ TEST(FinderApplyTest, MakesAPdfPageOfEachImageThatCanBeRead) {
     EXPECT_EQ(successOf(applied).title, "Made Images.pdf");
     EXPECT_EQ(successOf(applied).detail, "2 pages");  // the pages drawn, not the images given
     EXPECT_EQ(undoOf(applied).action, "images");
-    EXPECT_EQ(ImageFiles::mediaBoxes(temp / "Images.pdf"), (std::vector<Box>{{0, 0, 400, 300}, {0, 0, 30, 90}}));
+    EXPECT_EQ(PdfFiles::mediaBoxes(temp / "Images.pdf"), (std::vector<Box>{{0, 0, 400, 300}, {0, 0, 30, 90}}));
     EXPECT_EQ(undo(undoOf(applied), temp / "stash"), Turn::success("Undone", "Removed Images.pdf."));
 
     temp.file("Images.pdf", "taken since");
