@@ -12,16 +12,17 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <list>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <unordered_map>
@@ -39,6 +40,7 @@ constexpr auto poolRetry = std::chrono::milliseconds(20);    // while requests w
 constexpr int acceptBatch = 64;                              // accepts per wake-up, so reading keeps its turn
 constexpr int drainReads = 4;                                // reads of late bytes before a connection is closed
 constexpr std::size_t streamPiece = 64 * 1024;               // bytes of a streamed file read and sent at a time
+constexpr std::size_t sendTurn = 16 * streamPiece;           // bytes sent on one connection per wake-up, so others keep their turn
 
 // Each connection holds a descriptor, so the cap on connections needs the hard limit of open files.
 void raiseDescriptorLimit() {
@@ -69,8 +71,9 @@ int millisecondsUntil(SteadyClock::time_point deadline, SteadyClock::time_point 
 }  // namespace
 
 // The event loop: accepts connections, reads them without blocking until a request is whole,
-// hands whole requests to the pool, and closes connections that are refused, end early or stay
-// silent. Everything but stop() runs on its own thread.
+// hands whole requests to the pool of their lane, sends the replies the pools hand back as fast as
+// each socket takes them, and closes connections that are refused, end early or stay silent.
+// Everything but stop() and the pools' serve() and deliver() runs on its own thread.
 class CloudServer::Loop {
 public:
     Loop(const CloudServer& server, int listener) : server_(server), listener_(listener) {
@@ -91,13 +94,50 @@ public:
     // Throws std::system_error when the thread cannot be started.
     void begin() { thread_ = std::thread([this] { run(); }); }
 
+    // After the loop has stopped, replies still handed back close their connections unanswered.
     void stop() {
         if (!thread_.joinable()) return;
         stopping_ = true;
-        const std::uint64_t one = 1;
-        (void)!::write(wake_, &one, sizeof one);
+        wakeUp();
         thread_.join();
         while (!connections_.empty()) drop(connections_.begin()->first);
+        std::vector<std::pair<int, std::optional<Reply>>> left;
+        {
+            std::lock_guard guard(doneLock_);
+            closed_ = true;
+            left.swap(done_);
+        }
+        for (const auto& reply : left) server_.finish(reply.first);
+        while (!outgoing_.empty()) sent(outgoing_.begin()->first);
+    }
+
+    // Runs on a pool thread: parses the whole request, runs its handler and hands the reply back.
+    void serve(int fd, const std::string& received, std::size_t headerLength, std::size_t bodyLength) {
+        std::optional<Reply> reply;
+        try {
+            const std::string_view bytes(received);
+            const auto request = RequestReader::parse(bytes.substr(0, headerLength), bytes.substr(headerLength + 4, bodyLength));
+            reply = server_.handle(request.method, request.path, request.query, request.token, request.admin, request.body);
+        } catch (...) {
+            // Only memory can fail here (the route table answers every error); the connection is
+            // closed without a reply.
+        }
+        deliver(fd, std::move(reply));
+    }
+
+    // From a pool thread: the loop sends the reply, or closes the connection without one (none).
+    void deliver(int fd, std::optional<Reply> reply) {
+        try {
+            std::lock_guard guard(doneLock_);
+            if (!closed_) {
+                done_.emplace_back(fd, std::move(reply));
+                wakeUp();
+                return;
+            }
+        } catch (const std::bad_alloc&) {
+            // No room to queue it: the connection is closed without a reply, as below.
+        }
+        server_.finish(fd);
     }
 
 private:
@@ -112,13 +152,27 @@ private:
         std::size_t counted = 0;           // the memory of `received` counted in buffered_
         bool watched = false;              // registered with epoll
     };
+    // A reply being sent: at most one piece of a streamed file is in memory at a time.
+    struct Outgoing {
+        std::string pending;  // the head and whole bodies, then each piece of the stream
+        std::size_t sent = 0;  // of pending
+        std::optional<FileChunks> stream;  // the rest of the body, read as the socket takes it
+        SteadyClock::time_point lastTaken;
+        std::list<int>::iterator place;  // in bySending_
+        bool watched = false;            // registered with epoll for writing
+    };
     enum class Outcome { waiting, gone };
 
-    bool watch(int fd) const {
+    bool watch(int fd, std::uint32_t events = EPOLLIN) const {
         epoll_event event{};
-        event.events = EPOLLIN;
+        event.events = events;
         event.data.fd = fd;
         return ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) == 0;
+    }
+
+    void wakeUp() const {
+        const std::uint64_t one = 1;
+        (void)!::write(wake_, &one, sizeof one);
     }
 
     void closeOwn() {
@@ -136,18 +190,25 @@ private:
                     const int fd = events[at].data.fd;
                     if (fd == listener_) {
                         acceptConnections();
-                    } else if (fd != wake_) {
-                        if (const auto found = connections_.find(fd); found != connections_.end()) receive(fd, found->second);
+                    } else if (fd == wake_) {
+                        std::uint64_t count = 0;
+                        (void)!::read(wake_, &count, sizeof count);
+                    } else if (const auto found = connections_.find(fd); found != connections_.end()) {
+                        receive(fd, found->second);
+                    } else if (const auto going = outgoing_.find(fd); going != outgoing_.end()) {
+                        send(fd, going->second);
                     }
                 }
-                handToPool();
+                handToPools();
+                takeReplies();
                 const auto now = SteadyClock::now();
                 closeIdle(now);
                 closeLate(now);
                 if (acceptResumes_ && *acceptResumes_ <= now) resumeAccepting();
-                // The pool grows by how long jobs have waited, so a look every poolRetry is enough.
-                if (poolStarved_ && now >= nextGrow_) {
-                    poolStarved_ = server_.pool_->grow();
+                // A pool grows by how long jobs have waited, so a look every poolRetry is enough.
+                if (starvedAny() && now >= nextGrow_) {
+                    for (std::size_t lane = 0; lane < starved_.size(); ++lane)
+                        if (starved_[lane]) starved_[lane] = server_.pools_[lane]->grow();
                     nextGrow_ = now + poolRetry;
                 }
             } catch (...) {
@@ -155,14 +216,89 @@ private:
                 // service; the next wake-up carries on with the connections as they are.
             }
         }
-        handToPool();
+        handToPools();
     }
 
-    // The whole requests of one wake-up go to the pool together: one lock for many requests
+    // The whole requests of one wake-up go to each pool together: one lock for many requests
     // keeps the loop from queueing behind the handler threads.
-    void handToPool() {
-        if (ready_.empty()) return;
-        poolStarved_ = server_.pool_->submitAll(ready_) || poolStarved_;
+    void handToPools() {
+        for (std::size_t lane = 0; lane < ready_.size(); ++lane)
+            if (!ready_[lane].empty()) starved_[lane] = server_.pools_[lane]->submitAll(ready_[lane]) || starved_[lane];
+    }
+
+    bool starvedAny() const { return std::find(starved_.begin(), starved_.end(), true) != starved_.end(); }
+
+    void takeReplies() {
+        std::vector<std::pair<int, std::optional<Reply>>> replies;
+        {
+            std::lock_guard guard(doneLock_);
+            replies.swap(done_);
+        }
+        for (auto& [fd, reply] : replies) {
+            if (reply) startSending(fd, std::move(*reply));
+            else server_.finish(fd);
+        }
+    }
+
+    void startSending(int fd, Reply reply) {
+        Outgoing* out = nullptr;
+        try {
+            out = &outgoing_[fd];
+            out->place = bySending_.end();
+            out->place = bySending_.insert(bySending_.end(), fd);
+        } catch (const std::bad_alloc&) {
+            // No memory to track it: the connection is closed without a reply.
+            if (out) {
+                if (out->place != bySending_.end()) bySending_.erase(out->place);
+                outgoing_.erase(fd);
+            }
+            server_.finish(fd);
+            return;
+        }
+        out->pending = std::move(reply.bytes);
+        out->stream = std::move(reply.stream);
+        out->lastTaken = SteadyClock::now();
+        send(fd, *out);
+    }
+
+    // Sends what the socket takes now, at most one turn's worth, and waits for it to take more.
+    void send(int fd, Outgoing& out) {
+        for (std::size_t turn = 0; turn < sendTurn;) {
+            if (out.sent == out.pending.size()) {
+                // A file that ends early (it shrank since its length was announced) ends the reply
+                // here: the connection is closed with the body short, which every client reads as
+                // a failed download rather than a finished one.
+                if (out.stream) {
+                    out.pending = out.stream->next(streamPiece);
+                    out.sent = 0;
+                }
+                if (out.pending.empty()) return sent(fd);
+            }
+            const ssize_t count = ::send(fd, out.pending.data() + out.sent, out.pending.size() - out.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (count > 0) {
+                out.sent += static_cast<std::size_t>(count);
+                turn += static_cast<std::size_t>(count);
+                out.lastTaken = SteadyClock::now();
+                bySending_.splice(bySending_.end(), bySending_, out.place);
+                continue;
+            }
+            if (count < 0 && errno == EINTR) continue;
+            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            return sent(fd);  // a closed or failed peer: the rest of the reply is dropped
+        }
+        // Level-triggered: a socket that still has room after a full turn is reported again at
+        // the next wait, after the other connections have had theirs.
+        if (out.watched) return;
+        if (!watch(fd, EPOLLOUT)) return sent(fd);
+        out.watched = true;
+    }
+
+    // The reply is sent, or given up on: the connection is closed.
+    void sent(int fd) {
+        const auto found = outgoing_.find(fd);
+        bySending_.erase(found->second.place);
+        outgoing_.erase(found);
+        server_.finish(fd);
     }
 
     int timeout(SteadyClock::time_point now) const {
@@ -171,8 +307,9 @@ private:
         if (!byActivity_.empty()) earliest(connections_.at(byActivity_.front()).lastByte + server_.limits_.idle);
         if (!awaitingHead_.empty()) earliest(connections_.at(awaitingHead_.front()).arrived + server_.limits_.head);
         if (!byArrival_.empty()) earliest(connections_.at(byArrival_.front()).arrived + server_.limits_.request);
+        if (!bySending_.empty()) earliest(outgoing_.at(bySending_.front()).lastTaken + server_.limits_.idle);
         if (acceptResumes_) earliest(*acceptResumes_);
-        if (poolStarved_) earliest(nextGrow_);
+        if (starvedAny()) earliest(nextGrow_);
         return deadline ? millisecondsUntil(*deadline, now) : -1;
     }
 
@@ -299,10 +436,11 @@ private:
         const auto headerLength = connection.frame.headerLength;
         const auto bodyLength = connection.frame.bodyLength;
         forget(fd, connection);
-        const CloudServer& server = server_;
         try {
-            ready_.push_back([&server, fd, received = std::move(received), headerLength, bodyLength] {
-                server.serve(fd, received, headerLength, bodyLength);
+            const auto line = RequestReader::requestLine(RequestReader::headerText(std::string_view(received).substr(0, headerLength)));
+            const auto lane = static_cast<std::size_t>(CloudServer::lane(line.method, RequestReader::pathOnly(line.target)));
+            ready_.at(lane).push_back([this, fd, received = std::move(received), headerLength, bodyLength] {
+                serve(fd, received, headerLength, bodyLength);
             });
         } catch (const std::bad_alloc&) {
             // The job could not even be queued: the connection is closed without a reply.
@@ -333,12 +471,13 @@ private:
             drop(byArrival_.front());
     }
 
+    // Connections that sent nothing, or took nothing of their reply, for the idle limit: a slow
+    // reader is given up on like a silent client.
     void closeIdle(SteadyClock::time_point now) {
-        while (!byActivity_.empty()) {
-            const int fd = byActivity_.front();
-            if (connections_.at(fd).lastByte + server_.limits_.idle > now) return;
-            drop(fd);
-        }
+        while (!byActivity_.empty() && connections_.at(byActivity_.front()).lastByte + server_.limits_.idle <= now)
+            drop(byActivity_.front());
+        while (!bySending_.empty() && outgoing_.at(bySending_.front()).lastTaken + server_.limits_.idle <= now)
+            sent(bySending_.front());
     }
 
     // Closes a connection without a reply. Closing the descriptor also takes it out of epoll.
@@ -370,9 +509,14 @@ private:
     std::list<int> awaitingHead_;  // those without a whole header, longest waiting first
     std::size_t buffered_ = 0;     // the memory that the buffers of all connections hold beyond their first read
     std::optional<SteadyClock::time_point> acceptResumes_;
-    std::vector<std::function<void()>> ready_;  // whole requests not yet handed to the pool
-    bool poolStarved_ = false;            // jobs wait that a new thread could take
-    SteadyClock::time_point nextGrow_{};  // the pool's next look at them
+    std::unordered_map<int, Outgoing> outgoing_;  // replies being sent
+    std::list<int> bySending_;                    // least recently taken first, for the idle check
+    std::array<std::vector<std::function<void()>>, 4> ready_;  // by lane: whole requests not yet handed to the pools
+    std::array<bool, 4> starved_{};       // by lane: jobs wait that a new thread could take
+    SteadyClock::time_point nextGrow_{};  // the pools' next look at them
+    std::mutex doneLock_;                 // guards the two below, which the pools' threads share with the loop
+    std::vector<std::pair<int, std::optional<Reply>>> done_;  // replies handed back, not yet taken by the loop
+    bool closed_ = false;                 // the loop has stopped: replies close their connections unanswered
 };
 
 CloudServer::CloudServer(KestruneAPI& api, std::uint16_t port, LaunchStore* launch, std::optional<std::filesystem::path> siteRoot,
@@ -396,7 +540,8 @@ CloudServer::CloudServer(KestruneAPI& api, std::uint16_t port, LaunchStore* laun
 
 CloudServer::~CloudServer() {
     if (loop_) loop_->stop();
-    pool_.reset();  // queued handlers run, running ones finish; each closes its connection
+    // Queued handlers run and running ones finish; the stopped loop closes their connections.
+    for (auto& pool : pools_) pool.reset();
     loop_.reset();
     if (listenerFD_ >= 0) ::close(listenerFD_);
 }
@@ -420,13 +565,14 @@ bool CloudServer::start() {
         return false;
     }
     try {
-        pool_ = std::make_unique<HandlerPool>(limits_.threads);
+        const std::array<std::size_t, 4> sizes{limits_.quickThreads, limits_.threads, limits_.keyThreads, limits_.modelThreads};
+        for (std::size_t lane = 0; lane < pools_.size(); ++lane) pools_[lane] = std::make_unique<HandlerPool>(sizes[lane]);
         loop_ = std::make_unique<Loop>(*this, listener);
         loop_->begin();
     } catch (...) {
         // No loop thread, no service: reported like a socket that cannot listen.
         loop_.reset();
-        pool_.reset();
+        for (auto& pool : pools_) pool.reset();
         ::close(listener);
         return false;
     }
@@ -442,46 +588,6 @@ std::uint16_t CloudServer::port() const {
 
 std::string CloudServer::bindAddress() {
     return ListenSettings::address(Environment::snapshot());
-}
-
-void CloudServer::serve(int connection, const std::string& received, std::size_t headerLength, std::size_t bodyLength) const {
-    try {
-        const std::string_view bytes(received);
-        const auto request = RequestReader::parse(bytes.substr(0, headerLength), bytes.substr(headerLength + 4, bodyLength));
-        auto reply = handle(request.method, request.path, request.query, request.token, request.admin, request.body);
-        if (writeAll(connection, reply.bytes) && reply.stream) writeStream(connection, *reply.stream);
-    } catch (...) {
-        // Only memory can fail here (the route table answers every error); the connection is
-        // closed without a reply.
-    }
-    finish(connection);
-}
-
-bool CloudServer::writeAll(int connection, std::string_view bytes) const {
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-            continue;
-        }
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // The socket is non-blocking; a peer that takes nothing for the idle limit is given up
-            // on like a silent one, so a slow reader cannot hold a handler thread for ever.
-            pollfd ready{connection, POLLOUT, 0};
-            if (::poll(&ready, 1, static_cast<int>(limits_.idle.count())) > 0) continue;
-        }
-        return false;  // a closed or failed peer: the rest of the reply is dropped
-    }
-    return true;
-}
-
-void CloudServer::writeStream(int connection, FileChunks& body) const {
-    // One piece in memory at a time, however large the image. A file that ends early (it shrank
-    // since its length was announced) simply stops here: the connection is closed with the body
-    // short, which every client reads as a failed download rather than a finished one.
-    for (auto piece = body.next(streamPiece); !piece.empty(); piece = body.next(streamPiece))
-        if (!writeAll(connection, piece)) return;
 }
 
 void CloudServer::finish(int connection) const {

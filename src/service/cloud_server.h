@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -24,10 +25,13 @@ class KestruneAPI;
 class LaunchStore;
 
 // The service's HTTP/1.1 server: one listening IPv4 socket, one event loop that accepts
-// connections and reads each request without blocking, and a pool of threads that runs the
-// handler of each whole request and writes its reply. Every connection carries one request and
-// one reply and is then closed. A silent or slow client costs a descriptor, never a thread, while
-// its request arrives; a download holds its thread while the disk image streams.
+// connections, reads each request and writes each reply without blocking, and pools of threads
+// that run the handlers of whole requests. Every connection carries one request and one reply and
+// is then closed. A silent client or a slow reader costs a descriptor, never a thread: the loop
+// sends a reply (a disk image piece by piece) as fast as the socket takes it. Handlers run in
+// lanes of their own, each a pool with a bounded number of threads, so that a flood of one kind
+// (task rounds waiting on a model, password keys being derived, store writes) never keeps the
+// others, and above all the cheap requests, waiting for a thread.
 class CloudServer {
 public:
     struct Limits {
@@ -45,8 +49,15 @@ public:
         // every ordinary request fits); the connection whose read would take more is closed
         // without a reply.
         std::size_t buffered = 256 * 1024 * 1024;
-        std::size_t threads = 1'024;                                // handlers running at once
+        std::size_t threads = 256;       // handlers that write the stores or read the accounts, at once
+        std::size_t quickThreads = 32;   // handlers that need neither a model nor a store's lock (the update check, the site)
+        std::size_t modelThreads = 512;  // task rounds, which wait on a model API for many seconds
+        std::size_t keyThreads = 8;      // sign-ups and sign-ins, which keep a core busy deriving a password key
     };
+
+    // The pool that runs a request's handler, chosen from its method and path alone.
+    enum class Lane { quick, stores, keys, model };
+    static Lane lane(std::string_view method, std::string_view path);
 
     // One reply of the route table: complete bytes, or the head of a reply whose body is a file
     // too large to hold in memory, which the transport sends after the head piece by piece.
@@ -70,8 +81,8 @@ public:
                 Limits limits);
     CloudServer(KestruneAPI& api, std::uint16_t port, LaunchStore* launch, std::optional<std::filesystem::path> siteRoot,
                 SiteFiles::Places places, Limits limits);
-    // Stops the loop, closes the listener and every waiting connection, and lets running handlers
-    // finish. The service itself never stops its server; tests do.
+    // Stops the loop, closes the listener and every connection, and lets running handlers finish
+    // (their connections close without a reply). The service itself never stops its server; tests do.
     ~CloudServer();
     CloudServer(const CloudServer&) = delete;
     CloudServer& operator=(const CloudServer&) = delete;
@@ -98,13 +109,6 @@ private:
     class Loop;
     Reply route(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query,
                 const std::optional<std::string>& token, bool admin, std::string_view body) const;
-    // Runs on a pool thread: parses the whole request, answers it and closes the connection.
-    void serve(int connection, const std::string& received, std::size_t headerLength, std::size_t bodyLength) const;
-    // False when the peer closed, failed or took nothing for the idle limit; the rest is dropped.
-    [[nodiscard]] bool writeAll(int connection, std::string_view bytes) const;
-    // Sends the file after its head; stops at the first failed write or when the file yields
-    // fewer bytes than announced (the caller then closes the connection, so the body is short).
-    void writeStream(int connection, FileChunks& body) const;
     void finish(int connection) const;  // drains what the peer still sends, closes, and counts it closed
 
     KestruneAPI& api_;
@@ -117,8 +121,8 @@ private:
     std::uint16_t port_;
     int listenerFD_ = -1;
     mutable std::atomic<std::size_t> open_{0};  // connections accepted and not yet closed
-    std::unique_ptr<HandlerPool> pool_;
-    std::unique_ptr<Loop> loop_;  // stopped first: it hands work to the pool
+    std::array<std::unique_ptr<HandlerPool>, 4> pools_;  // by Lane
+    std::unique_ptr<Loop> loop_;  // stopped first: it hands work to the pools, and they hand replies back
 };
 
 }  // namespace kestrune

@@ -54,6 +54,23 @@ constexpr std::string_view downloadPrefix = "/api/download";
 
 }  // namespace
 
+// Beside the route table, so that the two read the same paths. A request this misjudges is still
+// answered by its route, only on another pool.
+CloudServer::Lane CloudServer::lane(std::string_view method, std::string_view path) {
+    if (method == "POST") {
+        if (path == "/v1/tasks" || (path.starts_with(tasksPrefix) && !path.ends_with(finishSuffix))) return Lane::model;
+        if (path == "/v1/join" || path == "/v1/session") return Lane::keys;
+        if (path == "/api/waitlist" || path == "/api/install" || path == "/api/admin/update" || path == "/v1/open" ||
+            path == "/v1/session/end" || path.starts_with(tasksPrefix))
+            return Lane::stores;
+    }
+    // The board's lists are copied under the store's lock, which a write holds while it saves.
+    if (method == "GET" && (path == "/v1/account" || path == "/api/admin/board")) return Lane::stores;
+    // The rest read no more than a snapshot or a small file: the update check, OPTIONS, the site,
+    // the admin page, the download's head (the loop sends the image) and every not-found answer.
+    return Lane::quick;
+}
+
 CloudServer::Reply CloudServer::handle(const std::string& method, const std::string& path,
                                        const std::map<std::string, std::string>& query, const std::optional<std::string>& token,
                                        bool admin, std::string_view body) const {

@@ -1,6 +1,7 @@
 // The server under hostile load, in this process with its limits lowered so that an attack fills
 // them in seconds: slow clients filling the connection cap, unfinished and deeply nested bodies
-// asking for memory, and a flood of waitlist writes. Each measures the update check while the
+// asking for memory, a flood of waitlist writes, downloads that are never read and task rounds
+// whose model never answers. Each measures the update check while the
 // attack runs against the same check asked of the idle server in the same test, so that the bounds
 // hold however busy the machine is.
 
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -183,4 +185,80 @@ TEST_F(HostileLoadTest, HoldsUnfinishedAndNestedBodiesWithinTheBudget) {
                   << " MB at the peak of the attack" << std::endl;
         EXPECT_LT(peak - before, allowed);
     }
+}
+
+TEST_F(HostileLoadTest, AnswersUpdateChecksWhileDownloadsGoUnread) {
+    // A sparse image far larger than what the sockets between the two ends can hold.
+    const auto working = home_.root() / "working";
+    const auto image = working / "dist" / "Kestrune-darwin-universal.dmg";
+    std::filesystem::create_directories(image.parent_path());
+    std::ofstream(image).close();
+    constexpr std::uintmax_t imageSize = 32 * 1024 * 1024;
+    std::filesystem::resize_file(image, imageSize);
+    // Pools of two threads each, so that downloads holding threads would stall everything at once.
+    startServer({.threads = 2, .quickThreads = 2, .modelThreads = 2, .keyThreads = 1}, SiteFiles::Places{working, working});
+    const auto idle = updateCheckP99(port());
+    const bool measured = !sanitized && resetPeakMemory();
+    const auto before = statusBytes("VmRSS");
+
+    constexpr int unread = 16;
+    std::vector<std::unique_ptr<RawConnection>> downloads;
+    for (int n = 0; n < unread; ++n) {
+        downloads.push_back(std::make_unique<RawConnection>(port()));
+        ASSERT_TRUE(downloads.back()->send("GET /api/download HTTP/1.1\r\n\r\n"));
+        // The head has come, so the image is being sent; the rest is left unread.
+        ASSERT_FALSE(downloads.back()->receiveAtLeast(1).bytes.empty()) << "download " << n;
+    }
+    expectWithinIdle(updateCheckP99(port()), idle, "downloads that are never read");
+    if (measured) {
+        // One piece of each image in memory, however much of it the sockets still wait to take.
+        const auto grown = statusBytes("VmHWM") - before;
+        std::cout << "[ memory   ] " << grown / 1024 << " KB more with " << unread << " unread downloads" << std::endl;
+        EXPECT_LT(grown, 16ull * 1024 * 1024);
+    }
+
+    // Beside them, a download that is read goes through whole.
+    RawConnection reader(port());
+    ASSERT_TRUE(reader.send("GET /api/download HTTP/1.1\r\n\r\n"));
+    const auto received = reader.receiveAll(std::chrono::seconds(60));
+    EXPECT_TRUE(received.closed);
+    const auto reply = parseReply(received.bytes);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body.size(), imageSize);
+}
+
+TEST_F(HostileLoadTest, AnswersOtherRequestsWhileModelRoundsHang) {
+    const auto token = api_.join("ada@example.com", "correct horse").token;
+    constexpr std::size_t roundThreads = 4;
+    startServer({.threads = 2, .quickThreads = 2, .modelThreads = roundThreads, .keyThreads = 1});
+    const auto idle = updateCheckP99(port());
+    mind_.hold();
+    // Released however the test ends, so that the server can stop after a failure too.
+    struct Release {
+        ScriptedMind& mind;
+        ~Release() { mind.release(); }
+    } releaseAtEnd{mind_};
+    constexpr std::size_t rounds = 4 * roundThreads;
+    for (std::size_t n = 0; n < rounds; ++n) mind_.answer(R"([{"functionCall":{"name":"done","args":{}}}])");
+    const auto task = "POST /v1/tasks HTTP/1.1\r\nAuthorization: Bearer " + token + "\r\nContent-Length: 17\r\n\r\n{\"prompt\":\"Bold\"}";
+    std::vector<std::unique_ptr<RawConnection>> hanging;
+    for (std::size_t n = 0; n < rounds; ++n) {
+        hanging.push_back(std::make_unique<RawConnection>(port()));
+        ASSERT_TRUE(hanging.back()->send(task));
+    }
+    // Every thread of the rounds' pool is held; the test fails rather than waits if they never come.
+    const auto deadline = SteadyClock::now() + 20s;
+    while (mind_.calls().size() < roundThreads && SteadyClock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(mind_.calls().size(), roundThreads);
+
+    expectWithinIdle(updateCheckP99(port()), idle, "task rounds whose model never answers");
+    // Signing in and signing up have threads of their own too.
+    EXPECT_EQ(callService(port(), "POST", "/v1/session", {{"email", "ada@example.com"}, {"password", "correct horse"}}).raw.status, 200);
+    EXPECT_EQ(callService(port(), "POST", "/api/waitlist", {{"email", "grace@example.com"}}).raw.status, 200);
+    // The flood took no more threads than its pool has.
+    EXPECT_EQ(mind_.calls().size(), roundThreads);
+
+    mind_.release();
+    for (std::size_t n = 0; n < rounds; ++n) EXPECT_EQ(parseReply(hanging[n]->receiveAll().bytes).status, 200) << "round " << n;
+    EXPECT_EQ(mind_.calls().size(), rounds);
 }

@@ -22,13 +22,15 @@
 // test's own environment never opens it beyond loopback.
 class LoopbackServerTest : public testing::Test {
 protected:
-    void startServer(kestrune::CloudServer::Limits limits = {}) {
+    // Without places, the site and the disk images are looked for from the working folder.
+    void startServer(kestrune::CloudServer::Limits limits = {}, std::optional<kestrune::SiteFiles::Places> places = std::nullopt) {
         std::optional<std::string> port, bind;
         if (const char* value = std::getenv("PORT")) port = value;
         if (const char* value = std::getenv("KESTRUNE_BIND")) bind = value;
         ::unsetenv("PORT");
         ::unsetenv("KESTRUNE_BIND");
-        server_ = std::make_unique<kestrune::CloudServer>(api_, 0, &launch_, std::nullopt, limits);
+        server_ = std::make_unique<kestrune::CloudServer>(api_, 0, &launch_, std::nullopt,
+                                                          places.value_or(kestrune::SiteFiles::Places::current(std::nullopt)), limits);
         ASSERT_TRUE(server_->start());
         if (port) ::setenv("PORT", port->c_str(), 1);
         if (bind) ::setenv("KESTRUNE_BIND", bind->c_str(), 1);

@@ -72,6 +72,35 @@ TEST_F(RouteTableTest, AnswersAnAbsentTokenAsNoSession) {
     EXPECT_EQ(parseReply(handle(server, "POST", "/v1/session/end")).body, R"({"ok":true})");
 }
 
+TEST(RouteTableLaneTest, RunsModelRoundsKeysAndStoreWritesApartFromCheapRequests) {
+    using Lane = CloudServer::Lane;
+    struct Case { std::string_view method, path; Lane lane; };
+    const Case cases[] = {
+        {"POST", "/v1/tasks", Lane::model},
+        {"POST", "/v1/tasks/abc", Lane::model},
+        {"POST", "/v1/tasks/abc/finish", Lane::stores},  // finishing runs no round
+        {"POST", "/v1/join", Lane::keys},
+        {"POST", "/v1/session", Lane::keys},
+        {"POST", "/v1/session/end", Lane::stores},
+        {"POST", "/v1/open", Lane::stores},
+        {"POST", "/api/waitlist", Lane::stores},
+        {"POST", "/api/install", Lane::stores},
+        {"POST", "/api/admin/update", Lane::stores},
+        {"GET", "/api/admin/board", Lane::stores},
+        {"GET", "/v1/account", Lane::stores},
+        {"GET", "/v1/update", Lane::quick},
+        {"GET", "/api/download", Lane::quick},  // the loop sends the image
+        {"GET", "/v1/tasks", Lane::quick},      // no such route: not found
+        {"OPTIONS", "/v1/tasks", Lane::quick},
+        {"HEAD", "/index.html", Lane::quick},
+        {"POST", "/elsewhere", Lane::quick},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.method << " " << c.path);
+        EXPECT_EQ(CloudServer::lane(c.method, c.path), c.lane);
+    }
+}
+
 TEST(RouteTableOwnLaunchTest, MakesItsOwnLaunchStoreInTheTemporaryFolder) {
     TempDataHome home;
     const ScopedVariable temporary("TMPDIR", home.root().string());
