@@ -189,12 +189,13 @@ SocketEvents::Ready SocketEvents::wait(const LoopbackListener* listener, std::sp
     const std::size_t first = watched.size();
     for (const auto* connection : connections) watched.push_back({connection->fd_, POLLIN, 0});
 
-    const auto deadline = most ? std::optional(SteadyClock::now() + *most) : std::nullopt;
+    const bool bounded = most.has_value();
+    const auto deadline = bounded ? SteadyClock::now() + *most : SteadyClock::time_point::max();
     Ready ready;
     while (true) {
-        const int polled = ::poll(watched.data(), watched.size(), deadline ? millisecondsUntil(*deadline) : -1);
+        const int polled = ::poll(watched.data(), watched.size(), bounded ? millisecondsUntil(deadline) : -1);
         if (polled < 0 && errno == EINTR) continue;
-        if (polled == 0 && deadline && SteadyClock::now() < *deadline) continue;  // a wait beyond poll's own cap
+        if (polled == 0 && bounded && SteadyClock::now() < deadline) continue;  // a wait beyond poll's own cap
         if (polled <= 0) return ready;
         break;
     }
