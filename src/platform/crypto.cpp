@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
@@ -128,6 +129,20 @@ bool Crypto::ed25519Verify(std::string_view publicKey, std::string_view message,
     Key key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytes(publicKey), publicKey.size()));
     DigestContext context(EVP_MD_CTX_new());
     if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
+    return EVP_DigestVerify(context.get(), bytes(signature), signature.size(), bytes(message), message.size()) == 1;
+}
+
+bool Crypto::verifyRs256(std::string_view pkcs1Der, std::string_view message, std::string_view signature) {
+    const auto* cursor = bytes(pkcs1Der);
+    Key key(d2i_PublicKey(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(pkcs1Der.size())));
+    if (!key || cursor != bytes(pkcs1Der) + pkcs1Der.size()) {
+        // A refused key leaves its reasons on this thread's error queue; nobody reads them.
+        ERR_clear_error();
+        return false;
+    }
+    DigestContext context(EVP_MD_CTX_new());
+    // RSA keys verify with PKCS#1 v1.5 padding unless told otherwise.
+    if (!context || EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1) return false;
     return EVP_DigestVerify(context.get(), bytes(signature), signature.size(), bytes(message), message.size()) == 1;
 }
 

@@ -30,4 +30,9 @@ std::string ed25519Sign(std::string_view privateKey, std::string_view message);
 // False for a key that is not 32 bytes, a signature that is not 64 bytes, or a bad signature.
 bool ed25519Verify(std::string_view publicKey, std::string_view message, std::string_view signature);
 
+// Whether `signature` is an RSASSA-PKCS1-v1_5 signature with SHA-256 of `message` under the RSA
+// public key given as the DER of a PKCS#1 RSAPublicKey. False for a key that does not decode (or
+// has bytes after its structure) and for a bad signature; never throws.
+bool verifyRs256(std::string_view pkcs1Der, std::string_view message, std::string_view signature);
+
 }  // namespace kestrune::Crypto

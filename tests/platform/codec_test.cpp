@@ -6,6 +6,8 @@
 #include "platform/uuid.h"
 #include "platform/kestrune_error.h"
 
+#include "fakes/rsa_token_signer.h"
+
 #include <gtest/gtest.h>
 
 namespace kestrune {
@@ -71,6 +73,23 @@ TEST(CryptoTest, SignsAndVerifiesWithRawEd25519Keys) {
     EXPECT_FALSE(Crypto::ed25519Verify(pair.publicKey, "id.1.0.beta.2026", signature.substr(1)));
     EXPECT_FALSE(Crypto::ed25519PublicKey("short"));
     EXPECT_THROW(Crypto::ed25519Sign("short", "x"), KestruneError);
+}
+
+TEST(CryptoTest, VerifiesRs256WithAPkcs1PublicKey) {
+    const auto& signer = RsaTokenSigner::shared(0);
+    const auto& other = RsaTokenSigner::shared(1);
+    const auto der = signer.publicKeyDer();
+    const auto signature = signer.sign("header.claims");
+    EXPECT_TRUE(Crypto::verifyRs256(der, "header.claims", signature));
+    EXPECT_FALSE(Crypto::verifyRs256(der, "header.claimz", signature));
+    EXPECT_FALSE(Crypto::verifyRs256(der, "header.claims", signature.substr(1)));
+    EXPECT_FALSE(Crypto::verifyRs256(der, "header.claims", ""));
+    EXPECT_FALSE(Crypto::verifyRs256(other.publicKeyDer(), "header.claims", signature));
+    // A key that does not decode, or carries bytes after its structure, verifies nothing.
+    EXPECT_FALSE(Crypto::verifyRs256("", "header.claims", signature));
+    EXPECT_FALSE(Crypto::verifyRs256(der.substr(0, der.size() - 1), "header.claims", signature));
+    EXPECT_FALSE(Crypto::verifyRs256(der + std::string(1, '\0'), "header.claims", signature));
+    EXPECT_FALSE(Crypto::verifyRs256("\x30\x03\x02\x01\x05", "header.claims", signature));
 }
 
 TEST(UuidTest, IsUpperCaseVersionFour) {
