@@ -1,23 +1,54 @@
 #include "core/client/chatgpt_account.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "core/client/chatgpt_callback.h"
 #include "core/client/chatgpt_oauth.h"
+#include "core/client/chatgpt_token.h"
+#include "platform/crypto.h"
 #include "platform/json_text.h"
 #include "platform/kestrune_error.h"
+#include "platform/text.h"
+#include "platform/url.h"
 
 namespace kestrune {
 namespace {
 
 constexpr std::string_view signedOut = "ChatGPT signed this Mac out. Connect again in Settings.";
+constexpr std::string_view notVerified = "ChatGPT's sign-in couldn't be verified.";
+constexpr std::string_view notOpened = "Kestrune couldn't open the ChatGPT sign-in.";
+constexpr std::string_view notSignedIn = "ChatGPT didn't finish signing in.";
+constexpr std::string_view planRefused = "ChatGPT didn't allow plan usage. Connect again and allow Kestrune to use your ChatGPT plan.";
 
 // Whether the reply holds `key` as text that is not empty.
 bool holdsText(const nlohmann::json& reply, const char* key) {
     const auto found = reply.find(key);
     return found != reply.end() && found->is_string() && !found->get_ref<const std::string&>().empty();
+}
+
+// One GET to the sign-in service: the reply's JSON object, or none when the status is not 2xx or
+// the body is not an object. Transport failures pass unchanged.
+std::optional<nlohmann::json> getObject(const std::string& url, const ChatGPTTransport& transport, const CancelFlag& cancel) {
+    HttpRequest request;
+    request.method = "GET";
+    request.url = url;
+    request.timeout = std::chrono::seconds(30);
+    request.cancel = cancel;
+    const HttpResponse response = transport.send(request);
+    if (response.status < 200 || response.status > 299) return std::nullopt;
+    auto reply = JsonText::parse(response.body);
+    if (!reply || !reply->is_object()) return std::nullopt;
+    return reply;
+}
+
+// The parameter's value, or the empty text.
+std::string parameter(const std::map<std::string, std::string>& query, const std::string& name) {
+    const auto found = query.find(name);
+    return found == query.end() ? std::string() : found->second;
 }
 
 }  // namespace
@@ -91,8 +122,99 @@ std::string ChatGPTAccount::readyToken(ModelVendor vendor, std::string_view serv
 
     store.save(renewed);
     if (!renewed.connected())
-        throw KestruneError("ChatGPT didn't allow plan usage. Connect again and allow Kestrune to use your ChatGPT plan.");
+        throw KestruneError(std::string(planRefused));
     return renewed.accessToken;
+}
+
+std::vector<nlohmann::json> ChatGPTAccount::keys(const ChatGPTTransport& transport, const CancelFlag& cancel) {
+    const auto configuration = getObject(ChatGPTOAuth::configurationEndpoint(), transport, cancel);
+    if (!configuration) throw KestruneError(std::string(notVerified));
+    const auto uri = configuration->find("jwks_uri");
+    if (uri == configuration->end() || !uri->is_string()) throw KestruneError(std::string(notVerified));
+    const auto keySet = Url::parse(uri->get_ref<const std::string&>());
+    const auto origin = Url::parse(ChatGPTOAuth::issuer());
+    // The keys decide which tokens pass: they come from the sign-in service itself, over the same
+    // scheme, or not at all.
+    if (!keySet || !origin || keySet->scheme != origin->scheme || Text::lower(keySet->host) != Text::lower(origin->host))
+        throw KestruneError(std::string(notVerified));
+
+    const auto set = getObject(uri->get<std::string>(), transport, cancel);
+    if (!set) throw KestruneError(std::string(notVerified));
+    const auto keys = set->find("keys");
+    if (keys == set->end() || !keys->is_array()) throw KestruneError(std::string(notVerified));
+    std::vector<nlohmann::json> found;
+    for (const auto& key : *keys) {
+        if (!key.is_object()) throw KestruneError(std::string(notVerified));
+        found.push_back(key);
+    }
+    return found;
+}
+
+std::string ChatGPTAccount::issuedClient(const std::map<std::string, std::string>& query, const std::optional<ChatGPTSession>& existing,
+                                         bool registered) {
+    const auto issued = parameter(query, "client_id");
+    if (!registered) {
+        if (issued.empty() || issued == ChatGPTOAuth::dynamicClient) throw KestruneError("ChatGPT didn't finish registering Kestrune.");
+        return issued;
+    }
+    const auto stored = existing ? existing->clientID : std::string();
+    if (issued.empty() || issued == stored) return stored;
+    throw KestruneError("ChatGPT returned a different registration. Connect again.");
+}
+
+ChatGPTSession ChatGPTAccount::signIn(std::string_view hostID, const std::function<void(const std::string& address)>& open,
+                                      const ChatGPTTransport& transport, const ChatGPTStore& store,
+                                      std::chrono::system_clock::time_point now, const CancelFlag& cancel) {
+    if (!hostID.starts_with("urn:uuid:") && !hostID.starts_with("urn:ietf:params:oauth:jwk-thumbprint:") && !hostID.starts_with("did:key:"))
+        throw KestruneError(std::string(notOpened));
+    const auto existing = store.load();
+    const std::string registered = existing ? existing->clientID : std::string();
+
+    ChatGPTCallback callback;
+    const auto port = callback.listen();
+    if (port < 1) throw KestruneError(std::string(notOpened));
+    const auto redirect = ChatGPTOAuth::callback(port);
+    const auto state = ChatGPTOAuth::randomToken(32);
+    const auto nonce = ChatGPTOAuth::randomToken(32);
+    const auto verifier = ChatGPTOAuth::randomToken(32);
+
+    // A Mac registered before signs in again as itself, with its hints; consent is asked again
+    // only when the plan's use was not granted last time.
+    std::string clientHint, loginHint, idTokenHint;
+    bool consent = false;
+    if (!registered.empty()) {
+        clientHint = registered;
+        loginHint = existing->email;
+        idTokenHint = existing->idToken;
+        consent = std::ranges::find(existing->scopes, ChatGPTOAuth::planScope) == existing->scopes.end();
+    }
+    const auto address = ChatGPTOAuth::authorizeURL(redirect, state, nonce, ChatGPTOAuth::challenge(verifier), hostID, clientHint,
+                                                    loginHint, idTokenHint, consent);
+    const auto query = callback.take([&] { open(address); }, cancel);
+
+    // The state comes first: a redirect that is not this attempt's says nothing else worth reading.
+    const auto returned = query.find("state");
+    if (query.empty() || returned == query.end() || !Crypto::equalSecrets(returned->second, state))
+        throw KestruneError("ChatGPT sign-in didn't match this attempt.");
+    const auto error = parameter(query, "error");
+    if (error == "access_denied")
+        throw KestruneError("ChatGPT plan use wasn't allowed. Connect again and allow Kestrune to use your ChatGPT plan.");
+    const auto code = parameter(query, "code");
+    if (!error.empty() || code.empty()) throw KestruneError(std::string(notSignedIn));
+
+    const auto clientID = issuedClient(query, existing, !registered.empty());
+    const auto reply = post(ChatGPTOAuth::tokenEndpoint(), ChatGPTOAuth::codeForm(clientID, code, verifier, redirect), transport,
+                            notSignedIn, cancel);
+    if (reply.contains("error")) throw KestruneError("ChatGPT sign-in expired. Connect again.");
+    const auto idToken = reply.value("id_token", nlohmann::json()).is_string() ? reply["id_token"].get<std::string>() : std::string();
+    const auto claims = ChatGPTToken::verify(idToken, keys(transport, cancel), ChatGPTOAuth::issuer(), clientID, nonce, now);
+
+    const auto session = ChatGPTOAuth::session(reply, claims, clientID, hostID, now);
+    store.save(session);
+    // The record stays saved: it holds the registration, so the next attempt reuses the client and
+    // asks for consent.
+    if (!session.connected()) throw KestruneError(std::string(planRefused));
+    return session;
 }
 
 std::vector<ChatGPTModelChoice> ChatGPTAccount::models(std::string_view accessToken, const ChatGPTTransport& transport,

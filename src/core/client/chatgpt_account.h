@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +47,32 @@ nlohmann::json post(std::string_view url, std::string_view form, const ChatGPTTr
 // renewed record lacks the plan scope (it stays stored). Cancelled when the cancel flag was set.
 std::string readyToken(ModelVendor vendor, std::string_view service, const ChatGPTTransport& transport, const ChatGPTStore& store,
                        std::chrono::system_clock::time_point now, const CancelFlag& cancel = {});
+
+// The signing keys of the sign-in service: its OpenID configuration's "jwks_uri", fetched fresh,
+// then that key set's "keys" (possibly none), each with a 30-second time-out. The key set must be
+// at the sign-in service's own scheme and host, so that it is never fetched over plain http or
+// from another party. KestruneError "ChatGPT's sign-in couldn't be verified." for a refused or
+// unreadable reply; the transport's own failures pass unchanged.
+std::vector<nlohmann::json> keys(const ChatGPTTransport& transport, const CancelFlag& cancel = {});
+
+// The client identifier that a sign-in's redirect leaves this Mac with. The first registration
+// (`registered` false) must come back with an identifier of its own: KestruneError "ChatGPT didn't
+// finish registering Kestrune." otherwise. A later one keeps the stored identifier, and another
+// one gives "ChatGPT returned a different registration. Connect again.".
+std::string issuedClient(const std::map<std::string, std::string>& query, const std::optional<ChatGPTSession>& existing,
+                         bool registered);
+
+// Connects the user's ChatGPT plan: shows the sign-in page through `open`, takes the redirect on
+// a loopback listener of its own (at most 180 seconds), exchanges the code with PKCE, checks the
+// identity token and stores the sign-in, which it answers. `hostID` must begin with "urn:uuid:",
+// "urn:ietf:params:oauth:jwk-thumbprint:" or "did:key:". Nothing is stored before the identity
+// token passes; a sign-in without the plan scope is stored and then refused with "ChatGPT didn't
+// allow plan usage. Connect again and allow Kestrune to use your ChatGPT plan.". Every other
+// failure is a KestruneError with its sentence (the key set's transport failures unchanged), and
+// Cancelled when the cancel flag is set.
+ChatGPTSession signIn(std::string_view hostID, const std::function<void(const std::string& address)>& open,
+                      const ChatGPTTransport& transport, const ChatGPTStore& store, std::chrono::system_clock::time_point now,
+                      const CancelFlag& cancel = {});
 
 // The models of the account, read with one GET of "/v1/models" under `baseUrl` (the ChatGPT API's
 // base address, such as "https://host/api") and a 30-second time-out. The reply's status is not
