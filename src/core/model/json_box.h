@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/model/json_fields.h"
+#include "platform/kestrune_error.h"
 
 // The JSON through which payload records (plan and undo payloads, workflow payloads, the script
 // trail, the plugin bridge file) are written and read. The output is fixed so that equal records
@@ -23,6 +24,17 @@ nlohmann::json decodeJson(std::string_view bytes);
 template <class T>
 std::string encode(const T& record) {
     return encodeJson(nlohmann::json(record));
+}
+
+// As encode, but the empty text for a record with no JSON form: for the payload of a change that
+// stands whether or not its record can be written (its undo then only answers that it can't).
+template <class T>
+std::string encodeOrEmpty(const T& record) {
+    try {
+        return encode(record);
+    } catch (const KestruneError&) {
+        return {};
+    }
 }
 
 // A record with a from_json; KestruneError on bytes that are not JSON, a missing or mistyped

@@ -9,7 +9,6 @@
 #include "core/planning/learning.h"
 #include "platform/clock.h"
 #include "platform/data_paths.h"
-#include "platform/kestrune_error.h"
 #include "platform/text.h"
 #include "platform/uuid.h"
 
@@ -28,9 +27,9 @@ std::optional<std::string> verdict(const Turn& turn, bool verified) {
 
 }  // namespace
 
-std::string ModelPlanner::headline(std::string_view summary) {
+std::string ModelPlanner::headline(std::string_view summary, std::string_view empty) {
     const auto trimmed = Text::trim(summary);
-    if (trimmed.empty()) return "Done.";
+    if (trimmed.empty()) return std::string(empty);
     const std::string line(Text::lines(trimmed).front());
     if (Text::count(line) > longestHeadline) return Text::prefix(line, longestHeadline - 1) + "…";
     return line.ends_with('.') ? line : line + ".";
@@ -41,14 +40,7 @@ Turn ModelPlanner::finish(std::string_view summary, const Runtime::Trail& trail)
     // Nothing ran successfully, so nothing changed and there is nothing to undo.
     if (trail.steps < 1) return Turn::answer(std::move(title), "");
     auto detail = Text::count(trail.script) > longestDetail ? Text::prefix(trail.script, longestDetail) + "…" : trail.script;
-    std::string payload;
-    try {
-        payload = JSONBox::encode(trail);
-    } catch (const KestruneError&) {
-        // The change stands either way; an undo record without its trail only answers that it
-        // can't be undone.
-    }
-    UndoRecord undo{Uuid::make(), title, "runtime", "undo", std::move(payload)};
+    UndoRecord undo{Uuid::make(), title, "runtime", "undo", JSONBox::encodeOrEmpty(trail)};
     return Turn::success(std::move(title), std::move(detail), std::move(undo));
 }
 

@@ -38,9 +38,9 @@ struct RunRecord {
     TaskPace pace;                           // its kind is set when the run is settled
 };
 
-// One line for a summary: "Done." for a blank one, else its first line ending in "." when it has
-// at most 80 characters, or its first 79 characters and "…".
-std::string headline(std::string_view summary);
+// One line for a summary: `empty` for a blank one ("Done." for a run), else its first line ending
+// in "." when it has at most 80 characters, or its first 79 characters and "…".
+std::string headline(std::string_view summary, std::string_view empty = "Done.");
 
 // The turn that closes a run the model called done: an answer when no script changed anything,
 // else a success showing the scripts (cut after 8,000 characters) with an undo record carrying

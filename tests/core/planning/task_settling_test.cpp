@@ -21,20 +21,24 @@ namespace {
 
 TEST(TaskSettlingTest, HeadlineIsOneShortLineEndingInAPeriod) {
     const std::string eighty(80, 'a');
+    const std::string seventyNine(79, 'a');
     struct Case {
-        std::string summary, headline;
+        std::string summary, empty, headline;
     };
     const Case cases[] = {
-        {"", "Done."},
-        {" \n\t ", "Done."},
-        {"Renamed 12 files", "Renamed 12 files."},
-        {"Renamed 12 files.", "Renamed 12 files."},
-        {"  Made the title bold\nThen checked it.\n", "Made the title bold."},
-        {"First\r\nSecond", "First."},
-        {eighty, eighty + "."},
-        {eighty + "b", std::string(79, 'a') + "…"},
+        {"", "Done.", "Done."},
+        {" \n\t ", "Done.", "Done."},
+        {"", "Update the image.", "Update the image."},             // each caller names its own blank title
+        {"Renamed 12 files", "Done.", "Renamed 12 files."},
+        {"Renamed 12 files.", "Done.", "Renamed 12 files."},
+        {"  Made the title bold\nThen checked it.\n", "Done.", "Made the title bold."},
+        {"First\r\nSecond", "Done.", "First."},
+        {"First\u2028Second", "Done.", "First."},                   // a Unicode line separator ends the line too
+        {eighty, "Done.", eighty + "."},
+        {seventyNine + ".", "Done.", seventyNine + "."},             // 80 with its period: kept as it is
+        {eighty + "b", "Done.", seventyNine + "…"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ModelPlanner::headline(c.summary), c.headline) << c.summary;
+    for (const auto& c : cases) EXPECT_EQ(ModelPlanner::headline(c.summary, c.empty), c.headline) << c.summary;
 }
 
 TEST(TaskSettlingTest, FinishAnswersWithoutChangesAndOffersTheWholeTrailForUndo) {
