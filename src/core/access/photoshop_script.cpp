@@ -1,6 +1,8 @@
 #include "core/access/photoshop_script.h"
 
 #include "core/access/osa.h"
+#include "platform/decimal.h"
+#include "platform/text.h"
 
 namespace kestrune {
 
@@ -21,6 +23,10 @@ std::string PhotoshopScript::undoScript(std::int64_t marker) {
                 "doc.activeHistoryState = states[index];\n"
                 "return \"OK\";\n"
                 "})()");
+}
+
+std::optional<std::int64_t> PhotoshopScript::markerIn(std::string_view reply) {
+    return Decimal::parse(Text::trimSpacesAndTabs(Text::replaceAll(reply, "OK", "")));
 }
 
 }  // namespace kestrune

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 // The AppleScript texts that carry JavaScript into Photoshop. Photoshop's own scripting is
 // JavaScript, reached through AppleScript's "do javascript"; every caller that talks to it (the
 // runtime's checkpoints, the Photoshop and perform adapters) builds its script here. Pure text
-// builders: nothing is run and nothing fails.
+// builders and reply readers: nothing is run and nothing fails.
 namespace kestrune::PhotoshopScript {
 
 inline constexpr std::string_view bundleID = "com.adobe.Photoshop";
@@ -20,5 +21,9 @@ std::string tell(std::string_view javascript);
 // reply is "OK", or "ERR " and a sentence when no document is open or the state is gone (a marker
 // below 0 or past the newest state).
 std::string undoScript(std::int64_t marker);
+
+// The history index in a reply such as "OK 12": every "OK" removed, spaces and tabs trimmed, and
+// the rest read as a signed 64-bit decimal integer; none when it is not one.
+std::optional<std::int64_t> markerIn(std::string_view reply);
 
 }  // namespace kestrune::PhotoshopScript

@@ -9,7 +9,6 @@
 
 #include "platform/application_hosts.h"
 #include "platform/data_paths.h"
-#include "platform/decimal.h"
 #include "platform/files.h"
 #include "platform/kestrune_error.h"
 #include "platform/text.h"
@@ -142,7 +141,7 @@ std::optional<std::int64_t> Runtime::photoshopMarker(const ApplicationHosts& hos
         return std::nullopt;  // no marker: the checkpoint falls back to a file copy or the undo command
     }
     if (!reply.starts_with("OK")) return std::nullopt;
-    return Decimal::parse(Text::trimSpacesAndTabs(Text::replaceAll(reply, "OK", "")));
+    return PhotoshopScript::markerIn(reply);
 }
 
 Runtime::Checkpoint Runtime::capture(std::string_view bundleID, const std::optional<std::string>& documentPath, const ApplicationHosts& hosts) {
