@@ -138,14 +138,18 @@ TEST_F(HostileLoadTest, HoldsUnfinishedAndNestedBodiesWithinTheBudget) {
     // Whole requests whose bodies nest arrays a million deep: the update check never reads its
     // body, and the waitlist refuses it unparsed as an unreadable body.
     const std::string nested = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+    // Built once and shared by the senders: the peak is the process's, so the test's own copies
+    // would count against the server's allowance.
+    const auto nestedRequest = [&](std::string_view line) {
+        return std::string(line) + " HTTP/1.1\r\nContent-Length: " + std::to_string(nested.size()) + "\r\n\r\n" + nested;
+    };
+    const std::string checkRequest = nestedRequest("GET /v1/update"), waitlistRequest = nestedRequest("POST /api/waitlist");
     std::vector<std::thread> senders;
     std::atomic<int> wrong{0};
     for (int n = 0; n < 8; ++n)
         senders.emplace_back([&, n] {
             const bool check = n % 2 == 0;
-            const auto request = std::string(check ? "GET /v1/update" : "POST /api/waitlist") + " HTTP/1.1\r\nContent-Length: " +
-                                 std::to_string(nested.size()) + "\r\n\r\n" + nested;
-            const auto status = parseReply(rawExchange(port(), request)).status;
+            const auto status = parseReply(rawExchange(port(), check ? checkRequest : waitlistRequest)).status;
             if (status != (check ? 200 : 400)) ++wrong;
         });
     const auto besideNested = updateCheckP99(port());
