@@ -1,12 +1,15 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kestrune {
+
+class ProcessRunner;
 
 // One running process of an application, as the system lists it.
 struct RunningApplication {
@@ -37,17 +40,28 @@ public:
     virtual void openApplication(const std::filesystem::path& application) = 0;
 };
 
-// Linux keeps no register of applications by bundle identifier, so nothing runs or is located, no
-// application lies at the paths the assistant knows them by, and the addresses handed here (System
-// Settings panes) have no handler: opening does nothing.
+// Linux keeps no register of applications by bundle identifier, so nothing runs or is located and
+// no application lies at the paths the assistant knows them by. An address goes to the desktop's
+// handler through xdg-open, as one argument and never through a shell (an address holds "&"); an
+// address with no handler (a System Settings pane) or a system without xdg-open opens nothing.
 class SystemWorkspace final : public Workspace {
 public:
+    // Opens addresses through a process runner of its own.
+    SystemWorkspace();
+    // Opens addresses through `processes`, which must outlive it.
+    explicit SystemWorkspace(ProcessRunner& processes);
+    ~SystemWorkspace() override;
+
     std::vector<RunningApplication> running(std::string_view bundleID) override;
     std::optional<std::filesystem::path> location(std::string_view bundleID) override;
     std::string displayName(const std::filesystem::path& path) override;
     void open(std::string_view address) override;
     bool exists(const std::filesystem::path& application) override;
     void openApplication(const std::filesystem::path& application) override;
+
+private:
+    std::unique_ptr<ProcessRunner> own_;
+    ProcessRunner& processes_;
 };
 
 }  // namespace kestrune
