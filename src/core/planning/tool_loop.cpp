@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "core/access/browser_bridge.h"
+#include "core/access/browser_environment.h"
 #include "core/access/tool_result.h"
 #include "core/client/cloud_client.h"
 #include "core/model/privacy_firewall.h"
+#include "core/planning/browser_start.h"
+#include "core/planning/task_note.h"
 #include "core/planning/tool_dispatch.h"
 #include "core/planning/tool_specs.h"
 #include "core/runtime/checkpoints.h"
@@ -155,6 +158,29 @@ std::optional<std::string> pageImage(std::string& text, LoopRun& run, const Loop
     return std::nullopt;
 }
 
+// The run as the preparation leaves it, before the first reply is handled.
+LoopRun begin(std::string_view prompt, const HostContext& entry, const Preparation& preparation) {
+    LoopRun run;
+    run.record.prompt = std::string(prompt);
+    run.record.operation = preparation.operation;
+    run.record.intent = preparation.intent;
+    run.record.context = preparation.context;
+    run.record.started = preparation.started;
+    run.record.familiar = preparation.learned;
+    run.record.modelCalls = 1;
+    run.record.pace.intentMs = preparation.intentMs;
+    run.record.pace.captureMs = preparation.captureMs;
+    run.record.pace.modelMs = preparation.modelMs;
+    run.record.pace.actMs = 0;
+    run.record.pace.screenshots = 0;
+    run.record.pace.resumes = 0;
+    run.state.trail.bundleID = entry.bundleID;
+    run.pathKnown = preparation.slicePresent;
+    run.noDictionary = preparation.noDictionary;
+    run.readOnly = preparation.readOnly;
+    return run;
+}
+
 }  // namespace
 
 ModelPlanner::CallOutcome ModelPlanner::handle(const CloudCall& call, LoopRun& run, const LoopControls& controls) {
@@ -258,6 +284,21 @@ Turn ModelPlanner::proceed(CloudReply reply, LoopRun& run, const LoopControls& c
         if (pace.resumes >= roundLimit)
             return close(run, controls, {true, true, true}, couldNotFinishTurn);
     }
+}
+
+Turn ModelPlanner::collaborate(std::string_view prompt, const HostContext& context, CloudClient& cloud, PermissionMode mode,
+                               bool checkpoints, std::string_view model, std::string_view vendor, bool localOnly,
+                               std::string_view chatgptToken, const Observe& observe, const Permit& permit, const Handoff& handoff,
+                               const Progress& progress, const CancelFlag& cancel, const LoopServices& services) {
+    const LoopControls controls{cloud, mode, checkpoints, localOnly, context, observe, permit, handoff, progress, cancel, services};
+    auto page = initialPage(context, handoff, progress, services.tools.bridge, services.tools.browser, services.notifier);
+    if (page.turn) return std::move(*page.turn);
+
+    const RunSettings settings{std::string(model), std::string(vendor), localOnly, std::string(chatgptToken)};
+    auto preparation = prepare(prompt, context, page.page, settings, progress,
+                               {services.tools.hosts, services.learning, cloud, services.sources.clock}, cancel);
+    auto run = begin(prompt, context, preparation);
+    return proceed(std::move(preparation.reply), run, controls);
 }
 
 }  // namespace kestrune

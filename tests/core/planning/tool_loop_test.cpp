@@ -12,6 +12,7 @@
 #include "core/model/undo_record.h"
 #include "platform/http_client.h"
 
+#include "fakes/failure_sentence.h"
 #include "fakes/fake_installed_applications.h"
 #include "fakes/fake_learning.h"
 #include "fakes/fake_model_api.h"
@@ -448,6 +449,127 @@ TEST_F(ToolLoopTest, WhatToolsReadIsFilteredBeforeTheModelSeesIt) {
         proceed(reply({c.call}));
         c.check(api.requests().back().json.at("results")[0].at("result").get<std::string>());
     }
+}
+
+// Whole runs from the request on: the page check, the prepared task, then the rounds.
+class CollaborateTest : public ToolLoopTest {
+protected:
+    static constexpr std::string_view prompt = "Set the font of the first paragraph to Helvetica";
+    static constexpr std::string_view writer = "com.example.Writer";
+
+    Turn collaborate(const HostContext& context, CloudClient& client) {
+        return ModelPlanner::collaborate(prompt, context, client, mode, true, "gemini-x", "", localOnly, "", observe, permit, handoff,
+                                         progress, cancel, loopServices);
+    }
+    Turn collaborate(const HostContext& context) { return collaborate(context, cloud); }
+
+    // An application with a scripting dictionary in front, its readings answering its context.
+    HostContext runWriter() {
+        const auto bundle = files.file("Writer.app/Contents/Resources/Writer.sdef",
+                                       R"(<dictionary><class name="paragraph" plural="paragraphs"><property name="font"/></class></dictionary>)")
+                                .parent_path().parent_path().parent_path();
+        fake.workspace.install(std::string(writer), bundle);
+        fake.workspace.launch({313, std::string(writer), bundle, "Writer"});
+        auto context = host(writer, HostKind::writing);
+        context.appName = "Writer";
+        observe = [context] { return context; };
+        return context;
+    }
+    std::size_t scriptsContaining(std::string_view text) const {
+        const auto calls = fake.scripts.calls();
+        return std::count_if(calls.begin(), calls.end(), [text](const auto& call) { return call.script.find(text) != std::string::npos; });
+    }
+};
+
+TEST_F(CollaborateTest, OpensTheTaskThenCarriesThePreparedRunThroughTheRounds) {
+    // TextEdit offers no dictionary here, so the prepared run answers a script itself and runs none.
+    queue(reply({script(change), {"inspect_app", {}}}));
+    queue(reply({}, std::nullopt, "The model is busy. Try again."));
+
+    const auto turn = collaborate(textEditHost());
+
+    EXPECT_EQ(turn.headline(), "The model is busy. Try again.");
+    EXPECT_EQ(paths(), (std::vector<std::string>{"/v1/tasks", std::string(roundPath)}));
+    const auto opened = api.requests().front().json;
+    EXPECT_TRUE(opened.at("prompt").get<std::string>().ends_with("\n" + std::string(prompt))) << opened.at("prompt");
+    EXPECT_EQ(opened.at("model"), "gemini-x");
+    EXPECT_EQ(opened.at("page"), "");
+    EXPECT_FALSE(opened.contains("vendor"));
+    const auto round = sentResults().at(0);
+    EXPECT_FALSE(round.contains("context"));
+    ASSERT_EQ(round.at("results").size(), 2u);
+    EXPECT_NE(round.at("results")[0].at("result").get<std::string>().find("This application has no script."), std::string::npos);
+    EXPECT_EQ(scriptsContaining(change), 0u);
+
+    const auto studies = learning.studies();
+    ASSERT_EQ(studies.size(), 1u);
+    const auto& settled = studies[0];
+    EXPECT_EQ(settled.verification, "failed");
+    EXPECT_EQ(settled.context.bundleID, textEdit);
+    EXPECT_EQ(settled.tools, std::vector<std::string>{"inspect_app"});
+    EXPECT_EQ(settled.modelCalls, 2);
+    EXPECT_EQ(settled.started, clock.now());
+    ASSERT_TRUE(settled.timed);
+    EXPECT_EQ(settled.timed->resumes, 1);
+    EXPECT_EQ(settled.timed->screenshots, 0);
+    for (const auto ms : {settled.timed->intentMs, settled.timed->captureMs, settled.timed->modelMs, settled.timed->actMs}) EXPECT_EQ(ms, 0);
+}
+
+TEST_F(CollaborateTest, AScriptInTheEntryApplicationIsPutBackWhenTheServiceGivesUp) {
+    const auto writerHost = runWriter();
+    queue(reply({{"search_docs", {{"topic", "font"}}}, script("set font of paragraph 1 of document 1 to \"Helvetica\"")}));
+    queue(reply({}, std::nullopt, "Couldn't finish."));
+
+    const auto turn = collaborate(writerHost);
+
+    EXPECT_EQ(turn.headline(), "Couldn't finish. The document is back where it was.");
+    EXPECT_EQ(scriptsContaining("Helvetica"), 1u);
+    EXPECT_EQ(scriptsContaining(undoCommand), 1u);
+    ASSERT_EQ(learning.studies().size(), 1u);
+    EXPECT_EQ(learning.studies()[0].tools, std::vector<std::string>{"execute_script"});
+    // The note already carried the dictionary's path, so the look-up is answered without a tool.
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Finding font"), 0);
+    EXPECT_NE(sentResults().at(0).at("results")[0].at("result").get<std::string>().find("The path is already in the request."),
+              std::string::npos);
+}
+
+TEST_F(CollaborateTest, ABrowserPageIsReadOnceAndOpensTheTask) {
+    queue(reply({}, "The cart holds one book."));
+    Turn turn;
+    whileExtensionAnswers({{"ok", true}, {"page", "https://shop.example/cart\nPAGE\nYour cart\n[2] button \"Pay now\""}},
+                          [&] { turn = collaborate(chromeHost()); });
+
+    EXPECT_EQ(turn.headline(), "The cart holds one book.");
+    EXPECT_EQ(paths(), std::vector<std::string>{"/v1/tasks"});
+    EXPECT_NE(api.requests().front().json.at("page").get<std::string>().find("Pay now"), std::string::npos);
+}
+
+TEST_F(CollaborateTest, APageRefusedAtTheStartEndsTheRunBeforeAnyRequest) {
+    handoff = [](std::string_view) { return false; };
+
+    const auto turn = collaborate(chromeHost());
+
+    EXPECT_EQ(turn.headline(), "Cancelled.");
+    EXPECT_EQ(notifier.posted(), std::vector<std::string>{"kestrune.browserNeeded"});
+    EXPECT_TRUE(api.requests().empty());
+    EXPECT_TRUE(fake.scripts.calls().empty());
+    EXPECT_TRUE(learning.studies().empty());
+}
+
+TEST_F(CollaborateTest, AnUnreachableServiceFailsTheRunBeforeAnyTool) {
+    std::string closed;
+    {
+        FakeModelApi gone;
+        closed = gone.baseUrl();
+    }
+    CloudClient unreachable{http, defaults, closed, ""};
+    unreachable.setToken("t");
+
+    // Only the note's readings of TextEdit ran: the window stays as it was and nothing is settled.
+    EXPECT_EQ(failureOf([&] { collaborate(textEditHost(), unreachable); }), "Kestrune can't reach your account.");
+    EXPECT_TRUE(fake.accessibility.pressed().empty());
+    EXPECT_TRUE(api.requests().empty());
+    EXPECT_TRUE(learning.studies().empty());
 }
 
 }  // namespace
