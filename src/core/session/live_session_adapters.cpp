@@ -1,0 +1,125 @@
+#include "core/session/live_session_adapters.h"
+
+#include <utility>
+
+#include "core/adapters/finder/finder_apply.h"
+#include "core/adapters/finder/finder_move_previews.h"
+#include "core/adapters/finder/finder_pdf_previews.h"
+#include "core/adapters/finder/finder_resize.h"
+#include "core/adapters/glyphs/glyphs_adapter.h"
+#include "core/adapters/glyphs/glyphs_baseline.h"
+#include "core/adapters/glyphs/glyphs_previews.h"
+#include "core/adapters/writing/writing_adapter.h"
+
+namespace kestrune {
+namespace {
+
+// The Finder's rename and organize read the items the window lists; the session hands their paths.
+std::vector<std::filesystem::path> locations(const std::vector<std::string>& paths) {
+    return {paths.begin(), paths.end()};
+}
+
+// The answers of operations whose adapter this build does not carry.
+Turn unavailable(std::string_view application) {
+    return Turn::failure("Kestrune can't work in " + std::string(application) + " in this version.");
+}
+Turn noScripts() {
+    return Turn::failure("Kestrune can't run its own scripts in this version.");
+}
+
+}  // namespace
+
+LiveSessionAdapters::LiveSessionAdapters(const ApplicationHosts& hosts, FontStyler& fonts, FinderAdapter::MetadataReader metadata)
+    : hosts_(hosts), fonts_(fonts), metadata_(std::move(metadata)) {}
+
+Turn LiveSessionAdapters::finderPreviewRename(const std::vector<std::string>& files) {
+    return FinderAdapter::previewRename(locations(files), metadata_);
+}
+
+Turn LiveSessionAdapters::finderPreviewCollect(const std::vector<std::string>& paths, const std::optional<std::string>& windowDirectory,
+                                               std::string_view folderName) {
+    return FinderAdapter::previewCollect(paths, windowDirectory, folderName);
+}
+
+Turn LiveSessionAdapters::finderPreviewCombine(const std::vector<std::string>& paths) {
+    return FinderAdapter::previewCombine(paths);
+}
+
+Turn LiveSessionAdapters::finderPreviewImagesToPDF(const std::vector<std::string>& paths) {
+    return FinderAdapter::previewImagesToPDF(paths);
+}
+
+Turn LiveSessionAdapters::finderPreviewResize(const std::vector<std::string>& paths, std::int64_t width) {
+    return FinderAdapter::previewResize(paths, width);
+}
+
+Turn LiveSessionAdapters::finderPreviewOrganize(const std::vector<std::string>& files) {
+    return FinderAdapter::previewOrganize(locations(files));
+}
+
+Turn LiveSessionAdapters::finderApply(const ActionPlan& plan, const std::filesystem::path& stash) {
+    return FinderAdapter::apply(plan, stash);
+}
+
+Turn LiveSessionAdapters::finderUndo(const UndoRecord& record, const std::filesystem::path& stash) {
+    return FinderAdapter::undo(record, stash);
+}
+
+Turn LiveSessionAdapters::glyphsBaselinePreview(const Intent& intent, const HostContext& context, GlyphsTransport* transport) {
+    return GlyphsAdapter::baselinePreview(intent, context, transport, hosts_);
+}
+
+Turn LiveSessionAdapters::glyphsMissingPreview(const HostContext& context, GlyphsTransport* transport) {
+    return GlyphsAdapter::missingPreview(context, transport, hosts_);
+}
+
+Turn LiveSessionAdapters::glyphsSidebearingPreview(const Intent& intent, const HostContext& context, GlyphsTransport* transport) {
+    return GlyphsAdapter::sidebearingPreview(intent, context, transport);
+}
+
+Turn LiveSessionAdapters::glyphsInconsistentSidebearings(const HostContext& context) {
+    return GlyphsAdapter::inconsistentSidebearings(context, hosts_);
+}
+
+Turn LiveSessionAdapters::glyphsRenamePreview(const Intent& intent, const HostContext& context, GlyphsTransport* transport) {
+    return GlyphsAdapter::renamePreview(intent, context, transport);
+}
+
+Turn LiveSessionAdapters::glyphsApply(const ActionPlan& plan, std::string_view appName, std::string_view bundleID,
+                                      GlyphsTransport* transport) {
+    return GlyphsAdapter::apply(plan, appName, bundleID, transport, hosts_);
+}
+
+Turn LiveSessionAdapters::glyphsUndo(const UndoRecord& record, std::string_view appName, std::string_view bundleID,
+                                     GlyphsTransport* transport) {
+    return GlyphsAdapter::undo(record, appName, bundleID, transport, hosts_);
+}
+
+Turn LiveSessionAdapters::indesignPreview(const Intent&, const HostContext&) { return unavailable("InDesign"); }
+Turn LiveSessionAdapters::indesignApply(const ActionPlan&) { return unavailable("InDesign"); }
+Turn LiveSessionAdapters::indesignUndo(const UndoRecord&) { return unavailable("InDesign"); }
+Turn LiveSessionAdapters::programPreview(const Intent&, const HostContext&) { return unavailable("InDesign"); }
+Turn LiveSessionAdapters::programApply(const ActionPlan&) { return unavailable("InDesign"); }
+Turn LiveSessionAdapters::programUndo(const UndoRecord&) { return unavailable("InDesign"); }
+Turn LiveSessionAdapters::keynotePreview(const Intent&, const HostContext&) { return unavailable("Keynote"); }
+Turn LiveSessionAdapters::keynoteApply(const ActionPlan&) { return unavailable("Keynote"); }
+Turn LiveSessionAdapters::performPreview(const Intent&, const HostContext&) { return noScripts(); }
+Turn LiveSessionAdapters::performApply(const ActionPlan&) { return noScripts(); }
+Turn LiveSessionAdapters::performUndo(const UndoRecord&) { return noScripts(); }
+Turn LiveSessionAdapters::photoshopPreview(const Intent&, const HostContext&) { return unavailable("Photoshop"); }
+Turn LiveSessionAdapters::photoshopApply(const ActionPlan&) { return unavailable("Photoshop"); }
+Turn LiveSessionAdapters::photoshopUndo(const UndoRecord&) { return unavailable("Photoshop"); }
+
+Turn LiveSessionAdapters::writingPreview(const Intent& intent, const HostContext& context) {
+    return WritingAdapter::preview(intent, context, WritingAdapter::Hosts{hosts_, fonts_});
+}
+
+Turn LiveSessionAdapters::writingApply(const ActionPlan& plan, const HostContext& context) {
+    return WritingAdapter::apply(plan, context, WritingAdapter::Hosts{hosts_, fonts_});
+}
+
+Turn LiveSessionAdapters::writingUndo(const UndoRecord& record, const HostContext& context) {
+    return WritingAdapter::undo(record, context, WritingAdapter::Hosts{hosts_, fonts_});
+}
+
+}  // namespace kestrune

@@ -1,0 +1,94 @@
+#include "core/session/live_session_adapters.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "core/adapters/finder/finder_test_support.h"
+#include "core/adapters/glyphs/glyphs_adapter.h"
+#include "core/adapters/writing/writing_compose.h"
+#include "core/adapters/glyphs/fake_glyphs_transport.h"
+#include "core/adapters/writing/writing_test_support.h"
+#include "core/model/bundle_ids.h"
+#include "fakes/temp_folder.h"
+
+namespace kestrune {
+namespace {
+
+// The live adapters over the writing adapter's fakes (a scripted script host, a workspace and a
+// font table), which the Glyphs operations share, and temporary folders for the Finder.
+class LiveSessionAdaptersTest : public WritingTest {
+protected:
+    LiveSessionAdapters adapters{fakes.hosts, fonts, tableReader({})};
+};
+
+TEST_F(LiveSessionAdaptersTest, FinderChangesReachTheDiskAndComeBack) {
+    TempFolder temp;
+    const auto first = temp.file("Work/a.pdf", "%PDF-1.4");
+    const auto second = temp.file("Work/b.pdf", "%PDF-1.4");
+    const auto work = (temp / "Work").string();
+
+    const auto plan = planOf(adapters.finderPreviewCollect({first.string(), second.string()}, work, "PDFs"));
+    EXPECT_EQ(plan.adapter, "finder");
+    EXPECT_TRUE(std::filesystem::exists(first));        // a preview changes nothing
+
+    const Turn applied = adapters.finderApply(plan, temp / "stash");
+    EXPECT_TRUE(std::filesystem::exists(temp / "Work/PDFs/a.pdf"));
+    EXPECT_TRUE(std::filesystem::exists(temp / "Work/PDFs/b.pdf"));
+    EXPECT_FALSE(std::filesystem::exists(first));
+
+    EXPECT_EQ(adapters.finderUndo(undoOf(applied), temp / "stash"), Turn::success("Undone", plan.title));
+    EXPECT_TRUE(std::filesystem::exists(first));
+    EXPECT_TRUE(std::filesystem::exists(second));
+    EXPECT_FALSE(std::filesystem::exists(temp / "Work/PDFs"));
+}
+
+TEST_F(LiveSessionAdaptersTest, WritingRequestsReachTheFrontDocument) {
+    start(textEdit);
+    const auto context = contextOf(textEdit);
+    // A fill needs no look at the document; a draft reads its type through a script.
+    EXPECT_EQ(planOf(adapters.writingPreview({"writing.fill", {{"text", "One\n\nTwo"}}, ""}, context)).title, "Add 2 paragraphs.");
+    EXPECT_TRUE(fakes.scripts.calls().empty());
+    reply("OK\nGeorgia" + sep("12") + sep("Tides"));
+    EXPECT_EQ(planOf(adapters.writingPreview({"writing.compose", {{"topic", "the sea"}}, ""}, context)).title,
+              "4 paragraphs, in the type already in this document.");
+    ASSERT_EQ(fakes.scripts.calls().size(), 1u);
+    EXPECT_EQ(fakes.scripts.calls()[0].script, sent(WritingAdapter::sampleScript(textEdit), 30));
+}
+
+TEST_F(LiveSessionAdaptersTest, GlyphsRequestsTakeThePluginWhenThereIsOne) {
+    const auto context = HostContext::make(std::string(glyphsBundleID), "Glyphs 3");
+    FakeGlyphsTransport plugin;
+    plugin.reply(GlyphsReport{.ok = false, .error = "No master is active."});
+    EXPECT_EQ(adapters.glyphsMissingPreview(context, &plugin), Turn::failure("No master is active."));
+    ASSERT_EQ(plugin.calls().size(), 1u);
+    EXPECT_EQ(plugin.calls()[0].action, "anchors.missing");
+    EXPECT_TRUE(fakes.scripts.calls().empty());
+
+    // Without a link the script route is taken, and Glyphs is not running.
+    EXPECT_EQ(adapters.glyphsMissingPreview(context, nullptr), Turn::failure(GlyphsAdapter::notAnswering("Glyphs 3")));
+    EXPECT_EQ(adapters.glyphsUndo(UndoRecord{}, "Glyphs 3", glyphsBundleID, nullptr),
+              GlyphsAdapter::undo(UndoRecord{}, "Glyphs 3", glyphsBundleID, nullptr, fakes.hosts));
+    EXPECT_EQ(plugin.calls().size(), 1u);
+}
+
+TEST_F(LiveSessionAdaptersTest, AdaptersNotInThisBuildSaySoAndTouchNothing) {
+    const auto context = HostContext::make("com.example.app", "Example");
+    const Intent intent{"perform", {{"code", "beep"}}, ""};
+    const ActionPlan plan;
+    const UndoRecord record;
+    struct Case { Turn turn; std::string sentence; };
+    const Case cases[] = {
+        {adapters.indesignPreview(intent, context), "Kestrune can't work in InDesign in this version."},
+        {adapters.programApply(plan), "Kestrune can't work in InDesign in this version."},
+        {adapters.keynoteApply(plan), "Kestrune can't work in Keynote in this version."},
+        {adapters.photoshopUndo(record), "Kestrune can't work in Photoshop in this version."},
+        {adapters.performPreview(intent, context), "Kestrune can't run its own scripts in this version."},
+        {adapters.performUndo(record), "Kestrune can't run its own scripts in this version."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.turn, Turn::failure(c.sentence));
+    EXPECT_TRUE(fakes.scripts.calls().empty());
+}
+
+}  // namespace
+}  // namespace kestrune
