@@ -126,6 +126,9 @@ struct Ending {
     bool settled = false;
 };
 
+// Names the row in test listings, which would otherwise show the record's raw bytes.
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.label; }
+
 class ToolLoopEndingTest : public ToolLoopTest, public testing::WithParamInterface<Ending> {};
 
 const std::string refusedName = "Kestrune has no saved command for that. The engine writes the edit in App.";
