@@ -9,6 +9,9 @@
 #include "core/adapters/glyphs/glyphs_adapter.h"
 #include "core/adapters/glyphs/glyphs_baseline.h"
 #include "core/adapters/glyphs/glyphs_previews.h"
+#include "core/adapters/keynote/keynote_adapter.h"
+#include "core/adapters/perform/perform_adapter.h"
+#include "core/adapters/photoshop/photoshop_adapter.h"
 #include "core/adapters/writing/writing_adapter.h"
 
 namespace kestrune {
@@ -19,12 +22,9 @@ std::vector<std::filesystem::path> locations(const std::vector<std::string>& pat
     return {paths.begin(), paths.end()};
 }
 
-// The answers of operations whose adapter this build does not carry.
+// The answer of operations whose adapter this build does not carry.
 Turn unavailable(std::string_view application) {
     return Turn::failure("Kestrune can't work in " + std::string(application) + " in this version.");
-}
-Turn noScripts() {
-    return Turn::failure("Kestrune can't run its own scripts in this version.");
 }
 
 }  // namespace
@@ -101,14 +101,38 @@ Turn LiveSessionAdapters::indesignUndo(const UndoRecord&) { return unavailable("
 Turn LiveSessionAdapters::programPreview(const Intent&, const HostContext&) { return unavailable("InDesign"); }
 Turn LiveSessionAdapters::programApply(const ActionPlan&) { return unavailable("InDesign"); }
 Turn LiveSessionAdapters::programUndo(const UndoRecord&) { return unavailable("InDesign"); }
-Turn LiveSessionAdapters::keynotePreview(const Intent&, const HostContext&) { return unavailable("Keynote"); }
-Turn LiveSessionAdapters::keynoteApply(const ActionPlan&) { return unavailable("Keynote"); }
-Turn LiveSessionAdapters::performPreview(const Intent&, const HostContext&) { return noScripts(); }
-Turn LiveSessionAdapters::performApply(const ActionPlan&) { return noScripts(); }
-Turn LiveSessionAdapters::performUndo(const UndoRecord&) { return noScripts(); }
-Turn LiveSessionAdapters::photoshopPreview(const Intent&, const HostContext&) { return unavailable("Photoshop"); }
-Turn LiveSessionAdapters::photoshopApply(const ActionPlan&) { return unavailable("Photoshop"); }
-Turn LiveSessionAdapters::photoshopUndo(const UndoRecord&) { return unavailable("Photoshop"); }
+
+Turn LiveSessionAdapters::keynotePreview(const Intent& intent, const HostContext& context) {
+    return KeynoteAdapter::preview(intent, context, hosts_);
+}
+
+Turn LiveSessionAdapters::keynoteApply(const ActionPlan& plan) {
+    return KeynoteAdapter::apply(plan, hosts_);
+}
+
+Turn LiveSessionAdapters::performPreview(const Intent& intent, const HostContext& context) {
+    return PerformAdapter::preview(intent, context);
+}
+
+Turn LiveSessionAdapters::performApply(const ActionPlan& plan) {
+    return PerformAdapter::apply(plan, hosts_);
+}
+
+Turn LiveSessionAdapters::performUndo(const UndoRecord& record) {
+    return PerformAdapter::undo(record, hosts_);
+}
+
+Turn LiveSessionAdapters::photoshopPreview(const Intent& intent, const HostContext& context) {
+    return PhotoshopAdapter::preview(intent, context, hosts_);
+}
+
+Turn LiveSessionAdapters::photoshopApply(const ActionPlan& plan) {
+    return PhotoshopAdapter::apply(plan, hosts_);
+}
+
+Turn LiveSessionAdapters::photoshopUndo(const UndoRecord& record) {
+    return PhotoshopAdapter::undo(record, hosts_);
+}
 
 Turn LiveSessionAdapters::writingPreview(const Intent& intent, const HostContext& context) {
     return WritingAdapter::preview(intent, context, WritingAdapter::Hosts{hosts_, fonts_});

@@ -6,6 +6,9 @@
 
 #include "core/adapters/finder/finder_test_support.h"
 #include "core/adapters/glyphs/glyphs_adapter.h"
+#include "core/adapters/keynote/keynote_adapter.h"
+#include "core/adapters/perform/perform_adapter.h"
+#include "core/adapters/photoshop/photoshop_adapter.h"
 #include "core/adapters/writing/writing_compose.h"
 #include "core/adapters/glyphs/fake_glyphs_transport.h"
 #include "core/adapters/writing/writing_test_support.h"
@@ -72,22 +75,36 @@ TEST_F(LiveSessionAdaptersTest, GlyphsRequestsTakeThePluginWhenThereIsOne) {
     EXPECT_EQ(plugin.calls().size(), 1u);
 }
 
-TEST_F(LiveSessionAdaptersTest, AdaptersNotInThisBuildSaySoAndTouchNothing) {
+TEST_F(LiveSessionAdaptersTest, TheLayoutAdapterIsNotInThisBuildAndTouchesNothing) {
     const auto context = HostContext::make("com.example.app", "Example");
     const Intent intent{"perform", {{"code", "beep"}}, ""};
     const ActionPlan plan;
     const UndoRecord record;
-    struct Case { Turn turn; std::string sentence; };
-    const Case cases[] = {
-        {adapters.indesignPreview(intent, context), "Kestrune can't work in InDesign in this version."},
-        {adapters.programApply(plan), "Kestrune can't work in InDesign in this version."},
-        {adapters.keynoteApply(plan), "Kestrune can't work in Keynote in this version."},
-        {adapters.photoshopUndo(record), "Kestrune can't work in Photoshop in this version."},
-        {adapters.performPreview(intent, context), "Kestrune can't run its own scripts in this version."},
-        {adapters.performUndo(record), "Kestrune can't run its own scripts in this version."},
-    };
-    for (const auto& c : cases) EXPECT_EQ(c.turn, Turn::failure(c.sentence));
+    const Turn turns[] = {adapters.indesignPreview(intent, context), adapters.indesignApply(plan), adapters.indesignUndo(record),
+                          adapters.programPreview(intent, context), adapters.programApply(plan), adapters.programUndo(record)};
+    for (const auto& turn : turns) EXPECT_EQ(turn, Turn::failure("Kestrune can't work in InDesign in this version."));
     EXPECT_TRUE(fakes.scripts.calls().empty());
+}
+
+TEST_F(LiveSessionAdaptersTest, KeynotePhotoshopAndScriptsAnswerAsTheirAdapters) {
+    const auto context = HostContext::make("com.example.app", "Example");
+    const Intent perform{"perform", {{"code", "beep"}}, ""};
+    const Intent footer{"keynote.moveFooter", {{"text", "Draft"}}, ""};
+    const Intent edit{"photoshop.edit", {{"code", "app.activeDocument.flatten();"}}, ""};
+    const ActionPlan plan;
+    const UndoRecord record;
+    struct Case { Turn live; Turn own; };
+    const Case cases[] = {
+        {adapters.performPreview(perform, context), PerformAdapter::preview(perform, context)},
+        {adapters.keynotePreview(footer, context), KeynoteAdapter::preview(footer, context, fakes.hosts)},
+        {adapters.photoshopPreview(edit, context), PhotoshopAdapter::preview(edit, context, fakes.hosts)},
+        {adapters.keynoteApply(plan), KeynoteAdapter::apply(plan, fakes.hosts)},
+        {adapters.performApply(plan), PerformAdapter::apply(plan, fakes.hosts)},
+        {adapters.photoshopApply(plan), PhotoshopAdapter::apply(plan, fakes.hosts)},
+        {adapters.performUndo(record), PerformAdapter::undo(record, fakes.hosts)},
+        {adapters.photoshopUndo(record), PhotoshopAdapter::undo(record, fakes.hosts)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.live, c.own);
 }
 
 }  // namespace
