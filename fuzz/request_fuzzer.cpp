@@ -95,9 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view received(bytes);
     const auto request = RequestReader::parse(received.substr(0, frame.headerLength), received.substr(frame.headerLength + 4, frame.bodyLength));
     for (const auto& [key, value] : request.query) require(!key.empty(), "A query item has an empty key.", bytes);
-    require(request.json.is_object(), "A request body reads as something other than an object.", bytes);
+    require(RequestReader::bodyObject(request.body).is_object(), "A request body reads as something other than an object.", bytes);
 
-    auto reply = live.server.handle(request.method, request.path, request.query, request.token, request.admin, request.json);
+    auto reply = live.server.handle(request.method, request.path, request.query, request.token, request.admin, request.body);
     checkReply(reply, request.method, request.path);
     return 0;
 }
