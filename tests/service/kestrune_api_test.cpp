@@ -110,9 +110,9 @@ TEST_F(KestruneAPITest, ChecksTheAddressBeforeThePasswordInUserPerceivedCharacte
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "\"" << c.email << "\" / \"" << c.password << "\"");
         if (c.sentence) {
-            expectFailure([&] { KestruneAPI::checked(c.email, c.password); }, *c.sentence, 400);
+            expectFailure([&] { AccountBook::checked(c.email, c.password); }, *c.sentence, 400);
         } else {
-            EXPECT_NO_THROW(KestruneAPI::checked(c.email, c.password));
+            EXPECT_NO_THROW(AccountBook::checked(c.email, c.password));
         }
     }
     // Sign-in applies the same checks before any lookup.

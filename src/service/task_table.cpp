@@ -1,0 +1,210 @@
+#include "service/task_table.h"
+
+#include "service/account_book.h"
+#include "service/providers/model_gateway.h"
+#include "service/service_error.h"
+#include "core/planning/prompt.h"
+#include "platform/clock.h"
+#include "platform/json_text.h"
+#include "platform/text.h"
+#include "platform/uuid.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+namespace kestrune {
+
+namespace {
+
+ServiceError requestEnded() { return ServiceError("That request ended. Ask again.", 404); }
+
+// The failure of a task that ran out of rounds, or whose model neither acted nor said anything.
+constexpr std::string_view couldNotFinishTask = "Couldn't finish.";
+
+}  // namespace
+
+TaskTable::TaskTable(AccountBook& accounts, std::filesystem::path directory, Mind& mind, Clock& clock)
+    : accounts_(accounts),
+      clock_(clock),
+      ownGateway_(dynamic_cast<ModelGateway*>(&mind) ? nullptr : std::make_unique<ModelGateway>(mind, std::move(directory), clock)),
+      gateway_(ownGateway_ ? *ownGateway_ : dynamic_cast<ModelGateway&>(mind)) {}
+
+TaskTable::~TaskTable() = default;
+
+
+CloudReply TaskTable::start(std::string email, std::string_view prompt, std::string_view note, std::string_view page,
+                            const HostContext& context, std::string_view model, std::string_view vendor, bool strong,
+                            bool localOnly, std::string_view chatgptToken) {
+    const auto request = Text::trim(prompt);
+    if (request.empty()) throw ServiceError("Type what you want changed.", 400);
+    // Counted only when it may be too long: a character takes at least one byte.
+    if (request.size() > TaskRounds::promptLimit && Text::count(request) > TaskRounds::promptLimit)
+        throw ServiceError("Type what you want changed.", 400);
+    auto route = TaskRounds::route(vendor, model);
+    // The markers count wherever they stand in the note, also beyond the cut that the model sees.
+    const auto steering = TaskRounds::steering(note, strong);
+
+    TaskRecord record;
+    record.email = std::move(email);
+    record.contents = TaskRounds::opening(request, note, page);
+    record.fast = steering.fast;
+    record.controls = steering.controls;
+    record.model = std::move(route.model);
+    record.vendor = std::move(route.vendor);
+    record.context = context;
+    record.pixels = !localOnly;
+    record.chatgptToken = std::string(chatgptToken);
+    record.touched = clock_.now();
+
+    const auto id = Uuid::make();
+    TaskTurn turn(*this, id);
+    {
+        std::lock_guard guard(lock_);
+        dropUntouchedTasksLocked(record.touched);
+        tasks_.emplace(id, std::move(record));
+        turn.claimLocked();
+    }
+    return advance(id);
+}
+
+CloudReply TaskTable::resume(const std::string& email, std::string_view id, const std::vector<CloudResult>& results,
+                             const std::optional<HostContext>& context) {
+    const std::string key(id);
+    TaskTurn turn(*this, key);
+    TaskRecord record;
+    {
+        // A client that posts again before its earlier round has answered would otherwise build
+        // its turn on a conversation that the earlier round is about to replace, and one of the two
+        // rounds' turns would be lost. So the second waits here, without holding the lock while
+        // the first calls the model.
+        std::unique_lock guard(lock_);
+        roundEnded_.wait(guard, [&] { return !runningTasks_.contains(key); });
+        dropUntouchedTasksLocked(clock_.now());
+        const auto found = tasks_.find(key);
+        if (found == tasks_.end() || found->second.email != email) throw requestEnded();
+        record = found->second;
+        turn.claimLocked();
+    }
+
+    auto turns = TaskRounds::turns(record.contents);
+    const bool hurry = !record.hurried && TaskRounds::readsOnly(results);
+    turns.push_back(TaskRounds::turn("user", TaskRounds::resultParts(results, record.pixels, hurry)));
+    auto contents = JsonText::dump(turns);
+    // Another application in front needs the inspection tools again.
+    const bool fast = record.fast && (!context || context->bundleID == record.context.bundleID);
+    {
+        std::lock_guard guard(lock_);
+        // A task finished meanwhile stays finished: its record is not put back.
+        auto& stored = taskLocked(key);
+        stored.contents = std::move(contents);
+        stored.fast = fast;
+        stored.hurried = stored.hurried || hurry;
+        stored.touched = clock_.now();
+        if (context) stored.context = *context;
+    }
+    return advance(key);
+}
+
+void TaskTable::finish(std::string_view email, std::string_view id) {
+    std::lock_guard guard(lock_);
+    // An unknown id, the empty one, or another account's task is no error and changes nothing.
+    if (const auto found = tasks_.find(id); found != tasks_.end() && found->second.email == email) tasks_.erase(found);
+}
+
+CloudReply TaskTable::advance(const std::string& id) {
+    while (true) {
+        // The caller holds the task's turn, so nothing but finish() changes the record until this
+        // round stores its answer; the work on the conversation is done without the lock.
+        const auto record = snapshot(id);
+        if (record.rounds >= TaskRounds::roundLimit) return reply(id, {}, std::nullopt, std::string(couldNotFinishTask));
+
+        const auto choice = gateway_.select(record.model, record.vendor, record.chatgptToken);
+        const auto system = Prompt::system(record.context, record.fast, record.controls);
+        const auto tools = JsonText::dump(nlohmann::json(Prompt::declarations(record.context, record.fast, record.controls)));
+        MindOutput output;
+        try {
+            output = gateway_.complete(choice, system, record.contents, tools, record.fast, CancelFlag());
+        } catch (const ServiceError& error) {
+            // The client shows the sentence; the round does not count and the task stays.
+            return reply(id, {}, std::nullopt, std::string(error.message()));
+        }
+
+        const auto parts = TaskRounds::answerParts(output.parts);
+        auto calls = TaskRounds::calls(parts);
+        auto turns = TaskRounds::turns(record.contents);
+        turns.push_back(TaskRounds::turn("model", parts));
+        std::string text;
+        bool nudge = false;
+        if (calls.empty()) {
+            text = TaskRounds::answerText(parts);
+            // A model that talks instead of acting is sent back to work once per task.
+            nudge = !record.nudged && !text.empty();
+            if (nudge) {
+                const auto words = record.controls ? TaskRounds::controlsNudge : TaskRounds::dictionaryNudge;
+                turns.push_back(TaskRounds::turn("user", nlohmann::json::array({{{"text", words}}})));
+            }
+        }
+        auto contents = JsonText::dump(turns);
+        {
+            std::lock_guard guard(lock_);
+            auto& stored = taskLocked(id);
+            stored.contents = std::move(contents);
+            stored.rounds = record.rounds + 1;
+            stored.nudged = stored.nudged || nudge;
+            stored.touched = clock_.now();
+        }
+        if (nudge) continue;
+        if (!calls.empty()) return reply(id, std::move(calls), std::nullopt, std::nullopt);
+        auto failure = text.empty() ? std::optional<std::string>(couldNotFinishTask) : std::nullopt;
+        return reply(id, {}, std::move(text), std::move(failure));
+    }
+}
+
+CloudReply TaskTable::reply(const std::string& id, std::vector<CloudCall> calls, std::optional<std::string> text,
+                            std::optional<std::string> failure) {
+    std::string email;
+    {
+        std::lock_guard guard(lock_);
+        email = taskLocked(id).email;
+    }
+    return {id, std::move(calls), std::move(text), std::move(failure), accounts_.standing(email)};
+}
+
+TaskRecord TaskTable::snapshot(const std::string& id) {
+    std::lock_guard guard(lock_);
+    return taskLocked(id);
+}
+
+void TaskTable::dropUntouchedTasksLocked(std::chrono::system_clock::time_point now) {
+    // A task whose round runs now is in use, however long ago it was last stored.
+    std::erase_if(tasks_, [&](const auto& task) {
+        return now - task.second.touched >= TaskRounds::untouchedLimit && !runningTasks_.contains(task.first);
+    });
+}
+
+TaskRecord& TaskTable::taskLocked(std::string_view id) {
+    const auto found = tasks_.find(id);
+    if (found == tasks_.end()) throw requestEnded();
+    return found->second;
+}
+
+TaskTable::TaskTurn::TaskTurn(TaskTable& table, std::string id) : table_(table), id_(std::move(id)) {}
+
+TaskTable::TaskTurn::~TaskTurn() {
+    if (!claimed_) return;
+    {
+        std::lock_guard guard(table_.lock_);
+        table_.runningTasks_.erase(id_);
+    }
+    table_.roundEnded_.notify_all();
+}
+
+void TaskTable::TaskTurn::claimLocked() {
+    table_.runningTasks_.insert(id_);
+    claimed_ = true;
+}
+
+}  // namespace kestrune
