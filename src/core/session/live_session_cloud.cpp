@@ -4,11 +4,13 @@
 
 #include "core/client/chatgpt_account.h"
 #include "core/client/cloud_client.h"
+#include "core/planning/tool_loop.h"
 
 namespace kestrune {
 
-LiveSessionCloud::LiveSessionCloud(CloudClient& client, ChatGPTTransport transport, ChatGPTStore store, Loop loop)
-    : client_(client), transport_(std::move(transport)), store_(std::move(store)), loop_(std::move(loop)) {}
+LiveSessionCloud::LiveSessionCloud(CloudClient& client, ChatGPTTransport transport, ChatGPTStore store,
+                                   const ModelPlanner::LoopServices& services)
+    : client_(client), transport_(std::move(transport)), store_(std::move(store)), services_(services) {}
 
 std::optional<std::string> LiveSessionCloud::token() {
     return client_.token();
@@ -24,7 +26,9 @@ std::string LiveSessionCloud::readyToken(ModelVendor vendor, std::chrono::system
 
 Turn LiveSessionCloud::collaborate(const Collaboration& request, const ModelPlanner::Observe& observe, const ModelPlanner::Permit& permit,
                                    const ModelPlanner::Handoff& handoff, const ModelPlanner::Progress& progress, const CancelFlag& cancel) {
-    return loop_(client_, request, observe, permit, handoff, progress, cancel);
+    return ModelPlanner::collaborate(request.prompt, request.context, client_, request.mode, request.checkpoints, request.model,
+                                     request.vendor, request.localOnly, request.chatgptToken, observe, permit, handoff, progress, cancel,
+                                     services_);
 }
 
 }  // namespace kestrune
