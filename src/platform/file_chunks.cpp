@@ -5,6 +5,8 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +66,38 @@ std::string FileChunks::take(std::size_t count) {
         bytes += piece;
     }
     return bytes;
+}
+
+std::optional<std::size_t> FileChunks::sendTo(int socket, std::size_t limit) {
+    if (descriptor_ < 0 || offset_ >= size_) return std::nullopt;
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(limit, size_ - offset_));
+    if (wanted == 0) return 0;
+    auto offset = static_cast<off_t>(offset_);
+    ssize_t sent;
+    do {
+        sent = ::sendfile(socket, descriptor_, &offset, wanted);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system that cannot hand its pages to a socket: the piece is read and sent
+        // instead, and only what the socket took counts, so the rest is read again next time.
+        const auto piece = next(wanted);
+        offset_ -= piece.size();
+        if (piece.empty()) return std::nullopt;
+        do {
+            sent = ::send(socket, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (sent < 0 && errno == EINTR);
+    }
+    if (sent < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        return std::nullopt;
+    }
+    if (sent == 0) {
+        // The file ended before its size at opening: it shrank, and no more of it is sent.
+        offset_ = size_;
+        return std::nullopt;
+    }
+    offset_ += static_cast<std::uint64_t>(sent);
+    return static_cast<std::size_t>(sent);
 }
 
 }  // namespace kestrune

@@ -29,6 +29,12 @@ public:
     // The next `count` bytes as one text, gathered over as many reads as the system needs; fewer
     // only at the end of the file or on a read error. Never throws for the file's sake.
     std::string take(std::size_t count);
+    // Sends up to `limit` further bytes to the non-blocking socket `socket` inside the kernel
+    // (sendfile), so that none of them passes through this process's memory. Answers the bytes
+    // sent, 0 when the socket takes none now; none once every byte was sent, at an early end of
+    // the file, or when the socket or the file fails. A socket its peer has closed raises SIGPIPE,
+    // as write(2) does: the calling thread blocks or ignores it. Never throws.
+    std::optional<std::size_t> sendTo(int socket, std::size_t limit);
 
 private:
     FileChunks(int descriptor, std::uint64_t size) : descriptor_(descriptor), size_(size) {}

@@ -3,7 +3,9 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "fakes/temp_data_home.h"
 #include "platform/files.h"
@@ -53,6 +55,49 @@ TEST(FileChunksTest, NeverYieldsMoreThanTheSizeAtOpening) {
     std::filesystem::resize_file(file, 3);
     EXPECT_EQ(shrinking->next(100), "012");
     EXPECT_EQ(shrinking->next(100), "");
+}
+
+// What a socket pair's reading end holds now.
+std::string drain(int socket) {
+    std::string bytes;
+    char buffer[65536];
+    for (ssize_t got; (got = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) bytes.append(buffer, static_cast<std::size_t>(got));
+    return bytes;
+}
+
+TEST(FileChunksTest, SendsTheFileToASocketAsItTakesIt) {
+    TempDataHome home;
+    std::string bytes;
+    for (int i = 0; i < 3'000'000; ++i) bytes += static_cast<char>(i * 7);
+    const auto file = home.root() / "image.dmg";
+    Files::writeAtomically(file, bytes);
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
+
+    // Far more than the socket holds: it fills (0), is read, and takes more, until the file ends.
+    auto chunks = FileChunks::open(file);
+    ASSERT_TRUE(chunks);
+    std::string received;
+    int fills = 0;
+    for (auto sent = chunks->sendTo(ends[0], 1'000'000); sent; sent = chunks->sendTo(ends[0], 1'000'000)) {
+        EXPECT_LE(*sent, 1'000'000u);
+        if (*sent > 0) continue;
+        ++fills;
+        received += drain(ends[1]);
+    }
+    received += drain(ends[1]);
+    EXPECT_GT(fills, 0);
+    EXPECT_EQ(received, bytes);
+
+    // A file that shrinks after opening ends early.
+    auto shrinking = FileChunks::open(file);
+    ASSERT_TRUE(shrinking);
+    std::filesystem::resize_file(file, 3);
+    EXPECT_EQ(shrinking->sendTo(ends[0], 100), 3u);
+    EXPECT_FALSE(shrinking->sendTo(ends[0], 100));
+    EXPECT_EQ(drain(ends[1]), bytes.substr(0, 3));
+    ::close(ends[0]);
+    ::close(ends[1]);
 }
 
 TEST(FileChunksTest, OpensOnlyRegularFiles) {
