@@ -3,7 +3,9 @@
 # reply, on loopback only. Drives build/kestrune-cloud with wrk for OPTIONS /, for an unknown path
 # (the 404 reply), for GET / of a small site page and for GET /api/download of a 100 MB disk image,
 # then nginx serving the same files with keep-alive off, and prints requests per second, bytes per
-# second, the ratio to nginx and each server's peak resident memory (VmHWM) after each part.
+# second, the ratio to nginx and each server's peak resident memory (VmHWM) after each part. The
+# download is compared with nginx's sendfile on (the kernel copies the file to the socket, as the
+# service does); nginx's sendfile off is printed beside it.
 #
 #   bench/http_bench.sh [build-folder]       (default: build)
 #   DURATION=10s THREADS=4 CONNECTIONS=64 DOWNLOAD_CONNECTIONS=8 IMAGE_MB=100 bench/http_bench.sh
@@ -106,13 +108,6 @@ EOF
 [[ $(curl -fs "http://127.0.0.1:$service_port/api/download" | cmp - "$work/www/dist/Kestrune-darwin-universal.dmg" && echo same) == same ]] ||
   { echo "The service did not send the image whole." >&2; exit 1; }
 
-read -r options_rps options_mbps options_errors < <(run_wrk "http://127.0.0.1:$service_port/" "$work/options.lua")
-read -r missing_rps missing_mbps missing_errors < <(run_wrk "http://127.0.0.1:$service_port/no/such/path" '' no)
-service_rss=$(peak_rss_kb "$service_pid")
-read -r page_rps page_mbps page_errors < <(run_wrk "http://127.0.0.1:$service_port/")
-page_rss=$(peak_rss_kb "$service_pid")
-read -r image_rps image_mbps image_errors < <(RUN_CONNECTIONS=$download_connections RUN_TIMEOUT=60s run_wrk "http://127.0.0.1:$service_port/api/download")
-image_rss=$(peak_rss_kb "$service_pid")
 
 # nginx with a private prefix and configuration, serving a file the size of the 404 reply's body.
 nginx_port=$(free_port)
@@ -138,7 +133,7 @@ http {
     # "/" is the site's index.html, as the service serves it (the index lookup redirects inside).
     location = / { root $work/www/site; }
     location = /index.html { root $work/www/site; }
-    # The image as the service sends it (read, then written), and with the kernel's sendfile.
+    # The image with the kernel's sendfile, as the service sends it, and read and written.
     location = /api/download {
       alias $work/www/dist/Kestrune-darwin-universal.dmg;
       default_type application/x-apple-diskimage;
@@ -162,12 +157,21 @@ cmp -s <(curl -fs "http://127.0.0.1:$nginx_port/") "$work/www/site/index.html" |
   { echo "nginx did not serve the site page:" >&2; cat "$work/nginx/logs/error.log" >&2; exit 1; }
 [[ $(curl -fs "http://127.0.0.1:$nginx_port/api/download" | cmp - "$work/www/dist/Kestrune-darwin-universal.dmg" && echo same) == same ]] ||
   { echo "nginx did not send the image whole:" >&2; cat "$work/nginx/logs/error.log" >&2; exit 1; }
+# Both servers run side by side, and each part is measured on one and at once on the other, so
+# that both meet the machine's load of the same moment.
+read -r options_rps options_mbps options_errors < <(run_wrk "http://127.0.0.1:$service_port/" "$work/options.lua")
 read -r nginx_rps nginx_mbps nginx_errors < <(run_wrk "http://127.0.0.1:$nginx_port/small.json")
+read -r missing_rps missing_mbps missing_errors < <(run_wrk "http://127.0.0.1:$service_port/no/such/path" '' no)
+service_rss=$(peak_rss_kb "$service_pid")
 nginx_rss=$(peak_rss_kb "$nginx_pid")
+read -r page_rps page_mbps page_errors < <(run_wrk "http://127.0.0.1:$service_port/")
 read -r nginx_page_rps nginx_page_mbps nginx_page_errors < <(run_wrk "http://127.0.0.1:$nginx_port/")
+page_rss=$(peak_rss_kb "$service_pid")
 nginx_page_rss=$(peak_rss_kb "$nginx_pid")
-read -r nginx_image_rps nginx_image_mbps nginx_image_errors < <(RUN_CONNECTIONS=$download_connections RUN_TIMEOUT=60s run_wrk "http://127.0.0.1:$nginx_port/api/download")
+read -r image_rps image_mbps image_errors < <(RUN_CONNECTIONS=$download_connections RUN_TIMEOUT=60s run_wrk "http://127.0.0.1:$service_port/api/download")
 read -r nginx_sendfile_rps nginx_sendfile_mbps nginx_sendfile_errors < <(RUN_CONNECTIONS=$download_connections RUN_TIMEOUT=60s run_wrk "http://127.0.0.1:$nginx_port/api/download-sendfile")
+read -r nginx_image_rps nginx_image_mbps nginx_image_errors < <(RUN_CONNECTIONS=$download_connections RUN_TIMEOUT=60s run_wrk "http://127.0.0.1:$nginx_port/api/download")
+image_rss=$(peak_rss_kb "$service_pid")
 nginx_image_rss=$(peak_rss_kb "$nginx_pid")
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
@@ -180,6 +184,6 @@ row 'kestrune-cloud GET unknown (404)' "$missing_rps" "$missing_mbps" "$missing_
 row 'nginx GET small file (200)' "$nginx_rps" "$nginx_mbps" "$nginx_errors" 1.00 "$nginx_rss"
 row 'kestrune-cloud GET / site page' "$page_rps" "$page_mbps" "$page_errors" "$(ratio "$page_rps" "$nginx_page_rps")" "$page_rss"
 row 'nginx GET / site page' "$nginx_page_rps" "$nginx_page_mbps" "$nginx_page_errors" 1.00 "$nginx_page_rss"
-row 'kestrune-cloud GET /api/download' "$image_rps" "$image_mbps" "$image_errors" "$(ratio "$image_mbps" "$nginx_image_mbps")" "$image_rss"
-row 'nginx download (sendfile off)' "$nginx_image_rps" "$nginx_image_mbps" "$nginx_image_errors" 1.00 "$nginx_image_rss"
-row 'nginx download (sendfile on)' "$nginx_sendfile_rps" "$nginx_sendfile_mbps" "$nginx_sendfile_errors" "$(ratio "$nginx_sendfile_mbps" "$nginx_image_mbps")" "$nginx_image_rss"
+row 'kestrune-cloud GET /api/download' "$image_rps" "$image_mbps" "$image_errors" "$(ratio "$image_mbps" "$nginx_sendfile_mbps")" "$image_rss"
+row 'nginx download (sendfile on)' "$nginx_sendfile_rps" "$nginx_sendfile_mbps" "$nginx_sendfile_errors" 1.00 "$nginx_image_rss"
+row 'nginx download (sendfile off)' "$nginx_image_rps" "$nginx_image_mbps" "$nginx_image_errors" "$(ratio "$nginx_image_mbps" "$nginx_sendfile_mbps")" "$nginx_image_rss"

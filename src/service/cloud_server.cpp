@@ -11,7 +11,10 @@
 #include "platform/uuid.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -21,6 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <new>
@@ -34,13 +38,17 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr int listenBacklog = 128;
+// Connections that have completed their handshake and wait to be accepted. Every loop takes from
+// the one queue, so they are accepted in the order they were made; a burst of clients connecting
+// at once (a few hundred) must not find it full, or their connections wait a second for the
+// system to try again.
+constexpr int listenBacklog = 511;
 constexpr auto acceptPause = std::chrono::milliseconds(20);  // after an accept failure such as running out of descriptors
 constexpr auto poolRetry = std::chrono::milliseconds(20);    // while requests wait for a handler thread
-constexpr int acceptBatch = 64;                              // accepts per wake-up, so reading keeps its turn
+constexpr int acceptBatch = 16;                              // accepts per wake-up, so reading keeps its turn and the other loops theirs
 constexpr int drainReads = 4;                                // reads of late bytes before a connection is closed
-constexpr std::size_t streamPiece = 64 * 1024;               // bytes of a streamed file read and sent at a time
-constexpr std::size_t sendTurn = 16 * streamPiece;           // bytes sent on one connection per wake-up, so others keep their turn
+constexpr std::size_t sendTurn = 1024 * 1024;                // bytes sent on one connection per wake-up, so others keep their turn
+constexpr std::int64_t noneWaiting = std::numeric_limits<std::int64_t>::max();
 
 // Each connection holds a descriptor, so the cap on connections needs the hard limit of open files.
 void raiseDescriptorLimit() {
@@ -50,6 +58,15 @@ void raiseDescriptorLimit() {
     // Refused (a hard limit above the system's ceiling): the old soft limit stays, and accepts
     // beyond it pause instead of failing.
     (void)::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// Each loop's thread allocates from a memory arena of its own, and the allocator by default keeps
+// large blocks freed in an arena for that arena's later use. Request buffers up to megabytes come
+// and go on every loop, so the memory kept would be the sum of each arena's own peak, several
+// times the budget for unfinished requests. With a fixed threshold every block of 128 KiB or more
+// is mapped on its own and given back to the system when freed.
+void returnLargeBlocksWhenFreed() {
+    (void)::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 }
 
 // Connections may hold at most three quarters of the descriptors the process may open. The rest
@@ -68,18 +85,60 @@ int millisecondsUntil(SteadyClock::time_point deadline, SteadyClock::time_point 
     return static_cast<int>(std::min<long long>(left, 60'000));
 }
 
+// A disk image is sent with sendfile(2), which raises SIGPIPE when the client has gone; on a loop's
+// thread that must end the one reply, not the process, whatever the process does with the signal.
+void blockBrokenPipes() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    (void)::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+}
+
+// The listening socket, bound and listening; -1 when it cannot be opened, bound or listened on.
+int openListener(std::uint16_t port) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (listener < 0) return -1;
+    const int one = 1;
+    (void)::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(CloudServer::bindAddress() == "0.0.0.0" ? INADDR_ANY : INADDR_LOOPBACK);
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, listenBacklog) != 0) {
+        ::close(listener);
+        return -1;
+    }
+    return listener;
+}
+
+// The reply to one whole request, from its bytes; none only when memory runs out (the route table
+// answers every error).
+std::optional<CloudServer::Reply> replyTo(const CloudServer& server, std::string_view received, const RequestReader::Frame& frame) {
+    try {
+        const auto request = RequestReader::parse(received.substr(0, frame.headerLength), received.substr(frame.headerLength + 4, frame.bodyLength));
+        return server.handle(request.method, request.path, request.query, request.token, request.admin, request.body);
+    } catch (...) {
+        // Only memory can fail here: the connection is closed without a reply.
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
-// The event loop: accepts connections, reads them without blocking until a request is whole,
-// hands whole requests to the pool of their lane, sends the replies the pools hand back as fast as
-// each socket takes them, and closes connections that are refused, end early or stay silent.
-// Everything but stop() and the pools' serve() and deliver() runs on its own thread.
+// One event loop per core, all taking connections from the one listening socket: each accepts
+// connections, reads them without blocking until a request is whole, answers at once the requests
+// whose handlers never block (quick lane), hands the others to the pool of their lane, sends the
+// replies as fast as each socket takes them, and closes connections that are refused, end early
+// or stay silent. A connection belongs to the loop that accepted it until it is closed. The loops
+// share the cap on connections and the budget of unfinished requests through the server's
+// counters. Everything but stop(), the pools' serve() and deliver() and another loop's
+// requestRoom() runs on the loop's own thread.
 class CloudServer::Loop {
 public:
     Loop(const CloudServer& server, int listener) : server_(server), listener_(listener) {
         epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
         wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (epoll_ < 0 || wake_ < 0 || !watch(listener_) || !watch(wake_)) {
+        if (epoll_ < 0 || wake_ < 0 || !watch(listener_, listenEvents) || !watch(wake_)) {
             closeOwn();
             throw KestruneError("Kestrune Cloud couldn't start its event loop.");
         }
@@ -92,7 +151,12 @@ public:
     Loop& operator=(const Loop&) = delete;
 
     // Throws std::system_error when the thread cannot be started.
-    void begin() { thread_ = std::thread([this] { run(); }); }
+    void begin() {
+        thread_ = std::thread([this] {
+            blockBrokenPipes();
+            run();
+        });
+    }
 
     // After the loop has stopped, replies still handed back close their connections unanswered.
     void stop() {
@@ -112,18 +176,7 @@ public:
     }
 
     // Runs on a pool thread: parses the whole request, runs its handler and hands the reply back.
-    void serve(int fd, const std::string& received, std::size_t headerLength, std::size_t bodyLength) {
-        std::optional<Reply> reply;
-        try {
-            const std::string_view bytes(received);
-            const auto request = RequestReader::parse(bytes.substr(0, headerLength), bytes.substr(headerLength + 4, bodyLength));
-            reply = server_.handle(request.method, request.path, request.query, request.token, request.admin, request.body);
-        } catch (...) {
-            // Only memory can fail here (the route table answers every error); the connection is
-            // closed without a reply.
-        }
-        deliver(fd, std::move(reply));
-    }
+    void serve(int fd, const std::string& received, const RequestReader::Frame& frame) { deliver(fd, replyTo(server_, received, frame)); }
 
     // From a pool thread: the loop sends the reply, or closes the connection without one (none).
     void deliver(int fd, std::optional<Reply> reply) {
@@ -140,6 +193,18 @@ public:
         server_.finish(fd);
     }
 
+    // When this loop's connection that has waited longest without a whole request was accepted
+    // (steady clock ticks); noneWaiting without one. Read by the other loops at the cap.
+    std::int64_t oldestWaiting() const { return oldestWaiting_.load(std::memory_order_relaxed); }
+
+    // From another loop at the cap: the connection here that has waited longest without a whole
+    // request is closed to make room. By the time the loop looks it may have none left: the cap
+    // is then passed by one connection until the next closes.
+    void requestRoom() {
+        evictions_.fetch_add(1, std::memory_order_relaxed);
+        wakeUp();
+    }
+
 private:
     struct Connection {
         std::string received;
@@ -149,19 +214,22 @@ private:
         std::list<int>::iterator place;    // in byActivity_
         std::list<int>::iterator arrival;  // in byArrival_
         std::optional<std::list<int>::iterator> headless;  // in awaitingHead_ until the header is whole
-        std::size_t counted = 0;           // the memory of `received` counted in buffered_
+        std::size_t counted = 0;           // the memory of `received` counted in the server's buffered_
         bool watched = false;              // registered with epoll
     };
-    // A reply being sent: at most one piece of a streamed file is in memory at a time.
+    // A reply being sent: the head and whole bodies from memory, a file from the kernel's cache.
     struct Outgoing {
-        std::string pending;  // the head and whole bodies, then each piece of the stream
+        std::string pending;  // the reply's bytes, or the head of a file's
         std::size_t sent = 0;  // of pending
-        std::optional<FileChunks> stream;  // the rest of the body, read as the socket takes it
+        std::optional<FileChunks> stream;  // the rest of the body, sent as the socket takes it
         SteadyClock::time_point lastTaken;
         std::list<int>::iterator place;  // in bySending_
         bool watched = false;            // registered with epoll for writing
     };
     enum class Outcome { waiting, gone };
+    // Every loop waits on the listener, and the system wakes only one of those waiting for each
+    // new connection, instead of all of them to race for it.
+    static constexpr std::uint32_t listenEvents = EPOLLIN | EPOLLEXCLUSIVE;
 
     bool watch(int fd, std::uint32_t events = EPOLLIN) const {
         epoll_event event{};
@@ -193,6 +261,7 @@ private:
                     } else if (fd == wake_) {
                         std::uint64_t count = 0;
                         (void)!::read(wake_, &count, sizeof count);
+                        makeRoomAsked();
                     } else if (const auto found = connections_.find(fd); found != connections_.end()) {
                         receive(fd, found->second);
                     } else if (const auto going = outgoing_.find(fd); going != outgoing_.end()) {
@@ -241,6 +310,18 @@ private:
     }
 
     void startSending(int fd, Reply reply) {
+        // A small reply usually fits the socket's buffer whole: it is sent and the connection
+        // closed without the reply ever being tracked.
+        std::size_t already = 0;
+        if (!reply.stream) {
+            ssize_t count;
+            do {
+                count = ::send(fd, reply.bytes.data(), reply.bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            } while (count < 0 && errno == EINTR);
+            if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return server_.finish(fd);
+            if (count >= 0) already = static_cast<std::size_t>(count);
+            if (already == reply.bytes.size()) return server_.finish(fd);
+        }
         Outgoing* out = nullptr;
         try {
             out = &outgoing_[fd];
@@ -256,6 +337,7 @@ private:
             return;
         }
         out->pending = std::move(reply.bytes);
+        out->sent = already;
         out->stream = std::move(reply.stream);
         out->lastTaken = SteadyClock::now();
         send(fd, *out);
@@ -264,27 +346,28 @@ private:
     // Sends what the socket takes now, at most one turn's worth, and waits for it to take more.
     void send(int fd, Outgoing& out) {
         for (std::size_t turn = 0; turn < sendTurn;) {
-            if (out.sent == out.pending.size()) {
-                // A file that ends early (it shrank since its length was announced) ends the reply
-                // here: the connection is closed with the body short, which every client reads as
-                // a failed download rather than a finished one.
-                if (out.stream) {
-                    out.pending = out.stream->next(streamPiece);
-                    out.sent = 0;
-                }
-                if (out.pending.empty()) return sent(fd);
+            std::size_t count = 0;
+            if (out.sent < out.pending.size()) {
+                const ssize_t sentNow = ::send(fd, out.pending.data() + out.sent, out.pending.size() - out.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (sentNow < 0 && errno == EINTR) continue;
+                if (sentNow < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+                if (sentNow <= 0) return sent(fd);  // a closed or failed peer: the rest of the reply is dropped
+                count = static_cast<std::size_t>(sentNow);
+                out.sent += count;
+            } else {
+                // A file goes from the system's cache to the socket without passing through
+                // memory of ours, however slowly the client reads. One that ends early (it shrank
+                // since its length was announced) ends the reply here: the connection is closed
+                // with the body short, which every client reads as a failed download rather than
+                // a finished one.
+                const auto taken = out.stream ? out.stream->sendTo(fd, sendTurn - turn) : std::nullopt;
+                if (!taken) return sent(fd);
+                if (*taken == 0) break;
+                count = *taken;
             }
-            const ssize_t count = ::send(fd, out.pending.data() + out.sent, out.pending.size() - out.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (count > 0) {
-                out.sent += static_cast<std::size_t>(count);
-                turn += static_cast<std::size_t>(count);
-                out.lastTaken = SteadyClock::now();
-                bySending_.splice(bySending_.end(), bySending_, out.place);
-                continue;
-            }
-            if (count < 0 && errno == EINTR) continue;
-            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-            return sent(fd);  // a closed or failed peer: the rest of the reply is dropped
+            turn += count;
+            out.lastTaken = SteadyClock::now();
+            bySending_.splice(bySending_.end(), bySending_, out.place);
         }
         // Level-triggered: a socket that still has room after a full turn is reported again at
         // the next wait, after the other connections have had theirs.
@@ -324,39 +407,68 @@ private:
                 pauseAccepting();
                 return;
             }
-            if (server_.open_.load() >= cap) {
-                // Slow clients must not lock everyone out by filling the cap: the one that has
-                // waited longest without sending a whole request makes room. Connections whose
-                // requests are being answered are not the loop's to close.
-                if (byArrival_.empty()) {
-                    ::close(fd);
-                    continue;
-                }
-                drop(byArrival_.front());
+            // Slow clients must not lock everyone out by filling the cap: the one that has waited
+            // longest without sending a whole request, on whichever loop, makes room. Connections
+            // whose requests are being answered are not the loops' to close.
+            if (server_.open_.load() >= cap && !makeRoom()) {
+                ::close(fd);
+                continue;
             }
             ++server_.open_;
             admit(fd);
         }
     }
 
+    // Closes, or asks its loop to close, the connection that has waited longest without a whole
+    // request; false when no loop has one.
+    bool makeRoom() {
+        Loop* oldest = nullptr;
+        std::int64_t since = noneWaiting;
+        for (const auto& loop : server_.loops_) {
+            const auto at = loop->oldestWaiting();
+            if (at < since) {
+                since = at;
+                oldest = loop.get();
+            }
+        }
+        if (!oldest) return false;
+        if (oldest != this) oldest->requestRoom();
+        else if (!byArrival_.empty()) drop(byArrival_.front());
+        return true;
+    }
+
+    void makeRoomAsked() {
+        for (auto asked = evictions_.exchange(0, std::memory_order_relaxed); asked > 0 && !byArrival_.empty(); --asked)
+            drop(byArrival_.front());
+    }
+
     // Out of descriptors or memory: a level-triggered listener would wake the loop at once again,
     // so it is left out of the wait for a moment.
     void pauseAccepting() {
-        epoll_event event{};
-        event.data.fd = listener_;
-        ::epoll_ctl(epoll_, EPOLL_CTL_MOD, listener_, &event);
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, listener_, nullptr);
         acceptResumes_ = SteadyClock::now() + acceptPause;
     }
 
     void resumeAccepting() {
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.fd = listener_;
-        ::epoll_ctl(epoll_, EPOLL_CTL_MOD, listener_, &event);
-        acceptResumes_.reset();
+        // Should it fail, the next wake-up tries again.
+        if (watch(listener_, listenEvents)) acceptResumes_.reset();
     }
 
     void admit(int fd) {
+        // Most clients send the request with the connection, so it is often whole at the first
+        // read: it is then answered or handed over without the connection ever being tracked or
+        // watched.
+        ssize_t count;
+        do {
+            count = ::recv(fd, scratch_.data(), scratch_.size(), 0);
+        } while (count < 0 && errno == EINTR);
+        if (count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return closeUnanswered(fd);
+        const std::string_view first(scratch_.data(), count > 0 ? static_cast<std::size_t>(count) : 0);
+        if (!first.empty()) {
+            const auto frame = RequestReader::frame(first);
+            if (frame.state == RequestReader::Frame::State::refused) return closeUnanswered(fd);
+            if (frame.state == RequestReader::Frame::State::whole) return dispatch(fd, frame, first);
+        }
         Connection* connection = nullptr;
         try {
             connection = &connections_[fd];
@@ -368,18 +480,12 @@ private:
         } catch (const std::bad_alloc&) {
             // No memory to track it: the connection is refused like one beyond the cap.
             if (connection) forget(fd, *connection);
-            ::close(fd);
-            --server_.open_;
-            return;
+            return closeUnanswered(fd);
         }
         connection->arrived = connection->lastByte = SteadyClock::now();
-        // Most clients send the request with the connection, so it is often whole already and
-        // never needs to be watched.
-        if (receive(fd, *connection) == Outcome::gone) return;
-        if (!watch(fd)) {
-            drop(fd);
-            return;
-        }
+        publishOldest();
+        if (!first.empty() && take(fd, *connection, first) == Outcome::gone) return;
+        if (!watch(fd)) return drop(fd);
         connection->watched = true;
     }
 
@@ -394,20 +500,31 @@ private:
             drop(fd);
             return Outcome::gone;
         }
-        const auto before = connection.received.size();
-        try {
-            connection.received.append(scratch_.data(), static_cast<std::size_t>(count));
-        } catch (const std::bad_alloc&) {
-            drop(fd);
-            return Outcome::gone;
+        return take(fd, connection, std::string_view(scratch_.data(), static_cast<std::size_t>(count)));
+    }
+
+    // Adds the bytes just read to the connection's request and acts once it is whole or refused.
+    Outcome take(int fd, Connection& connection, std::string_view bytes) {
+        auto& received = connection.received;
+        const auto before = received.size();
+        // What the buffer holds in memory, not only its bytes, counts against the budget that all
+        // loops share; its first read's worth does not, so that clients filling the budget with
+        // large unfinished requests cannot turn away every ordinary request too. A larger buffer
+        // is counted before it is taken, so that loops growing theirs at the same moment cannot
+        // pass the budget together.
+        if (before + bytes.size() > received.capacity()) {
+            const auto grown = std::max(before + bytes.size(), 2 * received.capacity());  // as the text would grow itself
+            const auto holds = grown - std::min(grown, RequestReader::readSize);
+            const auto total = server_.buffered_.fetch_add(holds - connection.counted) + (holds - connection.counted);
+            connection.counted = holds;
+            if (total > server_.limits_.buffered) {
+                drop(fd);
+                return Outcome::gone;
+            }
         }
-        // What the buffer holds in memory, not only its bytes, counts against the budget; its first
-        // read's worth does not, so that clients filling the budget with large unfinished
-        // requests cannot turn away every ordinary request too.
-        const auto holds = connection.received.capacity() - std::min(connection.received.capacity(), RequestReader::readSize);
-        buffered_ += holds - connection.counted;
-        connection.counted = holds;
-        if (buffered_ > server_.limits_.buffered) {
+        try {
+            received.append(bytes);
+        } catch (const std::bad_alloc&) {
             drop(fd);
             return Outcome::gone;
         }
@@ -425,23 +542,33 @@ private:
         switch (frame.state) {
         case RequestReader::Frame::State::partial: return Outcome::waiting;
         case RequestReader::Frame::State::refused: drop(fd); return Outcome::gone;
-        case RequestReader::Frame::State::whole: handOver(fd, connection); return Outcome::gone;
+        case RequestReader::Frame::State::whole: {
+            if (connection.watched) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+            auto received = std::move(connection.received);
+            const auto whole = connection.frame;
+            forget(fd, connection);
+            dispatch(fd, whole, {}, std::move(received));
+            return Outcome::gone;
+        }
         }
         return Outcome::waiting;
     }
 
-    void handOver(int fd, Connection& connection) {
-        if (connection.watched) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
-        auto received = std::move(connection.received);
-        const auto headerLength = connection.frame.headerLength;
-        const auto bodyLength = connection.frame.bodyLength;
-        forget(fd, connection);
+    // A whole request: answered here when its handler never blocks, else handed to the pool of its
+    // lane. The bytes are `owned` when the caller gives them up, else `received`, copied for a pool.
+    void dispatch(int fd, const RequestReader::Frame& frame, std::string_view received, std::string owned = {}) {
+        if (!owned.empty()) received = owned;
         try {
-            const auto line = RequestReader::requestLine(RequestReader::headerText(std::string_view(received).substr(0, headerLength)));
-            const auto lane = static_cast<std::size_t>(CloudServer::lane(line.method, RequestReader::pathOnly(line.target)));
-            ready_.at(lane).push_back([this, fd, received = std::move(received), headerLength, bodyLength] {
-                serve(fd, received, headerLength, bodyLength);
-            });
+            const auto line = RequestReader::requestLine(RequestReader::headerText(received.substr(0, frame.headerLength)));
+            const auto lane = CloudServer::lane(line.method, RequestReader::pathOnly(line.target));
+            if (lane == Lane::quick) {
+                auto reply = replyTo(server_, received, frame);
+                if (reply) startSending(fd, std::move(*reply));
+                else server_.finish(fd);
+                return;
+            }
+            if (owned.empty()) owned.assign(received.substr(0, frame.total()));
+            ready_.at(static_cast<std::size_t>(lane)).push_back([this, fd, received = std::move(owned), frame] { serve(fd, received, frame); });
         } catch (const std::bad_alloc&) {
             // The job could not even be queued: the connection is closed without a reply.
             server_.finish(fd);
@@ -483,6 +610,10 @@ private:
     // Closes a connection without a reply. Closing the descriptor also takes it out of epoll.
     void drop(int fd) {
         forget(fd, connections_.at(fd));
+        closeUnanswered(fd);
+    }
+
+    void closeUnanswered(int fd) {
         ::close(fd);
         --server_.open_;
     }
@@ -491,23 +622,30 @@ private:
         if (connection.place != byActivity_.end()) byActivity_.erase(connection.place);
         if (connection.arrival != byArrival_.end()) byArrival_.erase(connection.arrival);
         if (connection.headless) awaitingHead_.erase(*connection.headless);
-        buffered_ -= connection.counted;
+        server_.buffered_ -= connection.counted;
         connections_.erase(fd);
+        publishOldest();
+    }
+
+    void publishOldest() {
+        oldestWaiting_.store(byArrival_.empty() ? noneWaiting : connections_.at(byArrival_.front()).arrived.time_since_epoch().count(),
+                             std::memory_order_relaxed);
     }
 
     const CloudServer& server_;
-    const int listener_;
+    const int listener_;  // shared by every loop, owned by the server
     int epoll_ = -1;
-    int wake_ = -1;  // written by stop() to end the wait
+    int wake_ = -1;  // written by stop(), the pools and the other loops to end the wait
     std::thread thread_;
     std::atomic<bool> stopping_{false};
+    std::atomic<std::int64_t> oldestWaiting_{noneWaiting};
+    std::atomic<std::size_t> evictions_{0};  // connections the other loops asked this one to close
     // The fields below belong to the loop thread.
     std::array<char, RequestReader::readSize> scratch_;
-    std::unordered_map<int, Connection> connections_;
+    std::unordered_map<int, Connection> connections_;  // those waiting for the rest of their request
     std::list<int> byActivity_;    // least recently active first, so the idle check looks only at the front
     std::list<int> byArrival_;     // longest waiting first: the deadline of the whole request, and the cap
     std::list<int> awaitingHead_;  // those without a whole header, longest waiting first
-    std::size_t buffered_ = 0;     // the memory that the buffers of all connections hold beyond their first read
     std::optional<SteadyClock::time_point> acceptResumes_;
     std::unordered_map<int, Outgoing> outgoing_;  // replies being sent
     std::list<int> bySending_;                    // least recently taken first, for the idle check
@@ -539,40 +677,42 @@ CloudServer::CloudServer(KestruneAPI& api, std::uint16_t port, LaunchStore* laun
       port_(port) {}
 
 CloudServer::~CloudServer() {
-    if (loop_) loop_->stop();
-    // Queued handlers run and running ones finish; the stopped loop closes their connections.
-    for (auto& pool : pools_) pool.reset();
-    loop_.reset();
+    stopLoops();
     if (listenerFD_ >= 0) ::close(listenerFD_);
+}
+
+void CloudServer::stopLoops() {
+    for (auto& loop : loops_) loop->stop();
+    // Queued handlers run and running ones finish; the stopped loops close their connections.
+    for (auto& pool : pools_) pool.reset();
+    loops_.clear();
 }
 
 bool CloudServer::start() {
     std::lock_guard guard(lock_);
     if (listenerFD_ >= 0) return true;
     raiseDescriptorLimit();
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (listener < 0) return false;
-    const int one = 1;
-    (void)::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    returnLargeBlocksWhenFreed();
+    const int listener = openListener(port_);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port_);
-    address.sin_addr.s_addr = htonl(bindAddress() == "0.0.0.0" ? INADDR_ANY : INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, listenBacklog) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(listener);
+    if (listener < 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener >= 0) ::close(listener);
         return false;
     }
     try {
-        const std::array<std::size_t, 4> sizes{limits_.quickThreads, limits_.threads, limits_.keyThreads, limits_.modelThreads};
-        for (std::size_t lane = 0; lane < pools_.size(); ++lane) pools_[lane] = std::make_unique<HandlerPool>(sizes[lane]);
-        loop_ = std::make_unique<Loop>(*this, listener);
-        loop_->begin();
+        for (const auto lane : {Lane::stores, Lane::keys, Lane::model}) {
+            const auto threads = lane == Lane::stores ? limits_.threads : lane == Lane::keys ? limits_.keyThreads : limits_.modelThreads;
+            pools_[static_cast<std::size_t>(lane)] = std::make_unique<HandlerPool>(threads);
+        }
+        // A loop per core; each loop's thread is its own, so more would only take turns on them.
+        const auto loops = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned made = 0; made < loops; ++made) loops_.push_back(std::make_unique<Loop>(*this, listener));
+        // Every loop is made before any begins: a loop at the cap reads the others'.
+        for (auto& loop : loops_) loop->begin();
     } catch (...) {
         // No loop thread, no service: reported like a socket that cannot listen.
-        loop_.reset();
-        for (auto& pool : pools_) pool.reset();
+        stopLoops();
         ::close(listener);
         return false;
     }

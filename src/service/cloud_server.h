@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -24,14 +25,14 @@ class HandlerPool;
 class KestruneAPI;
 class LaunchStore;
 
-// The service's HTTP/1.1 server: one listening IPv4 socket, one event loop that accepts
-// connections, reads each request and writes each reply without blocking, and pools of threads
-// that run the handlers of whole requests. Every connection carries one request and one reply and
-// is then closed. A silent client or a slow reader costs a descriptor, never a thread: the loop
-// sends a reply (a disk image piece by piece) as fast as the socket takes it. Handlers run in
-// lanes of their own, each a pool with a bounded number of threads, so that a flood of one kind
-// (task rounds waiting on a model, password keys being derived, store writes) never keeps the
-// others, and above all the cheap requests, waiting for a thread.
+// The service's HTTP/1.1 server: one listening IPv4 socket and an event loop per core, each of
+// which accepts connections from it, reads each request and writes each reply without blocking.
+// Every connection carries one request and one reply and is then closed. A silent client or a
+// slow reader costs a descriptor, never a thread: a loop sends a reply (a disk image straight from
+// the file) as fast as the socket takes it. The loops answer at once the requests whose handlers
+// never block (the quick lane); the others run in lanes of their own, each a pool with a bounded
+// number of threads, so that a flood of one kind (task rounds waiting on a model, password keys
+// being derived, store writes) never keeps the others, and above all the cheap requests, waiting.
 class CloudServer {
 public:
     struct Limits {
@@ -41,21 +42,22 @@ public:
         // slow client trickles its bytes.
         std::chrono::milliseconds head = std::chrono::seconds(60);
         std::chrono::milliseconds request = std::chrono::seconds(300);
-        // Open at once, and never more than three quarters of the process's limit of open files.
-        // At the cap, a new connection takes the place of the one that has waited longest without
-        // a whole request; with none waiting, the new one is closed at accept.
+        // Open at once over all loops, and never more than three quarters of the process's limit of
+        // open files. At the cap, a new connection takes the place of the one that has waited
+        // longest without a whole request; with none waiting, the new one is closed at accept.
         std::size_t connections = 10'000;
-        // Bytes held for all unfinished requests together, beyond the first 16 KiB of each (where
+        // Bytes held for all unfinished requests of all loops together, beyond the first 16 KiB of each (where
         // every ordinary request fits); the connection whose read would take more is closed
         // without a reply.
         std::size_t buffered = 256 * 1024 * 1024;
         std::size_t threads = 256;       // handlers that write the stores or read the accounts, at once
-        std::size_t quickThreads = 32;   // handlers that need neither a model nor a store's lock (the update check, the site)
         std::size_t modelThreads = 512;  // task rounds, which wait on a model API for many seconds
         std::size_t keyThreads = 8;      // sign-ups and sign-ins, which keep a core busy deriving a password key
     };
 
-    // The pool that runs a request's handler, chosen from its method and path alone.
+    // Where a request's handler runs, chosen from its method and path alone: quick handlers need
+    // neither a model nor a store's lock (the update check, the site) and run on the loop that
+    // read the request; each other lane is a pool of threads.
     enum class Lane { quick, stores, keys, model };
     static Lane lane(std::string_view method, std::string_view path);
 
@@ -81,7 +83,7 @@ public:
                 Limits limits);
     CloudServer(KestruneAPI& api, std::uint16_t port, LaunchStore* launch, std::optional<std::filesystem::path> siteRoot,
                 SiteFiles::Places places, Limits limits);
-    // Stops the loop, closes the listener and every connection, and lets running handlers finish
+    // Stops the loops, closes the listener and every connection, and lets running handlers finish
     // (their connections close without a reply). The service itself never stops its server; tests do.
     ~CloudServer();
     CloudServer(const CloudServer&) = delete;
@@ -89,7 +91,8 @@ public:
 
     // Opens the socket on bindAddress() and the port, and starts serving; false when the socket
     // cannot be opened, bound or listened on (nothing is left open then). Raises the soft limit
-    // of open files to the hard one first.
+    // of open files to the hard one first, and has the process's allocator give blocks of
+    // 128 KiB or more back to the system as soon as they are freed.
     [[nodiscard]] bool start();
     // The port given at construction; once listening, the port actually bound (port 0 asks the
     // system for a free one).
@@ -110,6 +113,7 @@ private:
     Reply route(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query,
                 const std::optional<std::string>& token, bool admin, std::string_view body) const;
     void finish(int connection) const;  // drains what the peer still sends, closes, and counts it closed
+    void stopLoops();
 
     KestruneAPI& api_;
     const std::unique_ptr<LaunchStore> ownLaunch_;  // when none was given
@@ -120,9 +124,10 @@ private:
     mutable std::mutex lock_;  // guards the two fields below
     std::uint16_t port_;
     int listenerFD_ = -1;
-    mutable std::atomic<std::size_t> open_{0};  // connections accepted and not yet closed
-    std::array<std::unique_ptr<HandlerPool>, 4> pools_;  // by Lane
-    std::unique_ptr<Loop> loop_;  // stopped first: it hands work to the pools, and they hand replies back
+    mutable std::atomic<std::size_t> open_{0};      // connections accepted by every loop and not yet closed
+    mutable std::atomic<std::size_t> buffered_{0};  // the memory all unfinished requests hold beyond their first read
+    std::array<std::unique_ptr<HandlerPool>, 4> pools_;  // by Lane; none for the quick lane, which runs on the loops
+    std::vector<std::unique_ptr<Loop>> loops_;  // stopped first: they hand work to the pools, and the pools hand replies back
 };
 
 }  // namespace kestrune

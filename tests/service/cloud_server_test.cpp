@@ -15,8 +15,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 using namespace kestrune;
@@ -319,4 +323,64 @@ TEST_F(ServerTest, ReportsThePortItBound) {
     CloudServer second(api_, port(), &launch_);
     EXPECT_FALSE(second.start());
     EXPECT_EQ(second.port(), port());
+}
+
+TEST_F(ServerTest, AnswersEveryClientAlikeWhileManyAskAtOnce) {
+    // More clients than there are loops, each asking the quick lane (answered by the loop that read
+    // the request) and the pools' lanes by turns: every reply is the one the same request gets alone.
+    startServer();
+    const std::vector<std::string> requests = {
+        "OPTIONS / HTTP/1.1\r\n\r\n",
+        "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n",
+        "GET /v1/update?version=1.0&build=1&channel=stable HTTP/1.1\r\n\r\n",
+        "HEAD /nothing HTTP/1.1\r\n\r\n",
+        serviceRequestBytes(R"({"email":"ada@example.com"})", ""),
+    };
+    (void)rawExchange(port(), requests.back());  // the sign-up is "already" from here on, for everyone
+    std::vector<std::string> alone;
+    for (const auto& request : requests) alone.push_back(rawExchange(port(), request));
+    constexpr int clients = 24, rounds = 20;
+    std::vector<std::vector<std::string>> replies(clients);
+    std::vector<std::thread> threads;
+    for (int client = 0; client < clients; ++client)
+        threads.emplace_back([&, client] {
+            for (int n = 0; n < rounds; ++n) {
+                const auto& request = requests[(client + n) % requests.size()];
+                // Half of the clients send their requests in two pieces, so that their loops wait for the rest.
+                if (client % 2 == 0) {
+                    replies[client].push_back(rawExchange(port(), request));
+                    continue;
+                }
+                RawConnection connection(port());
+                const auto half = request.size() / 2;
+                if (!connection.send(request.substr(0, half)) || !connection.send(request.substr(half))) {
+                    replies[client].push_back("");
+                    continue;
+                }
+                replies[client].push_back(connection.receiveAll().bytes);
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    for (int client = 0; client < clients; ++client)
+        for (int n = 0; n < rounds; ++n) EXPECT_EQ(replies[client][n], alone[(client + n) % requests.size()]) << client << "/" << n;
+}
+
+TEST_F(ServerTest, KeepsServingWhenClientsLeaveInTheMiddleOfADownload) {
+    constexpr std::uintmax_t imageSize = 32 * 1024 * 1024;
+    startServer({}, placesWithImage(imageSize));
+    // Each client reads the start of its download and closes with the rest unread: the server's
+    // next sends meet a reset or a broken pipe, which ends that reply and nothing else.
+    for (int n = 0; n < 8; ++n) {
+        auto leaving = std::make_unique<RawConnection>(port());
+        ASSERT_TRUE(leaving->send("GET /api/download HTTP/1.1\r\n\r\n"));
+        ASSERT_GE(leaving->receiveAtLeast(256 * 1024).bytes.size(), 256u * 1024) << "download " << n;
+        leaving.reset();
+    }
+    EXPECT_EQ(parseReply(rawExchange(port(), "OPTIONS / HTTP/1.1\r\n\r\n")).status, 204);
+    // A download read to its end arrives whole, byte for byte.
+    const auto reply = parseReply(rawExchange(port(), "GET /api/download HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.header("Content-Length"), std::to_string(imageSize));
+    EXPECT_EQ(reply.body.size(), imageSize);
+    EXPECT_EQ(reply.body.find_first_not_of('\0'), std::string::npos);
 }

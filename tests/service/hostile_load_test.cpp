@@ -192,15 +192,9 @@ TEST_F(HostileLoadTest, HoldsUnfinishedAndNestedBodiesWithinTheBudget) {
 }
 
 TEST_F(HostileLoadTest, AnswersUpdateChecksWhileDownloadsGoUnread) {
-    // A sparse image far larger than what the sockets between the two ends can hold.
-    const auto working = home_.root() / "working";
-    const auto image = working / "dist" / "Kestrune-darwin-universal.dmg";
-    std::filesystem::create_directories(image.parent_path());
-    std::ofstream(image).close();
     constexpr std::uintmax_t imageSize = 32 * 1024 * 1024;
-    std::filesystem::resize_file(image, imageSize);
     // Pools of two threads each, so that downloads holding threads would stall everything at once.
-    startServer({.threads = 2, .quickThreads = 2, .modelThreads = 2, .keyThreads = 1}, SiteFiles::Places{working, working});
+    startServer({.threads = 2, .modelThreads = 2, .keyThreads = 1}, placesWithImage(imageSize));
     const auto idle = updateCheckP99(port());
     const bool measured = !sanitized && resetPeakMemory();
     const auto before = statusBytes("VmRSS");
@@ -234,7 +228,7 @@ TEST_F(HostileLoadTest, AnswersUpdateChecksWhileDownloadsGoUnread) {
 TEST_F(HostileLoadTest, AnswersOtherRequestsWhileModelRoundsHang) {
     const auto token = api_.join("ada@example.com", "correct horse").token;
     constexpr std::size_t roundThreads = 4;
-    startServer({.threads = 2, .quickThreads = 2, .modelThreads = roundThreads, .keyThreads = 1});
+    startServer({.threads = 2, .modelThreads = roundThreads, .keyThreads = 1});
     const auto idle = updateCheckP99(port());
     mind_.hold();
     // Released however the test ends, so that the server can stop after a failure too.

@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +39,16 @@ protected:
         ASSERT_NE(server_->port(), 0);
     }
     std::uint16_t port() const { return server_->port(); }
+    // A working folder whose "dist" holds a sparse disk image of `size` bytes, far larger than
+    // what the sockets between the two ends can hold; the places to give startServer().
+    kestrune::SiteFiles::Places placesWithImage(std::uintmax_t size) const {
+        const auto working = home_.root() / "working";
+        const auto image = working / "dist" / "Kestrune-darwin-universal.dmg";
+        std::filesystem::create_directories(image.parent_path());
+        std::ofstream(image).close();
+        std::filesystem::resize_file(image, size);
+        return {working, working};
+    }
 
     TempDataHome home_;
     kestrune::FakeClock clock_;
