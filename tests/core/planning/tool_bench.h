@@ -15,10 +15,15 @@
 #include "core/access/browser_bridge.h"
 #include "core/access/browser_environment.h"
 #include "core/access/osa.h"
+#include "core/planning/tool_loop.h"
 #include "core/planning/tool_run.h"
 
 #include "fakes/fake_application_hosts.h"
 #include "fakes/fake_clock.h"
+#include "fakes/fake_installed_applications.h"
+#include "fakes/fake_learning.h"
+#include "fakes/fake_notifier.h"
+#include "fakes/fake_operating_system.h"
 #include "fakes/raw_http.h"
 #include "fakes/temp_data_home.h"
 #include "fakes/temp_folder.h"
@@ -39,6 +44,7 @@ inline void PrintTo(const ToolResult& result, std::ostream* out) {
 struct ToolBench {
     static constexpr std::string_view textEdit = "com.apple.TextEdit";
     static constexpr std::string_view chrome = "com.google.Chrome";
+    static constexpr std::string_view writer = "com.example.Writer";
     static constexpr std::string_view extension = "chrome-extension://kestrunetestextension";
     static constexpr int textEditPid = 311;
 
@@ -60,6 +66,20 @@ struct ToolBench {
     }
     static HostContext textEditHost() { return host(textEdit, HostKind::writing); }
     static HostContext chromeHost() { return host(chrome, HostKind::browser); }
+
+    // An application with a scripting dictionary (paragraphs and their font) installed, running and
+    // in front: its context, which the readings answer from now on.
+    HostContext runWriter() {
+        const auto bundle = files.file("Writer.app/Contents/Resources/Writer.sdef",
+                                       R"(<dictionary><class name="paragraph" plural="paragraphs"><property name="font"/></class></dictionary>)")
+                                .parent_path().parent_path().parent_path();
+        fake.workspace.install(std::string(writer), bundle);
+        fake.workspace.launch({313, std::string(writer), bundle, "Writer"});
+        auto context = host(writer, HostKind::writing);
+        context.appName = "Writer";
+        observe = [context] { return context; };
+        return context;
+    }
 
     // The text the script host receives for a script run with that time-out.
     std::string sent(std::string_view script, double timeout) { return OSA::prepared(OSA::located(script, fake.workspace), timeout); }
@@ -98,6 +118,18 @@ struct ToolBench {
     BrowserEnvironment browser{bridge};
     ModelPlanner::ToolServices services{fake.hosts, browser, bridge};
     std::vector<std::string> lines;
+};
+
+// The tools' fakes and the rest of what a run of the loop reaches: learning, the release records'
+// sources (installed applications, system version, the bench's clock) and the notifier, bundled as
+// the loop takes them.
+struct LoopBench : ToolBench {
+    FakeLearning learning;
+    FakeInstalledApplications applications;
+    FakeOperatingSystem system{"14.5.0"};
+    ReleaseTrace::Sources sources{applications, system, clock};
+    FakeNotifier notifier;
+    ModelPlanner::LoopServices loopServices{services, learning, sources, notifier};
 };
 
 }  // namespace kestrune

@@ -46,7 +46,7 @@ CloudCall script(std::string_view code, std::string_view summary = "Bold the hea
 // One run of the loop after its task opened: TextEdit in front, a service that answers the rounds
 // the test queued, learning and the event log as fakes, and a user who answers the questions the
 // test lined up (yes once they run out).
-class ToolLoopTest : public testing::Test, protected ToolBench {
+class ToolLoopTest : public testing::Test, protected LoopBench {
 protected:
     ToolLoopTest() {
         cloud.setToken("t");
@@ -86,12 +86,6 @@ protected:
     CurlHttpClient http;
     FakeUserDefaults defaults;
     CloudClient cloud{http, defaults, api.baseUrl(), ""};
-    FakeLearning learning;
-    FakeInstalledApplications applications;
-    FakeOperatingSystem system{"14.5.0"};
-    ReleaseTrace::Sources sources{applications, system, clock};
-    FakeNotifier notifier;
-    ModelPlanner::LoopServices loopServices{services, learning, sources, notifier};
 
     LoopRun run;
     PermissionMode mode = PermissionMode::agent;
@@ -458,26 +452,12 @@ TEST_F(ToolLoopTest, WhatToolsReadIsFilteredBeforeTheModelSeesIt) {
 class CollaborateTest : public ToolLoopTest {
 protected:
     static constexpr std::string_view prompt = "Set the font of the first paragraph to Helvetica";
-    static constexpr std::string_view writer = "com.example.Writer";
-
     Turn collaborate(const HostContext& context, CloudClient& client) {
         return ModelPlanner::collaborate(prompt, context, client, mode, true, "gemini-x", "", localOnly, "", observe, permit, handoff,
                                          progress, cancel, loopServices);
     }
     Turn collaborate(const HostContext& context) { return collaborate(context, cloud); }
 
-    // An application with a scripting dictionary in front, its readings answering its context.
-    HostContext runWriter() {
-        const auto bundle = files.file("Writer.app/Contents/Resources/Writer.sdef",
-                                       R"(<dictionary><class name="paragraph" plural="paragraphs"><property name="font"/></class></dictionary>)")
-                                .parent_path().parent_path().parent_path();
-        fake.workspace.install(std::string(writer), bundle);
-        fake.workspace.launch({313, std::string(writer), bundle, "Writer"});
-        auto context = host(writer, HostKind::writing);
-        context.appName = "Writer";
-        observe = [context] { return context; };
-        return context;
-    }
     std::size_t scriptsContaining(std::string_view text) const {
         const auto calls = fake.scripts.calls();
         return std::count_if(calls.begin(), calls.end(), [text](const auto& call) { return call.script.find(text) != std::string::npos; });

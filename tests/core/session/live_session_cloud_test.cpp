@@ -13,13 +13,8 @@
 #include "core/client/chatgpt_session_fixture.h"
 #include "core/client/cloud_client.h"
 #include "core/planning/tool_bench.h"
-#include "core/planning/tool_loop.h"
 #include "fakes/failure_sentence.h"
-#include "fakes/fake_installed_applications.h"
-#include "fakes/fake_learning.h"
 #include "fakes/fake_model_api.h"
-#include "fakes/fake_notifier.h"
-#include "fakes/fake_operating_system.h"
 #include "fakes/fake_user_defaults.h"
 
 namespace kestrune {
@@ -30,7 +25,7 @@ using nlohmann::json;
 // The forwarder over a client of a loopback stand-in for the service, a ChatGPT sign-in kept in
 // memory, a ChatGPT transport that only counts its requests, and the model tool loop's services as
 // fakes: TextEdit's window and script host, learning, the release records and the notifier.
-class LiveSessionCloudTest : public testing::Test, protected ToolBench {
+class LiveSessionCloudTest : public testing::Test, protected LoopBench {
 protected:
     static constexpr std::string_view taskId = "task-7";
 
@@ -59,19 +54,13 @@ protected:
     CloudClient client_{http_, defaults_, api_.baseUrl(), ""};
     std::optional<ChatGPTSession> stored_;
     int chatgptRequests_ = 0;
-    FakeLearning learning_;
-    FakeInstalledApplications applications_;
-    FakeOperatingSystem system_{"14.5.0"};
-    ReleaseTrace::Sources sources_{applications_, system_, clock};
-    FakeNotifier notifier_;
-    ModelPlanner::LoopServices loopServices_{services, learning_, sources_, notifier_};
     LiveSessionCloud cloud_{client_,
                             ChatGPTTransport{[this](const HttpRequest&) {
                                 ++chatgptRequests_;
                                 return HttpResponse{};
                             }},
                             ChatGPTStore{[this] { return stored_; }, [this](const ChatGPTSession& session) { stored_ = session; }},
-                            loopServices_};
+                            loopServices};
     std::vector<std::string> questions_;
     ModelPlanner::Permit permit_ = [this](std::string_view question) {
         questions_.emplace_back(question);
@@ -179,7 +168,7 @@ TEST_F(LiveSessionCloudTest, ACancelledRequestStopsTheLoop) {
 
     EXPECT_THROW(cloud_.collaborate(requestIn(textEditHost()), observe, permit_, handoff_, progress, cancelled), Cancelled);
     EXPECT_TRUE(api_.requests().empty());
-    EXPECT_TRUE(learning_.studies().empty());
+    EXPECT_TRUE(learning.studies().empty());
 }
 
 }  // namespace
