@@ -103,8 +103,12 @@ void Hands::record(std::string_view bundleID, std::string_view ability) {
     // held is never overwritten unseen; when it cannot be moved, it is left alone.
     if (loaded.damaged && !Files::moveAside(path)) return;
     auto& abilities = loaded.table[std::string(bundleID)];
+    const auto before = abilities;
     if (std::find(abilities.begin(), abilities.end(), ability) == abilities.end()) abilities.emplace_back(ability);
     std::sort(abilities.begin(), abilities.end());
+    // The model's tools record a hand on every successful read, round after round; a table that
+    // already says so is left as it is, so a round does not wait for the disk to rewrite it.
+    if (abilities == before) return;
     saveLocked(path, loaded.table);
 }
 

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "fakes/temp_data_home.h"
@@ -54,6 +56,23 @@ TEST_F(HandsTest, AbilitiesAreSortedWithoutDuplicatesPerApplication) {
     EXPECT_EQ(Hands::line("com.apple.Pages"), "Known hands for this application: app, scripting.");
     EXPECT_EQ(Hands::line("com.apple.Keynote"), "Known hands for this application: docs.");
     EXPECT_EQ(storedTable(), nlohmann::json({{"com.apple.Keynote", {"docs"}}, {"com.apple.Pages", {"app", "scripting"}}}));
+}
+
+TEST_F(HandsTest, AKnownAbilityLeavesTheFileAsItIsAndAnUnsortedListIsSorted) {
+    Hands::record("com.apple.Pages", "app");
+    const auto inode = [this] {
+        struct stat info {};
+        return ::stat(handsFile().c_str(), &info) == 0 ? info.st_ino : 0;
+    };
+    const auto first = inode();
+    ASSERT_NE(first, 0u);
+    // A rewrite replaces the file with a new one, so the same inode means it was not rewritten.
+    Hands::record("com.apple.Pages", "app");
+    EXPECT_EQ(inode(), first);
+
+    writeHands(R"({"com.apple.Pages":["selection","app"]})");
+    Hands::record("com.apple.Pages", "app");
+    EXPECT_EQ(storedTable(), nlohmann::json({{"com.apple.Pages", {"app", "selection"}}}));
 }
 
 TEST_F(HandsTest, LineQuotesStoredOrderAndMatchesOnlyTheExactIdentifier) {
