@@ -16,4 +16,18 @@ std::optional<nlohmann::json> JsonText::parse(std::string_view text) {
     return value;
 }
 
+bool JsonText::hasShape(const nlohmann::json& value, Shape shape) {
+    if (shape == Shape::object) return value.is_object();
+    if (!value.is_array()) return false;
+    for (const auto& element : value)
+        if (!element.is_object()) return false;
+    return true;
+}
+
+nlohmann::json JsonText::lenient(std::string_view text, Shape shape) {
+    auto value = parse(text);
+    if (value && hasShape(*value, shape)) return std::move(*value);
+    return shape == Shape::object ? nlohmann::json::object() : nlohmann::json::array();
+}
+
 }  // namespace kestrune

@@ -16,4 +16,15 @@ std::string dumpOrdered(const nlohmann::ordered_json& value);
 // None for anything that is not one well-formed JSON value.
 std::optional<nlohmann::json> parse(std::string_view text);
 
+// What a lenient read asks of a value.
+enum class Shape {
+    object,
+    arrayOfObjects,  // an array whose every element is an object; the empty array too
+};
+bool hasShape(const nlohmann::json& value, Shape shape);
+// `text` as one well-formed JSON value of `shape`, or the empty value of that shape ({} or []) for
+// anything else: for input where one odd value must read as nothing rather than end the work.
+// Never throws.
+nlohmann::json lenient(std::string_view text, Shape shape);
+
 }  // namespace kestrune::JsonText

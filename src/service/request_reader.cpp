@@ -133,9 +133,7 @@ bool RequestReader::allowsAdmin(std::string_view header) {
 
 nlohmann::json RequestReader::bodyObject(std::string_view body) {
     if (nestsDeeperThan(body, maxNesting)) return nlohmann::json::object();
-    auto value = JsonText::parse(body);
-    if (!value || !value->is_object()) return nlohmann::json::object();
-    return std::move(*value);
+    return JsonText::lenient(body, JsonText::Shape::object);
 }
 
 RequestReader::Parsed RequestReader::parse(std::string_view headerBytes, std::string_view body) {

@@ -28,14 +28,6 @@ bool withinCharacters(std::string_view text, std::size_t limit) {
     return text.size() <= limit || Text::count(text) <= limit;
 }
 
-nlohmann::json arrayOfObjects(std::string_view text) {
-    auto parsed = JsonText::parse(text);
-    if (!parsed || !parsed->is_array()) return nlohmann::json::array();
-    for (const auto& element : *parsed)
-        if (!element.is_object()) return nlohmann::json::array();
-    return std::move(*parsed);
-}
-
 std::string numberText(const nlohmann::json& value) {
     if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
     if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
@@ -73,11 +65,11 @@ std::string TaskRounds::opening(std::string_view prompt, std::string_view note, 
 }
 
 nlohmann::json TaskRounds::turns(std::string_view contents) {
-    return arrayOfObjects(contents);
+    return JsonText::lenient(contents, JsonText::Shape::arrayOfObjects);
 }
 
 nlohmann::json TaskRounds::answerParts(std::string_view parts) {
-    return arrayOfObjects(parts);
+    return JsonText::lenient(parts, JsonText::Shape::arrayOfObjects);
 }
 
 std::vector<CloudCall> TaskRounds::calls(const nlohmann::json& parts) {

@@ -140,8 +140,7 @@ nlohmann::json OpenAIWire::parts(const nlohmann::json& reply) {
         parts.push_back({{"text", *content}});
     for (const auto& toolCall : WireFields::objects(message, "tool_calls")) {
         const json function = WireFields::object(toolCall, "function");
-        json args = JsonText::parse(WireFields::text(function, "arguments", "{}")).value_or(json::object());
-        if (!args.is_object()) args = json::object();
+        json args = JsonText::lenient(WireFields::text(function, "arguments", "{}"), JsonText::Shape::object);
         parts.push_back({{"functionCall", {{"name", WireFields::text(function, "name")}, {"args", std::move(args)}}}});
     }
     return parts;

@@ -47,8 +47,7 @@ nlohmann::json ProviderRequest::post(HttpClient& http, const std::string& url, c
     request.cancel = cancel;
     const HttpResponse response = http.send(request);
 
-    nlohmann::json reply = JsonText::parse(response.body).value_or(nlohmann::json::object());
-    if (!reply.is_object()) reply = nlohmann::json::object();
+    const auto reply = JsonText::lenient(response.body, JsonText::Shape::object);
     if (response.status >= 200 && response.status <= 299) return reply;
     const std::string name(provider);
     if (response.status == 401 || response.status == 403) throw ServiceError("The " + name + " API key was rejected.", 400);

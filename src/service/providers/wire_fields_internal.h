@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/json_text.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -38,10 +40,7 @@ inline nlohmann::json object(const nlohmann::json& from, std::string_view key) {
 // The array at `key` when every element of it is an object, else an empty array.
 inline nlohmann::json objects(const nlohmann::json& from, std::string_view key) {
     const auto* value = member(from, key);
-    if (!value || !value->is_array()) return nlohmann::json::array();
-    for (const auto& element : *value)
-        if (!element.is_object()) return nlohmann::json::array();
-    return *value;
+    return value && JsonText::hasShape(*value, JsonText::Shape::arrayOfObjects) ? *value : nlohmann::json::array();
 }
 
 // Whether the member is the boolean true (a thought part's mark).
