@@ -7,7 +7,7 @@
 #include "platform/base64.h"
 #include "platform/data_paths.h"
 #include "platform/files.h"
-#include "platform/json_text.h"
+#include "platform/json_file.h"
 #include "platform/kestrune_error.h"
 
 namespace kestrune {
@@ -20,14 +20,11 @@ struct Table {
 
 Table readTable(const std::filesystem::path& file) {
     Table table;
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) return table;
-    const auto text = Files::read(file);
-    auto items = text ? JsonText::parse(*text) : std::nullopt;
-    if (items && items->is_object()) {
-        table.items = std::move(*items);
+    auto contents = JsonFile::read(file);
+    if (contents.value && contents.value->is_object()) {
+        table.items = std::move(*contents.value);
     } else {
-        table.unreadable = true;
+        table.unreadable = contents.unreadable || contents.value.has_value();
     }
     return table;
 }
@@ -54,8 +51,8 @@ int writeTable(const std::filesystem::path& folder, const std::filesystem::path&
         std::error_code error;
         std::filesystem::permissions(folder, Files::ownerOnlyFolder, error);
         if (error) return statusOf(error.value());
-        if (table.unreadable) (void)Files::moveAside(file);
-        Files::writeAtomically(file, JsonText::dump(table.items), Files::ownerOnlyFile);
+        bool unreadable = table.unreadable;
+        JsonFile::write(file, table.items, Files::ownerOnlyFile, unreadable);
         return 0;
     } catch (const KestruneError&) {
         // The system's failure is reported to the caller as the Keychain's status number, which

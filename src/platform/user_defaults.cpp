@@ -3,23 +3,17 @@
 #include "platform/base64.h"
 #include "platform/data_paths.h"
 #include "platform/files.h"
-#include "platform/json_text.h"
+#include "platform/json_file.h"
 
 namespace kestrune {
 namespace {
 
 // The table in the file: none when the file is missing, an empty object when it does not decode.
 std::optional<nlohmann::json> readTable(const std::filesystem::path& file, bool& unreadable) {
-    unreadable = false;
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) return std::nullopt;
-    const auto text = Files::read(file);
-    auto table = text ? JsonText::parse(*text) : std::nullopt;
-    if (!table || !table->is_object()) {
-        unreadable = true;
-        return nlohmann::json::object();
-    }
-    return table;
+    auto contents = JsonFile::read(file);
+    unreadable = contents.unreadable || (contents.value && !contents.value->is_object());
+    if (unreadable) return nlohmann::json::object();
+    return std::move(contents.value);
 }
 
 }  // namespace
@@ -55,11 +49,10 @@ template <class Change>
 void FileUserDefaults::rewriteLocked(Change change) {
     bool unreadable = false;
     auto table = readTable(file_, unreadable).value_or(nlohmann::json::object());
-    // What could not be read is kept beside the new file rather than overwritten unseen.
-    if (unreadable) (void)Files::moveAside(file_);
     change(table);
     Files::ensureFolder(file_.parent_path());
-    Files::writeAtomically(file_, JsonText::dump(table), Files::ownerOnlyFile);
+    // What could not be read is kept beside the new file rather than overwritten unseen.
+    JsonFile::write(file_, table, Files::ownerOnlyFile, unreadable);
 }
 
 void FileUserDefaults::set(const std::string& key, const nlohmann::json& value) {

@@ -3,13 +3,12 @@
 #include "service/data_folder.h"
 #include "core/model/json_fields.h"
 #include "platform/files.h"
-#include "platform/json_text.h"
+#include "platform/json_file.h"
 #include "platform/kestrune_error.h"
 
 #include <nlohmann/json.hpp>
 
 #include <optional>
-#include <system_error>
 
 namespace kestrune {
 
@@ -22,12 +21,11 @@ constexpr const char* sessionsName = "sessions.json";
 // decode is set aside and counts as empty.
 template <class Table>
 std::optional<Table> loadFile(const std::filesystem::path& file, std::optional<Table> (*decode)(const nlohmann::json&)) {
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) return std::nullopt;
-    if (const auto text = Files::read(file)) {
-        if (const auto json = JsonText::parse(*text)) {
-            if (auto table = decode(*json)) return table;
-        }
+    const auto contents = JsonFile::read(file);
+    if (contents.value) {
+        if (auto table = decode(*contents.value)) return table;
+    } else if (!contents.unreadable) {
+        return std::nullopt;
     }
     (void)Files::moveAside(file);  // when even the rename fails there is nothing more to try
     return std::nullopt;
@@ -79,8 +77,8 @@ void AccountFile::save(const std::vector<StoredAccount>& accounts, const Session
                        const std::filesystem::path& directory) {
     DataFolder::ensure(directory);
     // Each file is replaced atomically, so a failure leaves it whole as it was.
-    Files::writeAtomically(directory / accountsName, JsonText::dumpOrdered(nlohmann::ordered_json(accounts)), DataFolder::fileMode);
-    Files::writeAtomically(directory / sessionsName, JsonText::dump(nlohmann::json(sessions)), DataFolder::fileMode);
+    JsonFile::write(directory / accountsName, nlohmann::ordered_json(accounts), DataFolder::fileMode);
+    JsonFile::write(directory / sessionsName, nlohmann::json(sessions), DataFolder::fileMode);
 }
 
 }  // namespace kestrune

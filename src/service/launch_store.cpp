@@ -11,9 +11,8 @@
 #include "core/release/update_policy_logic.h"
 #include "platform/base64.h"
 #include "platform/error_output.h"
-#include "platform/files.h"
 #include "platform/iso8601.h"
-#include "platform/json_text.h"
+#include "platform/json_file.h"
 #include "platform/kestrune_error.h"
 #include "platform/text.h"
 #include "service/body_readers.h"
@@ -33,15 +32,15 @@ constexpr const char* keysFile = "install-keys.json";
 // a file that exists but cannot be read or decoded.
 template <class Decode>
 auto load(const std::filesystem::path& file, bool& unreadable, Decode decode) -> std::optional<decltype(decode(nlohmann::json()))> {
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) return std::nullopt;
-    const auto text = Files::read(file);
-    if (const auto json = text ? JsonText::parse(*text) : std::nullopt) {
+    const auto contents = JsonFile::read(file);
+    if (contents.value) {
         try {
-            return decode(*json);
+            return decode(*contents.value);
         } catch (const KestruneError&) {
             // A damaged file reads as empty; `unreadable` makes the next write keep it aside.
         }
+    } else if (!contents.unreadable) {
+        return std::nullopt;
     }
     unreadable = true;
     return std::nullopt;
@@ -64,17 +63,6 @@ std::map<std::string, std::string> decodeKeys(const nlohmann::json& json) {
         keys.emplace(id, std::move(*key));
     }
     return keys;
-}
-
-// Writes one file; a file held aside is moved out of the way first, and while that fails the file
-// is left alone rather than overwritten unseen.
-void save(const std::filesystem::path& file, const nlohmann::json& contents, bool& aside) {
-    if (aside) {
-        std::error_code error;
-        if (std::filesystem::exists(file, error) && !Files::moveAside(file)) return;
-        aside = false;
-    }
-    Files::writeAtomically(file, JsonText::dump(contents), DataFolder::fileMode);
 }
 
 }  // namespace
@@ -215,12 +203,12 @@ void LaunchStore::commitLocked(const std::function<void()>& undo) {
 
 void LaunchStore::persistLocked() {
     DataFolder::ensure(directory_);
-    save(directory_ / waitlistFile, entries_, waitlistAside_);
-    save(directory_ / installsFile, installs_, installsAside_);
-    if (published_) save(directory_ / updateFile, *published_, updateAside_);
+    JsonFile::write(directory_ / waitlistFile, entries_, DataFolder::fileMode, waitlistAside_);
+    JsonFile::write(directory_ / installsFile, installs_, DataFolder::fileMode, installsAside_);
+    if (published_) JsonFile::write(directory_ / updateFile, *published_, DataFolder::fileMode, updateAside_);
     nlohmann::json keys = nlohmann::json::object();
     for (const auto& [id, key] : pinnedKeys_) keys[id] = Base64::encode(key);
-    save(directory_ / keysFile, keys, keysAside_);
+    JsonFile::write(directory_ / keysFile, keys, DataFolder::fileMode, keysAside_);
 }
 
 }  // namespace kestrune

@@ -1,0 +1,46 @@
+#include "platform/json_file.h"
+
+#include "platform/files.h"
+#include "platform/json_text.h"
+#include "platform/kestrune_error.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+namespace kestrune {
+
+JsonFile::Contents JsonFile::read(const std::filesystem::path& file) {
+    Contents contents;
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) return contents;
+    const auto text = Files::read(file);
+    contents.value = text ? JsonText::parse(*text) : std::nullopt;
+    contents.unreadable = !contents.value;
+    return contents;
+}
+
+void JsonFile::write(const std::filesystem::path& file, const nlohmann::json& value, std::filesystem::perms mode,
+                     bool& unreadable) {
+    const auto text = JsonText::dump(value);  // made before anything at the path moves
+    if (unreadable) {
+        std::error_code missing;
+        if (std::filesystem::exists(file, missing) && !Files::moveAside(file)) {
+            const int error = errno;
+            throw KestruneError("Kestrune couldn't save " + file.filename().string() + ": " + std::strerror(error) + ".");
+        }
+        unreadable = false;
+    }
+    Files::writeAtomically(file, text, mode);
+}
+
+void JsonFile::write(const std::filesystem::path& file, const nlohmann::json& value, std::filesystem::perms mode) {
+    Files::writeAtomically(file, JsonText::dump(value), mode);
+}
+
+void JsonFile::write(const std::filesystem::path& file, const nlohmann::ordered_json& value, std::filesystem::perms mode) {
+    Files::writeAtomically(file, JsonText::dumpOrdered(value), mode);
+}
+
+}  // namespace kestrune

@@ -1,0 +1,115 @@
+#include "platform/json_file.h"
+
+#include "platform/files.h"
+#include "platform/kestrune_error.h"
+
+#include "fakes/failure_sentence.h"
+#include "fakes/temp_folder.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace kestrune {
+namespace {
+
+int asideCount(const std::filesystem::path& folder, const std::string& name) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(name + ".unreadable-")) ++count;
+    return count;
+}
+
+mode_t modeOf(const std::filesystem::path& path) {
+    struct stat info{};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+TEST(JsonFileTest, ReadsTheValueAndTellsAMissingFileFromAnUnreadableOne) {
+    TempFolder folder;
+    struct Case {
+        const char* name;
+        std::optional<std::string> bytes;  // none: nothing at the path
+        std::optional<nlohmann::json> value;
+        bool unreadable;
+    };
+    const Case cases[] = {
+        {"missing", std::nullopt, std::nullopt, false},
+        {"object", R"({"b":1,"a":[true]})", nlohmann::json{{"a", {true}}, {"b", 1}}, false},
+        {"scalar", "null", nlohmann::json(nullptr), false},  // any one value reads; its shape is the store's to judge
+        {"empty", "", std::nullopt, true},
+        {"cut short", R"([{"email":)", std::nullopt, true},
+        {"two values", "{} {}", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = folder / c.name;
+        if (c.bytes) folder.file(c.name, *c.bytes);
+        const auto contents = JsonFile::read(path);
+        EXPECT_EQ(contents.value, c.value);
+        EXPECT_EQ(contents.unreadable, c.unreadable);
+    }
+    // A folder where the file belongs cannot be read as one.
+    std::filesystem::create_directory(folder / "folder");
+    EXPECT_TRUE(JsonFile::read(folder / "folder").unreadable);
+}
+
+TEST(JsonFileTest, WritesCompactJsonWholeWithTheMode) {
+    TempFolder folder;
+    const auto sorted = folder / "sorted.json";
+    JsonFile::write(sorted, nlohmann::json{{"b", 1}, {"a", "caf\xc3\xa9"}}, Files::ownerOnlyFile);
+    EXPECT_EQ(Files::read(sorted), R"({"a":"café","b":1})");
+    EXPECT_EQ(modeOf(sorted), 0600u);
+
+    const auto ordered = folder / "ordered.json";
+    nlohmann::ordered_json record;
+    record["email"] = "ada@example.com";
+    record["salt"] = "c2FsdA==";
+    JsonFile::write(ordered, nlohmann::ordered_json::array({record}), Files::sharedFile);
+    EXPECT_EQ(Files::read(ordered), R"([{"email":"ada@example.com","salt":"c2FsdA=="}])");
+    EXPECT_EQ(modeOf(ordered), 0644u);
+}
+
+TEST(JsonFileTest, MovesAnUnreadableFileAsideOnceBeforeReplacingIt) {
+    TempFolder folder;
+    const auto file = folder.file("items.json", "not json");
+    bool unreadable = JsonFile::read(file).unreadable;
+    ASSERT_TRUE(unreadable);
+
+    JsonFile::write(file, nlohmann::json{{"k", 1}}, Files::ownerOnlyFile, unreadable);
+    EXPECT_FALSE(unreadable);
+    EXPECT_EQ(Files::read(file), R"({"k":1})");
+    ASSERT_EQ(asideCount(folder.root(), "items.json"), 1);
+    for (const auto& entry : std::filesystem::directory_iterator(folder.root())) {
+        if (entry.path().filename() != "items.json") {
+            EXPECT_EQ(Files::read(entry.path()), "not json");
+        }
+    }
+
+    JsonFile::write(file, nlohmann::json{{"k", 2}}, Files::ownerOnlyFile, unreadable);
+    EXPECT_EQ(asideCount(folder.root(), "items.json"), 1);  // what was set aside once stays the only copy
+    EXPECT_EQ(Files::read(file), R"({"k":2})");
+
+    // The unreadable file may have gone meanwhile; the write then simply makes the file.
+    bool gone = true;
+    JsonFile::write(folder / "fresh.json", nlohmann::json::array(), Files::ownerOnlyFile, gone);
+    EXPECT_FALSE(gone);
+    EXPECT_EQ(Files::read(folder / "fresh.json"), "[]");
+}
+
+TEST(JsonFileTest, NeverWritesOverAnUnreadableFileItCannotMoveAside) {
+    TempFolder folder;
+    // The longest name the file system takes leaves no room for the suffix of the name set aside.
+    const std::string name(255, 'k');
+    const auto file = folder.file(name, "kept");
+    bool unreadable = true;
+    EXPECT_EQ(failureOf([&] { JsonFile::write(file, nlohmann::json::object(), Files::ownerOnlyFile, unreadable); }),
+              "Kestrune couldn't save " + name + ": File name too long.");
+    EXPECT_TRUE(unreadable);
+    EXPECT_EQ(Files::read(file), "kept");
+}
+
+}  // namespace
+}  // namespace kestrune
