@@ -1,7 +1,9 @@
 #include "platform/file_chunks.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <string>
 #include <utility>
 
 #include <fcntl.h>
@@ -39,6 +41,17 @@ FileChunks& FileChunks::operator=(FileChunks&& other) noexcept {
 
 FileChunks::~FileChunks() {
     if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+std::optional<std::filesystem::path> FileChunks::realPath() const {
+    if (descriptor_ < 0) return std::nullopt;
+    // The system keeps the path each open file was found at; reading it costs one call, where
+    // resolving the name again would cost one per folder on the way.
+    const auto link = "/proc/self/fd/" + std::to_string(descriptor_);
+    std::array<char, 4096> target;
+    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size() || target[0] != '/') return std::nullopt;
+    return std::filesystem::path(std::string(target.data(), static_cast<std::size_t>(length)));
 }
 
 std::string FileChunks::next(std::size_t limit) {

@@ -21,6 +21,9 @@ public:
     FileChunks& operator=(const FileChunks&) = delete;
     ~FileChunks();
 
+    // The path the open file was reached by, with every symbolic link resolved, as the system
+    // resolved it when opening; none when the system cannot tell (no /proc). Never throws.
+    std::optional<std::filesystem::path> realPath() const;
     // The file's size when it was opened; next() never yields more bytes than this in all.
     std::uint64_t size() const { return size_; }
     // The next piece, at most `limit` bytes; empty once `size` bytes were read, at an early end of

@@ -100,6 +100,21 @@ TEST(FileChunksTest, SendsTheFileToASocketAsItTakesIt) {
     ::close(ends[1]);
 }
 
+TEST(FileChunksTest, TellsThePathItWasReachedByWithLinksResolved) {
+    TempDataHome home;
+    std::filesystem::create_directories(home.root() / "real" / "docs");
+    Files::writeAtomically(home.root() / "real" / "docs" / "page.html", "page");
+    std::filesystem::create_directory_symlink(home.root() / "real", home.root() / "linked");
+    std::filesystem::create_symlink(home.root() / "linked" / "docs" / "page.html", home.root() / "page-link.html");
+    const auto real = std::filesystem::canonical(home.root() / "real" / "docs" / "page.html");
+    for (const auto& path : {home.root() / "linked" / "docs" / "page.html", home.root() / "page-link.html", real}) {
+        SCOPED_TRACE(path.string());
+        auto chunks = FileChunks::open(path);
+        ASSERT_TRUE(chunks);
+        EXPECT_EQ(chunks->realPath(), real);
+    }
+}
+
 TEST(FileChunksTest, OpensOnlyRegularFiles) {
     TempDataHome home;
     EXPECT_FALSE(FileChunks::open(home.root() / "missing.dmg"));
