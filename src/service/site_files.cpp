@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/files.h"
 #include "platform/text.h"
 #include "service/http_reply.h"
 
@@ -64,18 +63,28 @@ std::optional<std::string> SiteFiles::siteFile(const std::optional<std::filesyst
     const auto relative = std::string_view(wanted).substr(std::min(wanted.find_first_not_of('/'), wanted.size()));
     const auto location = *root / std::filesystem::path(relative);
 
-    // Both sides with every symbolic link resolved: a link inside the site that points elsewhere
-    // serves nothing, and one that points within it serves its target.
+    // A path that names no regular file (most often nothing at all: the not-found reply) is
+    // answered by one status call, before resolving any link; a regular file is then opened
+    // without a side effect. Both sides with every symbolic link resolved: a link inside the site
+    // that points elsewhere serves nothing, and one that points within it serves its target.
     std::error_code error;
-    const auto realRoot = std::filesystem::canonical(*root, error);
+    if (!std::filesystem::is_regular_file(location, error)) return std::nullopt;
+    auto file = FileChunks::open(location);
+    if (!file) return std::nullopt;
+    auto realFile = file->realPath();
+    if (!realFile) realFile = std::filesystem::canonical(location, error);
     if (error) return std::nullopt;
-    const auto realFile = std::filesystem::canonical(location, error);
-    if (error || !inside(realFile, realRoot) || !std::filesystem::is_regular_file(realFile, error)) return std::nullopt;
-    const auto bytes = Files::read(realFile);
-    if (!bytes) return std::nullopt;
+    // A file found at its own plain path was reached through no link at all, the site folder's
+    // path included, so it lies inside the folder; only otherwise is the folder resolved too.
+    if (*realFile != location.lexically_normal()) {
+        const auto realRoot = std::filesystem::canonical(*root, error);
+        if (error || !inside(*realFile, realRoot)) return std::nullopt;
+    }
+    const auto bytes = file->take(static_cast<std::size_t>(file->size()));
+    if (bytes.size() != file->size()) return std::nullopt;  // a read error
     auto extension = location.extension().string();
     if (!extension.empty()) extension.erase(0, 1);
-    return HttpReply::httpBytes(200, mime(extension), *bytes);
+    return HttpReply::httpBytes(200, mime(extension), bytes);
 }
 
 std::string_view SiteFiles::mime(std::string_view extension) {
