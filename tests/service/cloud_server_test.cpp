@@ -378,9 +378,13 @@ TEST_F(ServerTest, KeepsServingWhenClientsLeaveInTheMiddleOfADownload) {
     }
     EXPECT_EQ(parseReply(rawExchange(port(), "OPTIONS / HTTP/1.1\r\n\r\n")).status, 204);
     // A download read to its end arrives whole, byte for byte.
-    const auto reply = parseReply(rawExchange(port(), "GET /api/download HTTP/1.1\r\n\r\n"));
-    EXPECT_EQ(reply.status, 200);
+    RawConnection reader(port());
+    ASSERT_TRUE(reader.send("GET /api/download HTTP/1.1\r\n\r\n"));
+    const auto whole = reader.receiveAll(std::chrono::seconds(60));  // a slow sanitized build takes seconds
+    const auto reply = parseReply(whole.bytes);
+    EXPECT_TRUE(whole.closed);
     EXPECT_EQ(reply.header("Content-Length"), std::to_string(imageSize));
+    EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body.size(), imageSize);
     EXPECT_EQ(reply.body.find_first_not_of('\0'), std::string::npos);
 }
