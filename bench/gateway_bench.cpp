@@ -24,12 +24,8 @@ using namespace BenchSupport;
 // A conversation the size of a busy task: a long system text, thirteen declarations, an opening
 // turn, a model turn with a call, a tool result of 6,000 characters and, when `imageBytes` is not
 // zero, a screenshot of that many Base64 characters.
-struct Conversation {
-    std::string system, contents, tools;
-};
-
-Conversation conversation(std::size_t imageBytes) {
-    Conversation c;
+Round conversation(std::size_t imageBytes) {
+    Round c;
     for (int i = 0; i < 60; ++i) c.system += "Rule " + std::to_string(i) + ": act through the application, one step at a time.\n";
     json tools = json::array();
     for (int i = 0; i < 13; ++i)
@@ -45,8 +41,8 @@ Conversation conversation(std::size_t imageBytes) {
         {{"role", "model"}, {"parts", json::array({{{"functionCall", {{"name", "inspect_document"}, {"args", json::object()}}}}})}},
         {{"role", "user"}, {"parts", resultParts}},
     });
-    c.contents = contents.dump();
-    c.tools = tools.dump();
+    c.conversation = contents.get<Conversation>();
+    c.tools = std::move(tools);
     return c;
 }
 
@@ -58,13 +54,14 @@ json modelAnswer() {
 // load on the machine; "added" is the gateway round's time less the direct round's, per pair.
 void BM_DirectThenGateway(benchmark::State& state) {
     FakeGeminiChain chain(modelAnswer());
-    const Conversation c = conversation(static_cast<std::size_t>(state.range(0)));
+    const Round c = conversation(static_cast<std::size_t>(state.range(0)));
     std::vector<double> direct, gateway, added;
     for (auto _ : state) {
-        const double plain = timed([&] { return chain.minds.gemini.complete(c.system, c.contents, c.tools, false, nullptr); });
+        Round round = c;  // the gateway masks its round in place; the copy is the caller's, as a task's snapshot is
+        const double plain = timed([&] { return chain.minds.gemini.complete(c); });
         const double guarded = timed([&] {
-            const MindChoice choice = chain.gateway.select("gemini-3.5-flash", "gemini", "");
-            return chain.gateway.complete(choice, c.system, c.contents, c.tools, false, nullptr);
+            round.choice = chain.gateway.select("gemini-3.5-flash", "gemini", "");
+            return chain.gateway.complete(std::move(round));
         });
         direct.push_back(plain);
         gateway.push_back(guarded);
@@ -78,9 +75,7 @@ void BM_DirectThenGateway(benchmark::State& state) {
 // The gateway's own share alone: policy, ledger line, and a provider that answers at once.
 class InstantMind final : public Mind {
 public:
-    MindOutput complete(std::string_view, std::string_view, std::string_view, bool, const CancelFlag&) override {
-        return MindOutput{"[]"};
-    }
+    MindOutput complete(const Round&) override { return {}; }
 };
 
 void BM_GatewayOwnWork(benchmark::State& state) {
@@ -88,9 +83,13 @@ void BM_GatewayOwnWork(benchmark::State& state) {
     SystemClock clock;
     const auto folder = freshFolder();
     ModelGateway gateway(instant, folder, clock);
-    const Conversation c = conversation(static_cast<std::size_t>(state.range(0)));
+    const Round c = conversation(static_cast<std::size_t>(state.range(0)));
     std::vector<double> rounds;
-    for (auto _ : state) rounds.push_back(timed([&] { return gateway.complete(c.system, c.contents, c.tools, false, nullptr); }));
+    for (auto _ : state) {
+        Round round = c;
+        round.choice = gateway.select("", "", "");
+        rounds.push_back(timed([&] { return gateway.complete(std::move(round)); }));
+    }
     reportSpread(state, "", rounds);
     std::filesystem::remove_all(folder);
 }

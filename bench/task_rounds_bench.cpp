@@ -59,7 +59,7 @@ struct Service {
 
     FakeGeminiChain chain{modelAnswer()};
     ScopedVariable data{"XDG_DATA_HOME", chain.folder.string()};
-    KestruneAPI api{chain.serviceFolder, chain.gateway, "Gemini 3.5 Flash", chain.clock};
+    KestruneAPI api{chain.serviceFolder, chain.minds.routed, "Gemini 3.5 Flash", chain.clock};
     LaunchStore launch{chain.serviceFolder};
     CloudServer server{api, 0, &launch};
     std::string token;
@@ -114,17 +114,17 @@ void BM_TaskRounds(benchmark::State& state) {
 struct DirectRound {
     DirectRound() {
         const auto host = HostContext::make("com.apple.TextEdit", "TextEdit");
-        system = Prompt::system(host, false, false);
-        tools = json(Prompt::declarations(host, false, false)).dump();
-        contents = json::array({
+        round.system = Prompt::system(host, false, false);
+        round.tools = Prompt::declarations(host, false, false);
+        round.conversation = json::array({
                                    {{"role", "user"}, {"parts", {{{"text", Prompt::opening("Rename the chapter headings", "", "")}}}}},
                                    {{"role", "model"}, {"parts", {{{"functionCall", {{"name", "inspect_document"}, {"args", json::object()}}}}}}},
                                    {{"role", "user"},
                                     {"parts", {{{"functionResponse", {{"name", "inspect_document"}, {"response", {{"result", toolResult()}}}}}}}}},
                                })
-                       .dump();
+                       .get<Conversation>();
     }
-    std::string system, contents, tools;
+    Round round;
 };
 
 // Each iteration runs a direct request to the stand-in and a round through the service back to
@@ -136,7 +136,7 @@ void BM_RoundOverTheModel(benchmark::State& state) {
     std::vector<double> model, through, added;
     bool failed = false;
     for (auto _ : state) {
-        const double plain = timed([&] { return running.chain.minds.gemini.complete(direct.system, direct.contents, direct.tools, false, nullptr); });
+        const double plain = timed([&] { return running.chain.minds.gemini.complete(direct.round); });
         const double served = timed([&] { return failed = !client.round() || failed; });
         model.push_back(plain);
         through.push_back(served);

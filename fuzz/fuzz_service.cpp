@@ -11,7 +11,6 @@
 #include "service/providers/anthropic_mind.h"
 #include "service/providers/chatgpt_mind.h"
 #include "service/providers/gemini_mind.h"
-#include "service/providers/model_gateway.h"
 #include "service/providers/openai_mind.h"
 #include "service/providers/routed_mind.h"
 
@@ -69,8 +68,7 @@ struct Service {
           anthropic(http, "fuzz-anthropic-key", "claude-sonnet-5"),
           chatGPT(http, "", "gpt-6.1-sol"),
           routed(gemini, openAI, anthropic, chatGPT),
-          gateway(routed, directory, clock),
-          api(directory, gateway, "Gemini 3.5 Flash", clock, KestruneAPI::LocalOpen::allowed),
+          api(directory, routed, "Gemini 3.5 Flash", clock, KestruneAPI::LocalOpen::allowed),
           launch(directory),
           server(api, 0, &launch, root / "site", SiteFiles::Places{root, root}),
           live{server, api.open().token} {}
@@ -83,7 +81,6 @@ struct Service {
     AnthropicMind anthropic;
     ChatGPTMind chatGPT;
     RoutedMind routed;
-    ModelGateway gateway;
     KestruneAPI api;
     LaunchStore launch;
     const CloudServer server;

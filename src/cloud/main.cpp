@@ -13,7 +13,6 @@
 #include "service/providers/anthropic_mind.h"
 #include "service/providers/chatgpt_mind.h"
 #include "service/providers/gemini_mind.h"
-#include "service/providers/model_gateway.h"
 #include "service/providers/openai_mind.h"
 #include "service/providers/routed_mind.h"
 
@@ -47,8 +46,7 @@ int serve(int argc, char** argv) {
     AnthropicMind anthropic(http, Environment::value("ANTHROPIC_API_KEY"), "claude-sonnet-5");
     ChatGPTMind chatGPT(http, "", "gpt-6.1-sol");
     RoutedMind routed(gemini, openAI, anthropic, chatGPT);
-    ModelGateway gateway(routed, directory, clock);
-    KestruneAPI api(directory, gateway, "Gemini 3.5 Flash", clock);
+    KestruneAPI api(directory, routed, "Gemini 3.5 Flash", clock);
     LaunchStore launch(directory);
 
     const auto environment = Environment::snapshot();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@ namespace kestrune::JsonText {
 std::string dump(const nlohmann::json& value);
 // The same for a value whose objects keep their keys in the order they were inserted.
 std::string dumpOrdered(const nlohmann::ordered_json& value);
+// The size of dump(value), counted without writing it, so a large text is only scanned.
+std::size_t dumpedSize(const nlohmann::json& value);
+// The size of dump() of a JSON string holding these bytes, quotes included.
+std::size_t quotedSize(std::string_view text);
 // None for anything that is not one well-formed JSON value.
 std::optional<nlohmann::json> parse(std::string_view text);
 

@@ -1,7 +1,7 @@
 #include "service/task_rounds.h"
 
 #include "service/service_error.h"
-#include "core/model/chat_engine.h"
+#include "service/providers/vendors.h"
 #include "core/planning/prompt.h"
 #include "platform/json_text.h"
 #include "platform/text.h"
@@ -43,13 +43,9 @@ std::string numberText(const nlohmann::json& value) {
 }  // namespace
 
 TaskRounds::Route TaskRounds::route(std::string_view vendor, std::string_view model) {
-    const auto name = Text::lower(Text::trim(vendor));
-    auto trimmedModel = Text::trim(model);
-    if (name.empty() || name == "gemini" || name == "ondevice") return {"gemini", std::move(trimmedModel)};
-    if (name == "openai" || name == "anthropic" || name == "chatgpt") return {name, std::move(trimmedModel)};
-    for (const auto& engine : ChatEngine::all())
-        if (Text::lower(rawValue(engine.vendor)) == name) throw ServiceError(engine.title + " isn't connected.", 400);
-    throw ServiceError("That model isn't connected.", 400);
+    auto name = Vendors::named(vendor);
+    if (!Vendors::position(name)) throw ServiceError(Vendors::refusal(name), 400);
+    return {std::move(name), Text::trim(model)};
 }
 
 TaskRounds::Steering TaskRounds::steering(std::string_view note, bool strong) {

@@ -29,8 +29,7 @@ constexpr std::string_view couldNotFinishTask = "Couldn't finish.";
 TaskTable::TaskTable(AccountBook& accounts, std::filesystem::path directory, Mind& mind, Clock& clock)
     : accounts_(accounts),
       clock_(clock),
-      ownGateway_(dynamic_cast<ModelGateway*>(&mind) ? nullptr : std::make_unique<ModelGateway>(mind, std::move(directory), clock)),
-      gateway_(ownGateway_ ? *ownGateway_ : dynamic_cast<ModelGateway&>(mind)) {}
+      gateway_(std::make_unique<ModelGateway>(mind, std::move(directory), clock)) {}
 
 TaskTable::~TaskTable() = default;
 
@@ -121,18 +120,21 @@ CloudReply TaskTable::advance(const std::string& id) {
         const auto record = snapshot(id);
         if (record.rounds >= TaskRounds::roundLimit) return reply(id, {}, std::nullopt, std::string(couldNotFinishTask));
 
-        const auto choice = gateway_.select(record.model, record.vendor, record.chatgptToken);
-        const auto system = Prompt::system(record.context, record.fast, record.controls);
-        const auto tools = JsonText::dump(nlohmann::json(Prompt::declarations(record.context, record.fast, record.controls)));
+        Round round;
+        round.system = Prompt::system(record.context, record.fast, record.controls);
+        round.conversation = TaskRounds::turns(record.contents).get<Conversation>();
+        round.tools = Prompt::declarations(record.context, record.fast, record.controls);
+        round.fast = record.fast;
+        round.choice = gateway_->select(record.model, record.vendor, record.chatgptToken);
         MindOutput output;
         try {
-            output = gateway_.complete(choice, system, record.contents, tools, record.fast, CancelFlag());
+            output = gateway_->complete(std::move(round));
         } catch (const ServiceError& error) {
             // The client shows the sentence; the round does not count and the task stays.
             return reply(id, {}, std::nullopt, std::string(error.message()));
         }
 
-        const auto parts = TaskRounds::answerParts(output.parts);
+        const nlohmann::json parts = output.parts;
         auto calls = TaskRounds::calls(parts);
         auto turns = TaskRounds::turns(record.contents);
         turns.push_back(TaskRounds::turn("model", parts));

@@ -29,8 +29,8 @@ class ModelGateway;
 // standing of the task's account as the account book has it then. One per process.
 class TaskTable {
 public:
-    // The rounds reach the model through `mind` when it is a ModelGateway, else through a gateway
-    // of this object's own over it, whose ledger lies in `directory`. Never throws.
+    // The rounds reach `mind` through a gateway of this object's own, whose ledger lies in
+    // `directory`. Never throws.
     TaskTable(AccountBook& accounts, std::filesystem::path directory, Mind& mind, Clock& clock);
     ~TaskTable();
     TaskTable(const TaskTable&) = delete;
@@ -87,8 +87,7 @@ private:
 
     AccountBook& accounts_;  // answers the standing of a task's account
     Clock& clock_;           // every task's last touch is taken from it
-    const std::unique_ptr<ModelGateway> ownGateway_;  // when the given provider was not a gateway
-    ModelGateway& gateway_;                           // every model round goes through it
+    const std::unique_ptr<ModelGateway> gateway_;  // every model round goes through it
 
     // Guards the tables below. Not re-entrant: the ...Locked helpers never take it. Model calls
     // never happen while it is held.

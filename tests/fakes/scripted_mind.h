@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "fakes/text_round.h"
+#include "platform/json_text.h"
 #include "platform/kestrune_error.h"
 #include "service/providers/mind.h"
 
@@ -20,13 +22,17 @@ namespace kestrune {
 // unexpected round shows. Thread-safe; a held mind keeps every call waiting until release().
 class ScriptedMind final : public Mind {
 public:
+    // The round as it reached the provider, its conversation and declarations as compact JSON.
     struct Call {
         std::string system, contents, tools;
         bool fast = false;
     };
 
-    // The parts the model answers with: the text of a JSON array.
-    void answer(std::string parts) { push(MindOutput{std::move(parts)}); }
+    // The parts the model answers with, as the text of a JSON array of objects; any other text
+    // answers no parts, as a provider does with an answer it cannot read.
+    void answer(std::string_view parts) {
+        push(MindOutput{JsonText::lenient(parts, JsonText::Shape::arrayOfObjects).get<std::vector<MindPart>>()});
+    }
     // A failure such as ServiceError("…", 400) or KestruneError("…").
     template <class Error>
     void fail(Error error) {
@@ -54,10 +60,10 @@ public:
         return calls_;
     }
 
-    MindOutput complete(std::string_view system, std::string_view contents, std::string_view tools, bool fast,
-                        const CancelFlag&) override {
+    MindOutput complete(const Round& round) override {
+        Call call{round.system, contentsText(round), JsonText::dump(round.tools), round.fast};
         std::unique_lock guard(lock_);
-        calls_.push_back({std::string(system), std::string(contents), std::string(tools), fast});
+        calls_.push_back(std::move(call));
         changed_.notify_all();
         changed_.wait(guard, [&] { return !held_; });
         if (queued_.empty()) throw KestruneError("The scripted mind has no answer queued.");

@@ -11,52 +11,60 @@ namespace {
 
 using nlohmann::json;
 
-json textBlock(const json& part) {
-    return {{"type", "text"}, {"text", part["text"]}};
+json textBlock(const std::string& text) {
+    return {{"type", "text"}, {"text", text}};
 }
 
-bool hasText(const json& part) {
-    const auto* text = WireFields::member(part, "text");
-    return WireFields::isText(text) && !text->get_ref<const std::string&>().empty();
+bool hasText(const MindPart& part) {
+    return part.text && !part.text->empty();
 }
 
-json modelBlocks(const json& turn, WireFields::CallIds& ids) {
+// The API refuses a list of content with anything but blocks in it, so a turn whose parts came
+// with something that is no object gives nothing at all.
+const std::vector<MindPart>& partsOf(const MindTurn& turn) {
+    static const std::vector<MindPart> none;
+    const auto* parts = WireFields::member(turn.original, "parts");
+    if (parts && parts->is_array())
+        for (const auto& part : *parts)
+            if (!part.is_object()) return none;
+    return turn.parts;
+}
+
+json modelBlocks(const MindTurn& turn, WireFields::CallIds& ids) {
     ids.pending.clear();
     json blocks = json::array();
-    for (const auto& part : WireFields::objects(turn, "parts")) {
-        if (WireFields::isTrue(part, "thought")) continue;
-        if (hasText(part)) blocks.push_back(textBlock(part));
-        const auto* call = WireFields::member(part, "functionCall");
-        if (!WireFields::isObject(call) || !WireFields::isText(WireFields::member(*call, "name"))) continue;
+    for (const auto& part : partsOf(turn)) {
+        if (part.thought) continue;
+        if (hasText(part)) blocks.push_back(textBlock(*part.text));
+        if (!part.call) continue;
         json block = json::object();
         block["type"] = "tool_use";
         block["id"] = ids.next();
-        block["name"] = (*call)["name"];
-        block["input"] = WireFields::object(*call, "args");
+        block["name"] = part.call->name;
+        block["input"] = part.call->args;
         blocks.push_back(std::move(block));
     }
     return blocks;
 }
 
-json userBlocks(const json& turn, const WireFields::CallIds& ids) {
+json userBlocks(const MindTurn& turn, const WireFields::CallIds& ids) {
     std::size_t position = 0;
     json blocks = json::array();
-    for (const auto& part : WireFields::objects(turn, "parts")) {
-        if (hasText(part)) blocks.push_back(textBlock(part));
-        if (const auto* response = WireFields::member(part, "functionResponse"); WireFields::isObject(response)) {
+    for (const auto& part : partsOf(turn)) {
+        if (hasText(part)) blocks.push_back(textBlock(*part.text));
+        if (part.response) {
             json block = json::object();
             block["type"] = "tool_result";
             block["tool_use_id"] = ids.answering(position++);
-            block["content"] = WireFields::text(WireFields::object(*response, "response"), "result");
+            block["content"] = part.response->result;
             blocks.push_back(std::move(block));
         }
-        if (const auto* image = WireFields::member(part, "inlineData"); WireFields::isObject(image)) {
-            const std::string data = WireFields::text(*image, "data");
-            if (data.empty()) continue;  // the API refuses an empty image; the part gives nothing
+        if (part.image) {
+            if (part.image->data.empty()) continue;  // the API refuses an empty image; the part gives nothing
             json source = json::object();
             source["type"] = "base64";
-            source["media_type"] = WireFields::text(*image, "mimeType", "image/jpeg");
-            source["data"] = data;
+            source["media_type"] = part.image->mimeType;
+            source["data"] = part.image->data;
             blocks.push_back({{"type", "image"}, {"source", std::move(source)}});
         }
     }
@@ -86,12 +94,12 @@ json tool(const json& declaration) {
 
 }  // namespace
 
-nlohmann::json AnthropicWire::body(std::string_view system, const nlohmann::json& contents, const nlohmann::json& tools,
+nlohmann::json AnthropicWire::body(std::string_view system, const Conversation& conversation, const nlohmann::json& tools,
                                    std::string_view model, bool fast) {
     json messages = json::array();
     WireFields::CallIds ids;
-    for (const auto& turn : contents) {
-        if (WireFields::text(turn, "role") == "model") {
+    for (const auto& turn : conversation) {
+        if (turn.role == "model") {
             append(messages, "assistant", modelBlocks(turn, ids));
         } else {
             append(messages, "user", userBlocks(turn, ids));
@@ -111,17 +119,14 @@ nlohmann::json AnthropicWire::body(std::string_view system, const nlohmann::json
     return body;
 }
 
-nlohmann::json AnthropicWire::parts(const nlohmann::json& reply) {
-    json parts = json::array();
+std::vector<MindPart> AnthropicWire::parts(const nlohmann::json& reply) {
+    std::vector<MindPart> parts;
     for (const auto& block : WireFields::objects(reply, "content")) {
         const std::string type = WireFields::text(block, "type");
-        if (type == "text" && hasText(block)) {
-            parts.push_back({{"text", block["text"]}});
+        if (type == "text") {
+            if (std::string text = WireFields::text(block, "text"); !text.empty()) parts.push_back(MindPart::ofText(std::move(text)));
         } else if (type == "tool_use") {
-            json call = json::object();
-            call["name"] = WireFields::text(block, "name");
-            call["args"] = WireFields::object(block, "input");
-            parts.push_back({{"functionCall", std::move(call)}});
+            parts.push_back(MindPart::ofCall(WireFields::text(block, "name"), WireFields::object(block, "input")));
         }
     }
     return parts;

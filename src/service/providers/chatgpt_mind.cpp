@@ -17,17 +17,20 @@ ChatGPTMind::ChatGPTMind(HttpClient& http, std::string accessToken, std::string 
       model_(std::move(model)),
       timeout_(timeout) {}
 
-MindOutput ChatGPTMind::complete(std::string_view system, std::string_view contents, std::string_view tools, bool fast,
-                                 const CancelFlag& cancel) {
-    return completeWith(accessToken_, model_, system, contents, tools, fast, cancel);
+MindChoice ChatGPTMind::choose(std::string_view model, std::string_view, std::string_view chatgptToken) const {
+    MindChoice choice = ProviderRequest::choice("chatgpt", model, model_);
+    choice.chatgptToken = std::string(chatgptToken);
+    if (Text::trim(chatgptToken).empty()) choice.refusal = "Connect ChatGPT in Settings.";
+    return choice;
 }
 
-MindOutput ChatGPTMind::completeWith(std::string_view accessToken, std::string_view model, std::string_view system,
-                                     std::string_view contents, std::string_view tools, bool, const CancelFlag& cancel) {
+MindOutput ChatGPTMind::complete(const Round& round) {
+    const std::string& accessToken = round.choice.chatgptToken.empty() ? accessToken_ : round.choice.chatgptToken;
+    const std::string& model = round.choice.model.empty() ? model_ : round.choice.model;
+    const CancelFlag& cancel = round.cancel;
     // A token that would split the header line is as good as none; the user can only connect again.
     if (!ProviderRequest::presentSecret(accessToken))
         throw ServiceError("Connect ChatGPT in Settings.", 400);
-    const auto decoded = ProviderRequest::decoded(contents, tools);
 
     HttpRequest request;
     request.method = "POST";
@@ -36,7 +39,7 @@ MindOutput ChatGPTMind::completeWith(std::string_view accessToken, std::string_v
     request.headers = {{"Authorization", "Bearer " + std::string(accessToken)},
                        {"Content-Type", "application/json"},
                        {"Accept", "text/event-stream"}};
-    request.body = JsonText::dump(ChatGPTWire::request(system, decoded.contents, decoded.tools, model));
+    request.body = JsonText::dump(ChatGPTWire::request(round.system, nlohmann::json(round.conversation), round.tools, model));
     request.timeout = timeout_;
     request.cancel = cancel;
 
@@ -60,7 +63,7 @@ MindOutput ChatGPTMind::completeWith(std::string_view accessToken, std::string_v
     } catch (const KestruneError& error) {
         throw ServiceError(std::string(error.sentence()), 400);
     }
-    return MindOutput{JsonText::dump(parts)};
+    return MindOutput{parts.get<std::vector<MindPart>>()};
 }
 
 }  // namespace kestrune

@@ -23,17 +23,17 @@ public:
     const std::string& accessToken() const { return accessToken_; }
     const std::string& model() const { return model_; }
 
-    // A call with this provider's own token and model.
-    MindOutput complete(std::string_view system, std::string_view contents, std::string_view tools, bool fast,
-                        const CancelFlag& cancel) override;
-    // A call with the round's token and model; the fast flag changes nothing. ServiceError (400):
+    // "chatgpt", the trimmed model or this provider's own when it is blank, and the token as
+    // given; a blank token is refused with "Connect ChatGPT in Settings.".
+    MindChoice choose(std::string_view model, std::string_view vendor, std::string_view chatgptToken) const override;
+    // A call with the round's token and model, or this provider's own for what the round leaves
+    // empty; the fast flag changes nothing. ServiceError (400):
     // "Connect ChatGPT in Settings." for a token that is blank or holds a line break or NUL
     // (nothing is sent), "The model URL is invalid.", "ChatGPT didn't answer." for a transport
     // failure or time-out, the ChatGPT sentence of a refused status or of an answer that failed,
-    // ended early or stopped short; the failures of reading the conversation pass on, and
-    // Cancelled once `cancel` is set. No sentence ever quotes the token.
-    MindOutput completeWith(std::string_view accessToken, std::string_view model, std::string_view system,
-                            std::string_view contents, std::string_view tools, bool fast, const CancelFlag& cancel);
+    // ended early or stopped short, and Cancelled once the round's flag is set. No sentence ever
+    // quotes the token.
+    MindOutput complete(const Round& round) override;
 
 private:
     HttpClient& http_;

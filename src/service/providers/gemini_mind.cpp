@@ -4,7 +4,6 @@
 
 #include "platform/environment.h"
 #include "platform/http_client.h"
-#include "platform/json_text.h"
 #include "platform/text.h"
 #include "platform/url.h"
 #include "service/providers/provider_request.h"
@@ -40,19 +39,20 @@ bool isOnePathSegment(std::string_view model) {
     return !decoded.empty() && decoded != "." && decoded != ".." && decoded.find_first_of("/\\") == std::string::npos;
 }
 
-nlohmann::json requestBody(std::string_view system, const nlohmann::json& contents, const nlohmann::json& tools, bool fast) {
+nlohmann::json requestBody(const Round& round) {
+    const bool fast = round.fast;
     nlohmann::json systemPart = nlohmann::json::object();
-    systemPart["text"] = system;
+    systemPart["text"] = round.system;
     nlohmann::json generation = nlohmann::json::object();
     generation["maxOutputTokens"] = 8192;
     generation["temperature"] = 0.4;
     if (fast) generation["thinkingConfig"] = {{"thinkingLevel", "minimal"}};
     nlohmann::json declarations = nlohmann::json::object();
-    declarations["function_declarations"] = tools;
+    declarations["function_declarations"] = round.tools;
 
     nlohmann::json body = nlohmann::json::object();
     body["system_instruction"] = {{"parts", nlohmann::json::array({systemPart})}};
-    body["contents"] = contents;
+    body["contents"] = round.conversation;
     body["generationConfig"] = std::move(generation);
     body["toolConfig"] = {{"functionCallingConfig", {{"mode", fast ? "ANY" : "AUTO"}}}};
     body["tools"] = nlohmann::json::array({declarations});
@@ -60,8 +60,8 @@ nlohmann::json requestBody(std::string_view system, const nlohmann::json& conten
 }
 
 // The first candidate's parts, or none when any step of the way is missing or of another kind.
-nlohmann::json replyParts(const nlohmann::json& reply) {
-    const auto empty = nlohmann::json::array();
+std::vector<MindPart> replyParts(const nlohmann::json& reply) {
+    const std::vector<MindPart> empty;
     const auto candidates = reply.find("candidates");
     if (candidates == reply.end() || !candidates->is_array() || candidates->empty()) return empty;
     for (const auto& candidate : *candidates)
@@ -72,7 +72,7 @@ nlohmann::json replyParts(const nlohmann::json& reply) {
     if (parts == content->end() || !parts->is_array()) return empty;
     for (const auto& part : *parts)
         if (!part.is_object()) return empty;
-    return *parts;
+    return parts->get<std::vector<MindPart>>();
 }
 
 }  // namespace
@@ -89,23 +89,21 @@ std::string GeminiMind::select(std::string_view model) const {
     return model_;
 }
 
-MindOutput GeminiMind::complete(std::string_view system, std::string_view contents, std::string_view tools, bool fast,
-                                const CancelFlag& cancel) {
-    return completeWith(model_, system, contents, tools, fast, cancel);
+MindChoice GeminiMind::choose(std::string_view model, std::string_view, std::string_view) const {
+    return MindChoice{"gemini", select(model), {}, std::nullopt};
 }
 
-MindOutput GeminiMind::completeWith(std::string_view model, std::string_view system, std::string_view contents,
-                                    std::string_view tools, bool fast, const CancelFlag& cancel) {
+MindOutput GeminiMind::complete(const Round& round) {
+    const std::string& model = round.choice.model;
     // The key travels in a header only: a key in the URL would end up in every log of every hop.
     if (apiKey_.empty() || !ProviderRequest::usableSecret(apiKey_)) throw ServiceError("The Gemini API key is missing.", 400);
-    const auto decoded = ProviderRequest::decoded(contents, tools);
     const std::string url =
         baseUrl_ + "/v1beta/models/" + Url::pathSegment(isOnePathSegment(model) ? model : model_) + ":generateContent";
-    const auto body = requestBody(system, decoded.contents, decoded.tools, fast);
+    const auto body = requestBody(round);
     const HttpHeaders headers = {{"Content-Type", "application/json"}, {"x-goog-api-key", apiKey_}};
     // Gemini's no-credits sentence speaks of the model account rather than naming Gemini.
-    const auto reply = ProviderRequest::post(http_, url, body, headers, "Gemini", cancel, apiKey_, "model");
-    return MindOutput{JsonText::dump(replyParts(reply))};
+    const auto reply = ProviderRequest::post(http_, url, body, headers, "Gemini", round.cancel, apiKey_, "model");
+    return MindOutput{replyParts(reply)};
 }
 
 }  // namespace kestrune

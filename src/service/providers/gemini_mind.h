@@ -10,8 +10,8 @@ namespace kestrune {
 class HttpClient;
 
 // The service's default provider: one generateContent request to the Gemini API per call. The
-// conversation form is the Gemini API's own, so contents and declarations go out unchanged and
-// the first candidate's parts come back unchanged, thoughts included.
+// conversation's form is the Gemini API's own, so the turns and declarations go out as they are
+// and the first candidate's parts come back unchanged, thoughts and their signatures included.
 class GeminiMind final : public Mind {
 public:
     // The API's base address is KESTRUNE_GEMINI_URL when set, else the build's setting.
@@ -26,16 +26,14 @@ public:
     // (case-sensitive) and is one path segment, else this provider's own model. Never fails.
     std::string select(std::string_view model) const;
 
-    // A call with this provider's own model.
-    MindOutput complete(std::string_view system, std::string_view contents, std::string_view tools, bool fast,
-                        const CancelFlag& cancel) override;
-    // A call with the round's model; one that is not a single path segment is replaced by this
-    // provider's own. ServiceError (400): "The Gemini API key is missing." (empty, or holding a
+    // "gemini" and the model select() gives; the vendor and token play no part.
+    MindChoice choose(std::string_view model, std::string_view vendor, std::string_view chatgptToken) const override;
+    // A call with the round's model; one that is not a single path segment, or none, is replaced
+    // by this provider's own. ServiceError (400): "The Gemini API key is missing." (empty, or holding a
     // line break or NUL; nothing is sent), "Kestrune couldn't finish that.", "The model URL is
     // invalid.", "The Gemini API key was rejected." (401, 403), the no-credits sentence (402,
     // 429), else the API's message or "The model didn't answer.".
-    MindOutput completeWith(std::string_view model, std::string_view system, std::string_view contents,
-                            std::string_view tools, bool fast, const CancelFlag& cancel);
+    MindOutput complete(const Round& round) override;
 
 private:
     HttpClient& http_;

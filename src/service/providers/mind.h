@@ -1,32 +1,63 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/cancellation.h"
+#include "service/providers/conversation.h"
 
 namespace kestrune {
 
-// The model's next turn: the bytes of one JSON array of parts ({"text"}, {"text", "thought"},
-// {"functionCall": {"name", "args"}}), possibly empty.
+// The model's next turn: its parts ({"text"}, {"text", "thought"}, {"functionCall": {"name",
+// "args"}}), possibly none.
 struct MindOutput {
-    std::string parts;
+    std::vector<MindPart> parts;
     bool operator==(const MindOutput&) const = default;
 };
 
-// One language-model provider. The whole service speaks one conversation form: `contents` is a
-// JSON array of turns ({"role": "user" or "model", "parts": [...]}, oldest first) and `tools` a
-// JSON array of function declarations whose schema types are written in upper case; each
-// provider converts them to its own wire and its reply back. Providers are built once and shared
-// by every round at the same time, so complete keeps no state between calls.
+// One round's choice of provider, model and ChatGPT token. It is a value that the round carries
+// from its select to its complete and its ledger line, so concurrent rounds never see each
+// other's choices and the shared providers need no lock.
+struct MindChoice {
+    std::string vendor = "gemini";         // "gemini", "openai", "anthropic", "chatgpt", or the refused vendor text
+    std::string model;                     // the model the chosen provider runs with; empty: the provider's own
+    std::string chatgptToken;              // the round's ChatGPT access token, untrimmed; empty: the provider's own
+    std::optional<std::string> refusal;    // the sentence that refuses the round
+    bool operator==(const MindChoice&) const = default;
+};
+
+// Everything one model round needs, in one value that the round owns: the system text, the
+// conversation and the function declarations (schema types written in upper case, as the Gemini
+// API takes them), the fast flag, the choice of provider, model and credentials, and the flag that
+// cancels it. A round that names no model or token runs with the provider's own.
+struct Round {
+    std::string system;
+    Conversation conversation;
+    nlohmann::json tools = nlohmann::json::array();
+    bool fast = false;
+    MindChoice choice;
+    CancelFlag cancel;
+};
+
+// One language-model provider. Each provider converts the round to its own wire and its reply
+// back. Providers are built once and shared by every round at the same time, so they keep no state
+// between calls.
 class Mind {
 public:
     virtual ~Mind() = default;
-    // The model's answer to the conversation. Throws ServiceError (status 400) for a refusal or a
-    // failure that the model's API reported; transport and JSON failures (KestruneError) and
-    // Cancelled, once `cancel` is set, pass unchanged.
-    virtual MindOutput complete(std::string_view system, std::string_view contents, std::string_view tools, bool fast,
-                                const CancelFlag& cancel) = 0;
+
+    // The choice for a round that names this model, vendor and ChatGPT token. Never fails: a
+    // refusal stays in the choice. A provider with no choice to make answers the "stand-in".
+    virtual MindChoice choose(std::string_view model, std::string_view vendor, std::string_view chatgptToken) const;
+
+    // The model's answer to the round. Throws ServiceError (status 400) for a refusal or a failure
+    // that the model's API reported; transport and JSON failures (KestruneError) and Cancelled,
+    // once the round's flag is set, pass unchanged.
+    virtual MindOutput complete(const Round& round) = 0;
 };
 
 }  // namespace kestrune

@@ -2,7 +2,6 @@
 
 #include "platform/environment.h"
 #include "platform/http_client.h"
-#include "platform/json_text.h"
 #include "service/providers/openai_wire.h"
 #include "service/providers/provider_request.h"
 #include "service/service_error.h"
@@ -15,21 +14,19 @@ OpenAIMind::OpenAIMind(HttpClient& http, std::string apiKey, std::string model)
       apiKey_(std::move(apiKey)),
       model_(std::move(model)) {}
 
-MindOutput OpenAIMind::complete(std::string_view system, std::string_view contents, std::string_view tools, bool fast,
-                                const CancelFlag& cancel) {
-    return completeWith(model_, system, contents, tools, fast, cancel);
+MindChoice OpenAIMind::choose(std::string_view model, std::string_view, std::string_view) const {
+    return ProviderRequest::choice("openai", model, model_);
 }
 
-MindOutput OpenAIMind::completeWith(std::string_view model, std::string_view system, std::string_view contents,
-                                    std::string_view tools, bool fast, const CancelFlag& cancel) {
+MindOutput OpenAIMind::complete(const Round& round) {
+    const std::string& model = round.choice.model.empty() ? model_ : round.choice.model;
     // A key with a line break would split the Authorization header, so it counts as no key at all.
     if (!ProviderRequest::presentSecret(apiKey_))
         throw ServiceError("The OpenAI API key is missing.", 400);
-    const auto decoded = ProviderRequest::decoded(contents, tools);
-    const auto body = OpenAIWire::body(system, decoded.contents, decoded.tools, model, fast);
+    const auto body = OpenAIWire::body(round.system, round.conversation, round.tools, model, round.fast);
     const HttpHeaders headers = {{"Authorization", "Bearer " + apiKey_}, {"Content-Type", "application/json"}};
-    const auto reply = ProviderRequest::post(http_, baseUrl_ + "/v1/chat/completions", body, headers, "OpenAI", cancel, apiKey_);
-    return MindOutput{JsonText::dump(OpenAIWire::parts(reply))};
+    const auto reply = ProviderRequest::post(http_, baseUrl_ + "/v1/chat/completions", body, headers, "OpenAI", round.cancel, apiKey_);
+    return MindOutput{OpenAIWire::parts(reply)};
 }
 
 }  // namespace kestrune

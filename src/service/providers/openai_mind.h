@@ -19,15 +19,13 @@ public:
     const std::string& apiKey() const { return apiKey_; }
     const std::string& model() const { return model_; }
 
-    // A call with this provider's own model.
-    MindOutput complete(std::string_view system, std::string_view contents, std::string_view tools, bool fast,
-                        const CancelFlag& cancel) override;
-    // A call with the round's model. ServiceError (400): "The OpenAI API key is missing." (blank,
+    // "openai" and the trimmed model, or this provider's own when it is blank; no token.
+    MindChoice choose(std::string_view model, std::string_view vendor, std::string_view chatgptToken) const override;
+    // A call with the round's model, or this provider's own when the round names none. ServiceError (400): "The OpenAI API key is missing." (blank,
     // or holding a line break or NUL; nothing is sent), "Kestrune couldn't finish that.", "The
     // model URL is invalid.", "The OpenAI API key was rejected." (401, 403), the no-credits
     // sentence (402, 429), else the API's message (the key masked) or "The model didn't answer.".
-    MindOutput completeWith(std::string_view model, std::string_view system, std::string_view contents,
-                            std::string_view tools, bool fast, const CancelFlag& cancel);
+    MindOutput complete(const Round& round) override;
 
 private:
     HttpClient& http_;

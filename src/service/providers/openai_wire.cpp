@@ -18,23 +18,17 @@ bool isReasoningModel(std::string_view model) {
     return model.starts_with("o1") || model.starts_with("o3") || model.starts_with("o4");
 }
 
-json partsOf(const json& turn) {
-    const auto* parts = WireFields::member(turn, "parts");
-    return parts && parts->is_array() ? *parts : json::array();
-}
-
-void appendModelTurn(const json& turn, WireFields::CallIds& ids, json& messages) {
+void appendModelTurn(const MindTurn& turn, WireFields::CallIds& ids, json& messages) {
     ids.pending.clear();
     std::string text;
     json calls = json::array();
-    for (const auto& part : partsOf(turn)) {
-        if (WireFields::isTrue(part, "thought")) continue;
-        if (const auto* value = WireFields::member(part, "text"); WireFields::isText(value)) text += value->get<std::string>();
-        const auto* call = WireFields::member(part, "functionCall");
-        if (!WireFields::isObject(call) || !WireFields::isText(WireFields::member(*call, "name"))) continue;
+    for (const auto& part : turn.parts) {
+        if (part.thought) continue;
+        if (part.text) text += *part.text;
+        if (!part.call) continue;
         json function = json::object();
-        function["name"] = (*call)["name"];
-        function["arguments"] = JsonText::dump(WireFields::object(*call, "args"));
+        function["name"] = part.call->name;
+        function["arguments"] = JsonText::dump(part.call->args);
         json toolCall = json::object();
         toolCall["id"] = ids.next();
         toolCall["type"] = "function";
@@ -48,23 +42,26 @@ void appendModelTurn(const json& turn, WireFields::CallIds& ids, json& messages)
     messages.push_back(std::move(message));
 }
 
-void appendUserTurn(const json& turn, const WireFields::CallIds& ids, json& messages) {
+void appendUserTurn(const MindTurn& turn, const WireFields::CallIds& ids, json& messages) {
     std::size_t responses = 0;
     std::vector<std::string> texts;
     json images = json::array();
-    for (const auto& part : partsOf(turn)) {
-        if (const auto* response = WireFields::member(part, "functionResponse"); WireFields::isObject(response)) {
+    for (const auto& part : turn.parts) {
+        if (part.response) {
             json message = json::object();
             message["role"] = "tool";
             message["tool_call_id"] = ids.answering(responses++);
-            message["content"] = WireFields::text(WireFields::object(*response, "response"), "result");
+            message["content"] = part.response->result;
             messages.push_back(std::move(message));
         }
-        if (const auto* value = WireFields::member(part, "text"); WireFields::isText(value)) texts.push_back(value->get<std::string>());
-        if (const auto* image = WireFields::member(part, "inlineData"); WireFields::isObject(image)) {
-            const std::string data = WireFields::text(*image, "data");
-            const std::string url = "data:" + WireFields::text(*image, "mimeType", "image/jpeg") + ";base64," + data;
-            if (!data.empty()) images.push_back({{"type", "image_url"}, {"image_url", {{"url", url}}}});
+        if (part.text) texts.push_back(*part.text);
+        if (part.image && !part.image->data.empty()) {
+            json url = json::object();
+            url["url"] = "data:" + part.image->mimeType + ";base64," + part.image->data;
+            json image = json::object();
+            image["type"] = "image_url";
+            image["image_url"] = std::move(url);
+            images.push_back(std::move(image));
         }
     }
     const std::string text = Text::join(texts, "\n");
@@ -88,13 +85,13 @@ json tool(const json& declaration) {
 
 }  // namespace
 
-nlohmann::json OpenAIWire::body(std::string_view system, const nlohmann::json& contents, const nlohmann::json& tools,
+nlohmann::json OpenAIWire::body(std::string_view system, const Conversation& conversation, const nlohmann::json& tools,
                                 std::string_view model, bool fast) {
     json messages = json::array();
     messages.push_back({{"role", "system"}, {"content", system}});
     WireFields::CallIds ids;
-    for (const auto& turn : contents) {
-        if (WireFields::text(turn, "role") == "model") {
+    for (const auto& turn : conversation) {
+        if (turn.role == "model") {
             appendModelTurn(turn, ids, messages);
         } else {
             appendUserTurn(turn, ids, messages);
@@ -132,16 +129,16 @@ nlohmann::json OpenAIWire::schema(const nlohmann::json& value) {
     return converted;
 }
 
-nlohmann::json OpenAIWire::parts(const nlohmann::json& reply) {
+std::vector<MindPart> OpenAIWire::parts(const nlohmann::json& reply) {
     const json choices = WireFields::objects(reply, "choices");
     const json message = choices.empty() ? json::object() : WireFields::object(choices.front(), "message");
-    json parts = json::array();
+    std::vector<MindPart> parts;
     if (const auto* content = WireFields::member(message, "content"); WireFields::isText(content) && !Text::trim(content->get<std::string>()).empty())
-        parts.push_back({{"text", *content}});
+        parts.push_back(MindPart::ofText(content->get<std::string>()));
     for (const auto& toolCall : WireFields::objects(message, "tool_calls")) {
         const json function = WireFields::object(toolCall, "function");
         json args = JsonText::lenient(WireFields::text(function, "arguments", "{}"), JsonText::Shape::object);
-        parts.push_back({{"functionCall", {{"name", WireFields::text(function, "name")}, {"args", std::move(args)}}}});
+        parts.push_back(MindPart::ofCall(WireFields::text(function, "name"), std::move(args)));
     }
     return parts;
 }

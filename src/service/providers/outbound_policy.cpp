@@ -6,7 +6,7 @@
 #include "platform/json_text.h"
 #include "platform/regex.h"
 #include "platform/text.h"
-#include "service/providers/provider_request.h"
+#include "service/providers/mind.h"
 #include "service/service_error.h"
 
 namespace kestrune {
@@ -38,10 +38,10 @@ void maskText(std::string& text) {
     text = PrivacyFirewall::secrets(text).text;
 }
 
-// Masks every text of the value in place, which spares a copy of each image on every round.
-// `inImage` tells that this object is the value of an "inlineData" key, whose "data" is the
-// image's Base64 bytes, which by chance can hold a run that looks like an access key or a card
-// number: masking it would only break the picture. Keys are never masked.
+// Masks every text of the value in place. `inImage` tells that this object is the value of an
+// "inlineData" key, whose "data" is the image's Base64 bytes, which by chance can hold a run that
+// looks like an access key or a card number: masking it would only break the picture. Keys are
+// never masked.
 void clean(nlohmann::json& value, bool inImage = false) {
     if (value.is_string()) {
         maskText(value.get_ref<std::string&>());
@@ -56,20 +56,36 @@ void clean(nlohmann::json& value, bool inImage = false) {
     // Numbers, booleans and null carry no text.
 }
 
+// The typed fields are what the providers read; a part kept as it came is also sent as it came
+// by the Gemini API's provider, so both are masked.
+void clean(MindPart& part) {
+    if (!part.original.is_null()) clean(part.original);
+    if (part.text) maskText(*part.text);
+    if (part.call) {
+        maskText(part.call->name);
+        clean(part.call->args);
+    }
+    if (part.response) {
+        maskText(part.response->name);
+        maskText(part.response->result);
+    }
+    if (part.image) maskText(part.image->mimeType);
+}
+
+void clean(MindTurn& turn) {
+    if (!turn.original.is_null()) clean(turn.original);
+    maskText(turn.role);
+    for (auto& part : turn.parts) clean(part);
+}
+
 }  // namespace
 
-OutboundPolicy::Prepared OutboundPolicy::prepare(std::string_view system, std::string_view contents, std::string_view tools) {
-    if (transmitsCorpus(system)) throw heldBack();
-    Prepared prepared;
-    prepared.system = PrivacyFirewall::secrets(system).text;
-    nlohmann::json parsedContents = ProviderRequest::parse(contents);
-    nlohmann::json parsedTools = ProviderRequest::parse(tools);
-    clean(parsedContents);
-    prepared.contents = JsonText::dump(parsedContents);
-    clean(parsedTools);
-    prepared.tools = JsonText::dump(parsedTools);
-    prepared.bytes = static_cast<std::int64_t>(prepared.system.size() + prepared.contents.size() + prepared.tools.size());
-    return prepared;
+std::int64_t OutboundPolicy::prepare(Round& round) {
+    if (transmitsCorpus(round.system)) throw heldBack();
+    round.system = PrivacyFirewall::secrets(round.system).text;
+    for (auto& turn : round.conversation) clean(turn);
+    clean(round.tools);
+    return static_cast<std::int64_t>(round.system.size() + dumpedSize(round.conversation) + JsonText::dumpedSize(round.tools));
 }
 
 }  // namespace kestrune

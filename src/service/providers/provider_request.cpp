@@ -2,36 +2,15 @@
 
 #include <chrono>
 
-#include "core/model/json_fields.h"
 #include "platform/json_text.h"
 #include "platform/text.h"
 #include "platform/url.h"
 #include "service/service_error.h"
 
 namespace kestrune {
-namespace {
-
-void requireArrayOfObjects(const nlohmann::json& value) {
-    if (!value.is_array()) throw ServiceError("Kestrune couldn't finish that.", 400);
-    for (const auto& element : value)
-        if (!element.is_object()) throw ServiceError("Kestrune couldn't finish that.", 400);
-}
-
-}  // namespace
-
-nlohmann::json ProviderRequest::parse(std::string_view bytes) {
-    auto value = JsonText::parse(bytes);
-    if (!value || !(value->is_array() || value->is_object())) throw JsonFields::notJson();
-    return std::move(*value);
-}
-
-ProviderRequest::Decoded ProviderRequest::decoded(std::string_view contents, std::string_view tools) {
-    Decoded result;
-    result.contents = parse(contents);
-    requireArrayOfObjects(result.contents);
-    result.tools = parse(tools);
-    requireArrayOfObjects(result.tools);
-    return result;
+MindChoice ProviderRequest::choice(std::string_view vendor, std::string_view model, const std::string& own) {
+    std::string trimmed = Text::trim(model);
+    return MindChoice{std::string(vendor), trimmed.empty() ? own : std::move(trimmed), {}, std::nullopt};
 }
 
 nlohmann::json ProviderRequest::post(HttpClient& http, const std::string& url, const nlohmann::json& body,

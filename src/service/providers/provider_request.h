@@ -8,22 +8,15 @@
 
 #include "platform/cancellation.h"
 #include "platform/http_client.h"
+#include "service/providers/mind.h"
 
-// What the providers share: reading the conversation, posting one JSON request with the service's
+// What the providers share: their choice of model, posting one JSON request with the service's
 // failure sentences, and the settings every provider reads the same way.
 namespace kestrune::ProviderRequest {
 
-// The conversation contents and the tool declarations, each an array of objects.
-struct Decoded {
-    nlohmann::json contents;
-    nlohmann::json tools;
-};
-
-// JSON whose top level is an array or an object; KestruneError for anything else.
-nlohmann::json parse(std::string_view bytes);
-// Both inputs read; a failure of parse passes on, and a value that is not an array of objects
-// fails with ServiceError "Kestrune couldn't finish that." (400). The contents are read first.
-Decoded decoded(std::string_view contents, std::string_view tools);
+// The choice of a provider that runs the model a round names: `vendor` and the trimmed model, or
+// the provider's `own` when the model is blank; no token.
+MindChoice choice(std::string_view vendor, std::string_view model, const std::string& own);
 
 // Posts `body` as compact JSON with exactly `headers`, waiting up to 90 seconds, and answers the
 // reply's JSON object (empty when the reply is not one). A status outside 200..299 fails with

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-// What the OpenAI and Anthropic wires share: lenient reading of the conversation and of the APIs'
+// What the OpenAI and Anthropic wires share: lenient reading of the declarations and of the APIs'
 // replies, where a value that is missing or of another kind reads as the empty value, never as a
-// failure, because one odd part of a long conversation must not end the round; and the numbering
+// failure, because one odd part of an answer must not end the round; and the numbering
 // of the calls, which both APIs pair with their results by id while the conversation keeps none.
 namespace kestrune::WireFields {
 
@@ -41,12 +41,6 @@ inline nlohmann::json object(const nlohmann::json& from, std::string_view key) {
 inline nlohmann::json objects(const nlohmann::json& from, std::string_view key) {
     const auto* value = member(from, key);
     return value && JsonText::hasShape(*value, JsonText::Shape::arrayOfObjects) ? *value : nlohmann::json::array();
-}
-
-// Whether the member is the boolean true (a thought part's mark).
-inline bool isTrue(const nlohmann::json& from, std::string_view key) {
-    const auto* value = member(from, key);
-    return value && value->is_boolean() && value->get<bool>();
 }
 
 // The declaration's parameters schema, or an empty object schema when it has none.

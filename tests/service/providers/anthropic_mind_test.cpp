@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_model_api.h"
+#include "fakes/text_round.h"
 #include "fakes/provider_fixture.h"
 #include "fakes/scoped_variable.h"
 #include "fakes/service_failure.h"
@@ -64,7 +65,7 @@ protected:
     // The body that reaches the API for one round, answered with no content.
     json sent(const json& contents, const json& tools = json::array(), bool fast = false) {
         api_.reply(FakeModelApi::Reply::json(200, answer(json::array())));
-        EXPECT_EQ(anthropic_.complete("You are Kestrune.", contents.dump(), tools.dump(), fast, nullptr).parts, "[]");
+        EXPECT_EQ(partsText(anthropic_.complete(textRound("You are Kestrune.", contents.dump(), tools.dump(), fast, nullptr))), "[]");
         return api_.requests().back().json;
     }
 
@@ -84,9 +85,8 @@ TEST_F(AnthropicMindTest, PostsTheConvertedRoundWithItsThreeHeaders) {
     for (const bool fast : {false, true}) {
         SCOPED_TRACE(fast);
         api_.reply(FakeModelApi::Reply::json(200, answer(list({text("Typing.")}))));
-        const auto output = anthropic_.completeWith("claude-opus-5", "", json::array({turn("user", {{{"text", "Type hello"}}})}).dump(),
-                                                    tools.dump(), fast, nullptr);
-        EXPECT_EQ(output.parts, R"([{"text":"Typing."}])");
+        const auto output = anthropic_.complete(textRound("", json::array({turn("user", {{{"text", "Type hello"}}})}).dump(), tools.dump(), fast, nullptr, choiceOf("claude-opus-5")));
+        EXPECT_EQ(partsText(output), R"([{"text":"Typing."}])");
 
         const auto request = api_.requests().back();
         EXPECT_EQ(request.method, "POST");
@@ -220,7 +220,7 @@ TEST_F(AnthropicMindTest, ReadsTheRepliesContent) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         api_.reply(c.reply);
-        EXPECT_EQ(json::parse(anthropic_.complete("s", "[]", "[]", false, nullptr).parts), c.parts);
+        EXPECT_EQ(json::parse(partsText(anthropic_.complete(textRound("s", "[]", "[]", false, nullptr)))), c.parts);
     }
 }
 
@@ -238,15 +238,14 @@ TEST_F(AnthropicMindTest, WordsEveryRefusedStatus) {
         // Should the API ever quote the key back, the user never sees it.
         {400, {{"error", {{"message", "x-api-key sk-ant-test-key is malformed"}}}}, "x-api-key [SECRET] is malformed"},
     };
-    expectRefusals(refusals, [&] { anthropic_.complete("s", "[]", "[]", false, nullptr); });
+    expectRefusals(refusals, [&] { anthropic_.complete(textRound("s", "[]", "[]", false, nullptr)); });
 }
 
 TEST_F(AnthropicMindTest, AnUnusableKeyIsMissingAndSendsNothing) {
     for (const std::string& key : {std::string(), std::string("   "), std::string("\n\t"), std::string("sk-ant\n"),
                                    std::string("sk-ant\r\nX-Other: 1"), std::string("sk\0ant", 6)}) {
         AnthropicMind keyless(http_, key, "claude-sonnet-5");
-        // The key is looked at before the conversation.
-        EXPECT_EQ(serviceFailure([&] { keyless.complete("s", "not json", "[]", false, nullptr); }),
+        EXPECT_EQ(serviceFailure([&] { keyless.complete(textRound("s", "[]", "[]", false, nullptr)); }),
                   ServiceError("The Anthropic API key is missing.", 400));
     }
     EXPECT_EQ(api_.requestCount(), 0u);
@@ -254,37 +253,28 @@ TEST_F(AnthropicMindTest, AnUnusableKeyIsMissingAndSendsNothing) {
     // A key with blanks around it counts as present and is sent.
     AnthropicMind spaced(http_, " sk-ant-spaced ", "claude-sonnet-5");
     api_.reply(FakeModelApi::Reply::json(200, answer(json::array())));
-    spaced.complete("s", "[]", "[]", false, nullptr);
+    spaced.complete(textRound("s", "[]", "[]", false, nullptr));
     EXPECT_EQ(api_.requests().at(0).header("x-api-key"), "sk-ant-spaced");
-}
-
-TEST_F(AnthropicMindTest, RefusesAConversationThatIsNoListOfTurns) {
-    EXPECT_EQ(serviceFailure([&] { anthropic_.complete("s", R"({"role":"user"})", "[]", false, nullptr); }),
-              ServiceError("Kestrune couldn't finish that.", 400));
-    EXPECT_EQ(serviceFailure([&] { anthropic_.complete("s", "[]", R"(["done"])", false, nullptr); }),
-              ServiceError("Kestrune couldn't finish that.", 400));
-    EXPECT_THROW(anthropic_.complete("s", "[]", "tools", false, nullptr), KestruneError);
-    EXPECT_EQ(api_.requestCount(), 0u);
 }
 
 TEST(AnthropicMindAddressTest, RefusesABaseAddressThatIsNoWebAddress) {
     ScopedVariable base("KESTRUNE_ANTHROPIC_URL", "ftp://api.anthropic.test");
     CurlHttpClient http;
     AnthropicMind anthropic(http, "sk-ant-key", "claude-sonnet-5");
-    EXPECT_EQ(serviceFailure([&] { anthropic.complete("s", "[]", "[]", false, nullptr); }), ServiceError("The model URL is invalid.", 400));
+    EXPECT_EQ(serviceFailure([&] { anthropic.complete(textRound("s", "[]", "[]", false, nullptr)); }), ServiceError("The model URL is invalid.", 400));
 }
 
 TEST(AnthropicMindAddressTest, TransportFailuresPassUnchangedWithoutTheKey) {
     ScopedVariable base("KESTRUNE_ANTHROPIC_URL", closedBaseUrl());
     CurlHttpClient http;
     AnthropicMind anthropic(http, "sk-ant-secret-key", "claude-sonnet-5");
-    expectTransportFailureWithout([&] { anthropic.complete("s", "[]", "[]", false, nullptr); }, "sk-ant-secret-key");
+    expectTransportFailureWithout([&] { anthropic.complete(textRound("s", "[]", "[]", false, nullptr)); }, "sk-ant-secret-key");
 }
 
 TEST_F(AnthropicMindTest, CancellingEndsTheRoundInFlight) {
     FakeModelApi::Reply held = FakeModelApi::Reply::json(200, answer(json::array()));
     held.hold = true;
-    expectCancelledInFlight(held, [&](const CancelFlag& flag) { anthropic_.complete("s", "[]", "[]", false, flag); });
+    expectCancelledInFlight(held, [&](const CancelFlag& flag) { anthropic_.complete(textRound("s", "[]", "[]", false, flag)); });
 }
 
 }  // namespace

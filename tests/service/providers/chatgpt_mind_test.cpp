@@ -6,6 +6,7 @@
 
 #include "core/client/chatgpt_wire.h"
 #include "fakes/fake_clock.h"
+#include "fakes/text_round.h"
 #include "fakes/fake_model_api.h"
 #include "fakes/provider_fixture.h"
 #include "fakes/scoped_variable.h"
@@ -42,9 +43,10 @@ class ChatGPTMindTest : public ProviderFixture<> {
 protected:
     ChatGPTMindTest() : ProviderFixture("KESTRUNE_CHATGPT_URL", "/") {}
 
-    MindOutput run(std::string_view token, std::string_view contents = kContents, bool fast = false,
-                   const CancelFlag& cancel = nullptr) {
-        return chatGPT_.completeWith(token, "gpt-6.1-sol", "You are Kestrune.", contents, kTools, fast, cancel);
+    // The answer's parts as JSON text.
+    std::string run(std::string_view token, std::string_view contents = kContents, bool fast = false,
+                    const CancelFlag& cancel = nullptr) {
+        return partsText(chatGPT_.complete(textRound("You are Kestrune.", contents, kTools, fast, cancel, choiceOf("gpt-6.1-sol", std::string(token)))));
     }
 
     ChatGPTMind chatGPT_{http_, "", "gpt-6.1-sol"};
@@ -53,7 +55,7 @@ protected:
 TEST_F(ChatGPTMindTest, PostsTheResponsesRequestForAnEventStream) {
     for (const bool fast : {false, true}) {
         api_.reply(Reply::events({completed(kCallOutput), "[DONE]"}, Framing::chunked));
-        EXPECT_EQ(run(" tok", kContents, fast).parts, kCallParts);
+        EXPECT_EQ(run(" tok", kContents, fast), kCallParts);
     }
     const auto requests = api_.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -70,14 +72,14 @@ TEST_F(ChatGPTMindTest, PostsTheResponsesRequestForAnEventStream) {
     // The provider's own token and model serve a round that brings none.
     ChatGPTMind own(http_, "own-token", "o9");
     api_.reply(Reply::events({completed(json::array())}, Framing::length));
-    EXPECT_EQ(own.complete("s", "[]", "[]", true, nullptr).parts, "[]");
+    EXPECT_EQ(partsText(own.complete(textRound("s", "[]", "[]", true, nullptr))), "[]");
     EXPECT_EQ(api_.requests().back().header("authorization"), "Bearer own-token");
     EXPECT_EQ(api_.requests().back().json["model"], "o9");
 }
 
 TEST_F(ChatGPTMindTest, TheNextRoundSendsTheCallIdsTheApiGave) {
     api_.reply(Reply::events({completed(kCallOutput)}, Framing::length));
-    const json first = json::parse(run("tok").parts);
+    const json first = json::parse(run("tok"));
 
     // The task rounds keep the model's parts unchanged and answer the call in the next user turn.
     json contents = json::parse(kContents);
@@ -85,7 +87,7 @@ TEST_F(ChatGPTMindTest, TheNextRoundSendsTheCallIdsTheApiGave) {
     contents.push_back({{"role", "user"},
                         {"parts", json::array({{{"functionResponse", {{"name", "inspect_app"}, {"response", {{"result", "Finder"}}}}}}})}});
     api_.reply(Reply::events({completed(json::array())}, Framing::length));
-    EXPECT_EQ(run("tok", contents.dump()).parts, "[]");
+    EXPECT_EQ(run("tok", contents.dump()), "[]");
 
     const json input = api_.requests().at(1).json["input"];
     ASSERT_EQ(input.size(), 5u);
@@ -104,7 +106,7 @@ TEST_F(ChatGPTMindTest, ReadsTheStreamHoweverItArrives) {
         for (const bool split : {false, true}) {
             SCOPED_TRACE(testing::Message() << static_cast<int>(framing) << " split " << split);
             api_.reply(Reply::events(events, framing, split));
-            EXPECT_EQ(run("tok").parts, kCallParts);
+            EXPECT_EQ(run("tok"), kCallParts);
         }
     }
 
@@ -116,7 +118,7 @@ TEST_F(ChatGPTMindTest, ReadsTheStreamHoweverItArrives) {
                        "\r\n\r\ndata: [DONE]\r\n\r\n",
                    ""};
     api_.reply(crlf);
-    EXPECT_EQ(run("tok").parts, kCallParts);
+    EXPECT_EQ(run("tok"), kCallParts);
 
     // The stream halts between its pieces until the test lets it go on.
     Reply halting = Reply::events(events, Framing::chunked, true);
@@ -126,7 +128,7 @@ TEST_F(ChatGPTMindTest, ReadsTheStreamHoweverItArrives) {
     std::thread releaser([this, before] {
         if (api_.waitForRequests(before + 1)) api_.release();
     });
-    EXPECT_EQ(run("tok").parts, kCallParts);
+    EXPECT_EQ(run("tok"), kCallParts);
     releaser.join();
 
     // Bytes that are not UTF-8 reach the parts as replacement characters.
@@ -135,8 +137,8 @@ TEST_F(ChatGPTMindTest, ReadsTheStreamHoweverItArrives) {
                                   R"([{"type":"message","content":[{"text":"a)" "\xFF" R"(b"}]}]}})"},
                                  Framing::length);
     api_.reply(broken);
-    EXPECT_EQ(run("tok").parts, R"([{"text":"aXb"}])");
-    EXPECT_EQ(run("tok").parts, "[{\"text\":\"a\xEF\xBF\xBD" "b\"}]");
+    EXPECT_EQ(run("tok"), R"([{"text":"aXb"}])");
+    EXPECT_EQ(run("tok"), "[{\"text\":\"a\xEF\xBF\xBD" "b\"}]");
 }
 
 TEST_F(ChatGPTMindTest, WordsEveryFailureAsTheUserShouldReadIt) {
@@ -172,16 +174,14 @@ TEST_F(ChatGPTMindTest, WordsEveryFailureAsTheUserShouldReadIt) {
     EXPECT_EQ(api_.requestCount(), std::size(cases));
 }
 
-TEST_F(ChatGPTMindTest, RefusesAMissingTokenAndBadInputBeforeSending) {
+TEST_F(ChatGPTMindTest, RefusesAMissingTokenAndABadAddressBeforeSending) {
     const std::string tokens[] = {"", "  \n\t", "tok\r\nX-Other: 1", "tok\n", std::string("tok\0en", 6)};
     for (const auto& token : tokens)
         EXPECT_EQ(serviceFailure([&] { run(token); }), ServiceError("Connect ChatGPT in Settings.", 400)) << token;
-    EXPECT_EQ(serviceFailure([&] { run("tok", "{}"); }), ServiceError("Kestrune couldn't finish that.", 400));
-    EXPECT_THROW(run("tok", "not json"), KestruneError);
 
     ScopedVariable nowhere("KESTRUNE_CHATGPT_URL", "ftp://127.0.0.1");
     ChatGPTMind misaddressed(http_, "tok", "gpt-6.1-sol");
-    EXPECT_EQ(serviceFailure([&] { misaddressed.complete("s", "[]", "[]", false, nullptr); }),
+    EXPECT_EQ(serviceFailure([&] { misaddressed.complete(textRound("s", "[]", "[]", false, nullptr)); }),
               ServiceError("The model URL is invalid.", 400));
     EXPECT_EQ(api_.requestCount(), 0u);
 }
@@ -191,18 +191,18 @@ TEST_F(ChatGPTMindTest, ASilentOrStalledStreamTimesOut) {
     Reply silent = Reply::json(200, json::object());
     silent.hold = true;
     api_.reply(silent);
-    EXPECT_EQ(serviceFailure([&] { hasty.complete("s", "[]", "[]", false, nullptr); }), ServiceError("ChatGPT didn't answer.", 400));
+    EXPECT_EQ(serviceFailure([&] { hasty.complete(textRound("s", "[]", "[]", false, nullptr)); }), ServiceError("ChatGPT didn't answer.", 400));
 
     // The time-out covers the stream's body too, not only the wait for its first byte.
     Reply stalled = Reply::events({R"({"type":"response.created"})", completed(json::array())}, Framing::chunked);
     stalled.holdAfter = 1;
     api_.reply(stalled);
-    EXPECT_EQ(serviceFailure([&] { hasty.complete("s", "[]", "[]", false, nullptr); }), ServiceError("ChatGPT didn't answer.", 400));
+    EXPECT_EQ(serviceFailure([&] { hasty.complete(textRound("s", "[]", "[]", false, nullptr)); }), ServiceError("ChatGPT didn't answer.", 400));
     EXPECT_EQ(api_.requestCount(), 2u);
 
     ScopedVariable closed("KESTRUNE_CHATGPT_URL", closedBaseUrl());
     ChatGPTMind unreachable(http_, "tok", "gpt-6.1-sol");
-    EXPECT_EQ(serviceFailure([&] { unreachable.complete("s", "[]", "[]", false, nullptr); }),
+    EXPECT_EQ(serviceFailure([&] { unreachable.complete(textRound("s", "[]", "[]", false, nullptr)); }),
               ServiceError("ChatGPT didn't answer.", 400));
 }
 
@@ -226,8 +226,8 @@ TEST_F(ChatGPTMindLedgerTest, TheTokenStaysOutOfTheLedger) {
 
     api_.reply(Reply::events({completed(json::array())}, Framing::length));
     api_.reply(Reply::text(401, "token sk-live-123 expired"));
-    EXPECT_EQ(gateway.complete(gateway.select("", "chatgpt", "sk-live-123"), "s", "[]", "[]", false, nullptr).parts, "[]");
-    EXPECT_EQ(serviceFailure([&] { gateway.complete(gateway.select("o9", "chatgpt", "sk-live-123"), "s", "[]", "[]", false, nullptr); }),
+    EXPECT_EQ(partsText(gateway.complete(textRound("s", "[]", "[]", false, nullptr, gateway.select("", "chatgpt", "sk-live-123")))), "[]");
+    EXPECT_EQ(serviceFailure([&] { gateway.complete(textRound("s", "[]", "[]", false, nullptr, gateway.select("o9", "chatgpt", "sk-live-123"))); }),
               ServiceError("ChatGPT signed this Mac out. Connect again in Settings.", 400));
     EXPECT_EQ(api_.requests().at(1).json["model"], "o9");
 

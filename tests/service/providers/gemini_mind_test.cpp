@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_model_api.h"
+#include "fakes/text_round.h"
 #include "fakes/provider_fixture.h"
 #include "fakes/scoped_variable.h"
 #include "fakes/service_failure.h"
@@ -35,7 +36,7 @@ TEST_F(GeminiMindTest, SendsTheConversationUnchangedWithTheKeyInAHeader) {
     for (const bool fast : {false, true}) {
         SCOPED_TRACE(fast);
         api_.reply(FakeModelApi::Reply::json(200, answer(json::array({{{"text", "ok"}}}))));
-        EXPECT_EQ(gemini_.complete("You are Kestrune.", contents, tools, fast, nullptr).parts, R"([{"text":"ok"}])");
+        EXPECT_EQ(partsText(gemini_.complete(textRound("You are Kestrune.", contents, tools, fast, nullptr))), R"([{"text":"ok"}])");
 
         const auto request = api_.requests().back();
         EXPECT_EQ(request.method, "POST");
@@ -85,7 +86,7 @@ TEST_F(GeminiMindTest, PassesTheFirstCandidatesPartsThrough) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         api_.reply(c.reply);
-        EXPECT_EQ(json::parse(gemini_.complete("s", "[]", "[]", false, nullptr).parts), c.parts);
+        EXPECT_EQ(json::parse(partsText(gemini_.complete(textRound("s", "[]", "[]", false, nullptr)))), c.parts);
     }
 }
 
@@ -102,13 +103,13 @@ TEST_F(GeminiMindTest, WordsEveryRefusedStatus) {
         // Should the API ever quote the key back, the user never sees it.
         {400, {{"error", {{"message", "API key AIza-test-key not valid."}}}}, "API key [SECRET] not valid."},
     };
-    expectRefusals(refusals, [&] { gemini_.complete("s", "[]", "[]", false, nullptr); });
+    expectRefusals(refusals, [&] { gemini_.complete(textRound("s", "[]", "[]", false, nullptr)); });
 }
 
 TEST_F(GeminiMindTest, AMissingKeySendsNothing) {
     for (const std::string& key : {std::string(), std::string("AIza\n"), std::string("AIza\rX-Other: 1"), std::string("AI\0za", 5)}) {
         GeminiMind keyless(http_, key, "gemini-3.5-flash");
-        EXPECT_EQ(serviceFailure([&] { keyless.complete("s", contents, tools, false, nullptr); }),
+        EXPECT_EQ(serviceFailure([&] { keyless.complete(textRound("s", contents, tools, false, nullptr)); }),
                   ServiceError("The Gemini API key is missing.", 400));
     }
     EXPECT_EQ(api_.requestCount(), 0u);
@@ -118,15 +119,8 @@ TEST_F(GeminiMindTest, AKeyOfBlanksIsSentAndTheApisWordsComeBackWhole) {
     GeminiMind blank(http_, " ", "gemini-3.5-flash");
     const std::string sentence = "API key not valid. Please pass a valid API key.";
     api_.reply(FakeModelApi::Reply::json(400, {{"error", {{"message", sentence}}}}));
-    EXPECT_EQ(serviceFailure([&] { blank.complete("s", "[]", "[]", false, nullptr); }), ServiceError(sentence, 400));
+    EXPECT_EQ(serviceFailure([&] { blank.complete(textRound("s", "[]", "[]", false, nullptr)); }), ServiceError(sentence, 400));
     EXPECT_EQ(api_.requestCount(), 1u);
-}
-
-TEST_F(GeminiMindTest, RefusesAConversationThatIsNoListOfTurns) {
-    EXPECT_EQ(serviceFailure([&] { gemini_.complete("s", "{}", "[]", false, nullptr); }), ServiceError("Kestrune couldn't finish that.", 400));
-    EXPECT_EQ(serviceFailure([&] { gemini_.complete("s", "[]", "[true]", false, nullptr); }), ServiceError("Kestrune couldn't finish that.", 400));
-    EXPECT_THROW(gemini_.complete("s", "[", "[]", false, nullptr), KestruneError);
-    EXPECT_EQ(api_.requestCount(), 0u);
 }
 
 TEST_F(GeminiMindTest, SelectsOnlyGeminiModelsThatStayOnePathSegment) {
@@ -166,7 +160,7 @@ TEST_F(GeminiMindTest, EncodesTheRoundsModelAsOnePathSegment) {
     api_.replyAlways(FakeModelApi::Reply::json(200, answer(json::array())));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.model);
-        gemini_.completeWith(c.model, "s", "[]", "[]", false, nullptr);
+        gemini_.complete(textRound("s", "[]", "[]", false, nullptr, choiceOf(c.model)));
         EXPECT_EQ(api_.requests().back().path, c.path);
     }
 }
@@ -175,20 +169,20 @@ TEST(GeminiMindAddressTest, RefusesABaseAddressThatIsNoWebAddress) {
     ScopedVariable base("KESTRUNE_GEMINI_URL", "not an address");
     CurlHttpClient http;
     GeminiMind gemini(http, "key", "gemini-3.5-flash");
-    EXPECT_EQ(serviceFailure([&] { gemini.complete("s", "[]", "[]", false, nullptr); }), ServiceError("The model URL is invalid.", 400));
+    EXPECT_EQ(serviceFailure([&] { gemini.complete(textRound("s", "[]", "[]", false, nullptr)); }), ServiceError("The model URL is invalid.", 400));
 }
 
 TEST(GeminiMindAddressTest, TransportFailuresPassUnchanged) {
     ScopedVariable base("KESTRUNE_GEMINI_URL", closedBaseUrl());
     CurlHttpClient http;
     GeminiMind gemini(http, "AIza-secret-key", "gemini-3.5-flash");
-    expectTransportFailureWithout([&] { gemini.complete("s", "[]", "[]", false, nullptr); }, "AIza-secret-key");
+    expectTransportFailureWithout([&] { gemini.complete(textRound("s", "[]", "[]", false, nullptr)); }, "AIza-secret-key");
 }
 
 TEST_F(GeminiMindTest, CancellingEndsTheRoundInFlight) {
     FakeModelApi::Reply held = FakeModelApi::Reply::json(200, answer(json::array()));
     held.hold = true;
-    expectCancelledInFlight(held, [&](const CancelFlag& flag) { gemini_.complete("s", "[]", "[]", false, flag); });
+    expectCancelledInFlight(held, [&](const CancelFlag& flag) { gemini_.complete(textRound("s", "[]", "[]", false, flag)); });
 }
 
 }  // namespace

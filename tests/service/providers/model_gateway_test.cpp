@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "fakes/fake_clock.h"
+#include "fakes/text_round.h"
 #include "fakes/fake_model_api.h"
 #include "fakes/provider_fixture.h"
 #include "fakes/service_failure.h"
@@ -28,16 +29,15 @@ public:
         bool fast = false;
     };
 
-    MindOutput complete(std::string_view system, std::string_view contents, std::string_view tools, bool fast,
-                        const CancelFlag&) override {
-        calls.push_back({std::string(system), std::string(contents), std::string(tools), fast});
+    MindOutput complete(const Round& round) override {
+        calls.push_back({round.system, contentsText(round), JsonText::dump(round.tools), round.fast});
         if (failure) throw *failure;
         return answer;
     }
 
     std::vector<Call> calls;
     std::optional<ServiceError> failure;
-    MindOutput answer{R"([{"text":"ok"}])"};
+    MindOutput answer{{MindPart::ofText("ok")}};
 };
 
 class ModelGatewayTest : public testing::Test {
@@ -76,7 +76,7 @@ TEST_F(ModelGatewayTest, MasksEveryTextButAnImagesBytes) {
                    })}},
     });
     const json tools = json::array({{{"name", "done"}, {"description", "Use api_key=xyz"}, {"parameters", {{"type", "OBJECT"}}}}});
-    EXPECT_EQ(gateway_.complete("Bearer abcdefghijklmnopqrstu", contents.dump(), tools.dump(), true, nullptr).parts, R"([{"text":"ok"}])");
+    EXPECT_EQ(partsText(gateway_.complete(textRound("Bearer abcdefghijklmnopqrstu", contents.dump(), tools.dump(), true, nullptr))), R"([{"text":"ok"}])");
 
     ASSERT_EQ(stand_.calls.size(), 1u);
     const auto& call = stand_.calls[0];
@@ -112,7 +112,7 @@ TEST_F(ModelGatewayTest, HoldsTheCorpusBackWithoutCallingOrRecording) {
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(serviceFailure([&] { gateway_.complete(c.system, c.contents, c.tools, false, nullptr); }),
+        EXPECT_EQ(serviceFailure([&] { gateway_.complete(textRound(c.system, c.contents, c.tools, false, nullptr)); }),
                   ServiceError("That stays in Kestrune.", 400));
     }
     const Case passed[] = {
@@ -125,24 +125,17 @@ TEST_F(ModelGatewayTest, HoldsTheCorpusBackWithoutCallingOrRecording) {
     EXPECT_FALSE(std::filesystem::exists(ledger()));
     for (const auto& c : passed) {
         SCOPED_TRACE(c.name);
-        EXPECT_NO_THROW(gateway_.complete(c.system, c.contents, c.tools, false, nullptr));
+        EXPECT_NO_THROW(gateway_.complete(textRound(c.system, c.contents, c.tools, false, nullptr)));
     }
     EXPECT_EQ(stand_.calls.size(), std::size(passed));
 }
 
-TEST_F(ModelGatewayTest, AConversationThatIsNoJsonNeverLeaves) {
-    EXPECT_THROW(gateway_.complete("s", "nope", "[]", false, nullptr), KestruneError);
-    EXPECT_THROW(gateway_.complete("s", "[]", "[", false, nullptr), KestruneError);
-    EXPECT_TRUE(stand_.calls.empty());
-    EXPECT_FALSE(std::filesystem::exists(ledger()));
-}
-
 TEST_F(ModelGatewayTest, WritesOneLedgerLinePerCallHandedToTheProvider) {
     EXPECT_EQ(gateway_.select("gemini-2.5-pro", "openai", "tok"), (MindChoice{"stand-in", "", "", std::nullopt}));
-    gateway_.complete("abc", "[]", "[]", false, nullptr);
+    gateway_.complete(textRound("abc", "[]", "[]", false, nullptr, gateway_.select("", "", "")));
     clock_.advance(std::chrono::seconds(61));
     stand_.failure = ServiceError("The OpenAI API key was rejected.", 400);
-    EXPECT_EQ(serviceFailure([&] { gateway_.complete("abc", R"([{"role":"user"}])", "[]", false, nullptr); }),
+    EXPECT_EQ(serviceFailure([&] { gateway_.complete(textRound("abc", R"([{"role":"user"}])", "[]", false, nullptr, gateway_.select("", "", ""))); }),
               ServiceError("The OpenAI API key was rejected.", 400));
 
     const auto lines = ledgerLines();
@@ -179,9 +172,9 @@ TEST_F(ModelGatewayTest, ALedgerThatCannotBeWrittenLeavesTheCallAlone) {
     { std::ofstream blocker(folder_); }  // a file where the folder should be
     RecordingMind stand;
     ModelGateway gateway(stand, folder_, clock_);
-    EXPECT_EQ(gateway.complete("s", "[]", "[]", false, nullptr).parts, R"([{"text":"ok"}])");
+    EXPECT_EQ(partsText(gateway.complete(textRound("s", "[]", "[]", false, nullptr))), R"([{"text":"ok"}])");
     stand.failure = ServiceError("The model didn't answer.", 400);
-    EXPECT_EQ(serviceFailure([&] { gateway.complete("s", "[]", "[]", false, nullptr); }), ServiceError("The model didn't answer.", 400));
+    EXPECT_EQ(serviceFailure([&] { gateway.complete(textRound("s", "[]", "[]", false, nullptr)); }), ServiceError("The model didn't answer.", 400));
     EXPECT_TRUE(std::filesystem::is_regular_file(folder_));
 }
 
@@ -212,7 +205,7 @@ TEST_F(GatewayOverRoutedTest, NamesTheRoundsProviderAndModelInEveryLine) {
         SCOPED_TRACE(c.vendor);
         const MindChoice choice = service_.select(c.model, c.vendor, c.token);
         try {
-            EXPECT_EQ(service_.complete(choice, "s", R"([{"role":"user","parts":[{"text":"token: abc"}]}])", "[]", false, nullptr).parts,
+            EXPECT_EQ(partsText(service_.complete(textRound("s", R"([{"role":"user","parts":[{"text":"token: abc"}]}])", "[]", false, nullptr, choice))),
                       R"([{"text":"hi"}])");
         } catch (const ServiceError&) {
             EXPECT_EQ(c.outcome, "failed");
@@ -231,7 +224,7 @@ TEST_F(GatewayOverRoutedTest, ABareGeminiProviderTakesOnlyGeminiModels) {
     ModelGateway bare(minds_.gemini, folder_, clock_);
     EXPECT_EQ(bare.select(" gemini-2.5-pro ", "openai", "tok"), (MindChoice{"gemini", "gemini-2.5-pro", "", std::nullopt}));
     EXPECT_EQ(bare.select("gpt-4o", "openai", "tok"), (MindChoice{"gemini", "gemini-3.5-flash", "", std::nullopt}));
-    bare.complete(bare.select("gemini-2.5-pro", "", ""), "s", "[]", "[]", false, nullptr);
+    bare.complete(textRound("s", "[]", "[]", false, nullptr, bare.select("gemini-2.5-pro", "", "")));
     EXPECT_EQ(api_.requests().back().path, "/v1beta/models/gemini-2.5-pro:generateContent");
     const auto line = ledgerLines().back();
     EXPECT_EQ(line.at("provider"), "gemini");
@@ -241,7 +234,7 @@ TEST_F(GatewayOverRoutedTest, ABareGeminiProviderTakesOnlyGeminiModels) {
 TEST_F(GatewayOverRoutedTest, ConcurrentRoundsKeepTheirOwnChoices) {
     constexpr int rounds = 6;
     const auto run = [this](const std::string& model) {
-        for (int i = 0; i < rounds; ++i) service_.complete(service_.select(model, "gemini", ""), "s", "[]", "[]", false, nullptr);
+        for (int i = 0; i < rounds; ++i) service_.complete(textRound("s", "[]", "[]", false, nullptr, service_.select(model, "gemini", "")));
     };
     std::thread first(run, "gemini-a");
     std::thread second(run, "gemini-b");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_model_api.h"
+#include "fakes/text_round.h"
 #include "fakes/provider_fixture.h"
 #include "fakes/scoped_variable.h"
 #include "fakes/service_failure.h"
@@ -49,7 +50,7 @@ protected:
     json sent(const json& contents, const json& tools = json::array(), const std::string& model = "gpt-4.1-mini",
               bool fast = false) {
         api_.reply(FakeModelApi::Reply::json(200, answer({{"role", "assistant"}, {"content", nullptr}})));
-        EXPECT_EQ(openAI_.completeWith(model, "You are Kestrune.", contents.dump(), tools.dump(), fast, nullptr).parts, "[]");
+        EXPECT_EQ(partsText(openAI_.complete(textRound("You are Kestrune.", contents.dump(), tools.dump(), fast, nullptr, choiceOf(model)))), "[]");
         return api_.requests().back().json;
     }
 
@@ -70,9 +71,8 @@ TEST_F(OpenAIMindTest, PostsTheConvertedRoundWithTheKeyInTheAuthorizationHeader)
         {{"name", "observe"}},
     });
     api_.reply(FakeModelApi::Reply::json(200, answer({{"role", "assistant"}, {"content", "Looking."}})));
-    const auto output = openAI_.complete("You are Kestrune.", json::array({turn("user", {{{"text", "Rename the files"}}})}).dump(),
-                                         tools.dump(), false, nullptr);
-    EXPECT_EQ(output.parts, R"([{"text":"Looking."}])");
+    const auto output = openAI_.complete(textRound("You are Kestrune.", json::array({turn("user", {{{"text", "Rename the files"}}})}).dump(), tools.dump(), false, nullptr));
+    EXPECT_EQ(partsText(output), R"([{"text":"Looking."}])");
 
     const auto request = api_.requests().at(0);
     EXPECT_EQ(request.method, "POST");
@@ -248,7 +248,7 @@ TEST_F(OpenAIMindTest, ReadsTheRepliesFirstMessage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         api_.reply(c.reply);
-        EXPECT_EQ(json::parse(openAI_.complete("s", "[]", "[]", false, nullptr).parts), c.parts);
+        EXPECT_EQ(json::parse(partsText(openAI_.complete(textRound("s", "[]", "[]", false, nullptr)))), c.parts);
     }
 }
 
@@ -266,14 +266,14 @@ TEST_F(OpenAIMindTest, WordsEveryRefusedStatus) {
         // Should the API ever quote the key back, the user never sees it.
         {400, {{"error", {{"message", "Key sk-test-key is disabled."}}}}, "Key [SECRET] is disabled."},
     };
-    expectRefusals(refusals, [&] { openAI_.complete("s", "[]", "[]", false, nullptr); });
+    expectRefusals(refusals, [&] { openAI_.complete(textRound("s", "[]", "[]", false, nullptr)); });
 }
 
 TEST_F(OpenAIMindTest, AnUnusableKeyIsMissingAndSendsNothing) {
     for (const std::string& key : {std::string(), std::string(" \t\n"), std::string("sk\n"), std::string("sk\rX-Other: 1"),
                                    std::string("sk\0x", 4)}) {
         OpenAIMind keyless(http_, key, "gpt-4.1-mini");
-        EXPECT_EQ(serviceFailure([&] { keyless.complete("s", "[]", "[]", false, nullptr); }),
+        EXPECT_EQ(serviceFailure([&] { keyless.complete(textRound("s", "[]", "[]", false, nullptr)); }),
                   ServiceError("The OpenAI API key is missing.", 400));
     }
     EXPECT_EQ(api_.requestCount(), 0u);
@@ -281,35 +281,28 @@ TEST_F(OpenAIMindTest, AnUnusableKeyIsMissingAndSendsNothing) {
     // A key with blanks around it is sent as it is.
     OpenAIMind spaced(http_, " sk-spaced", "gpt-4.1-mini");
     api_.reply(FakeModelApi::Reply::json(200, answer(json::object())));
-    spaced.complete("s", "[]", "[]", false, nullptr);
+    spaced.complete(textRound("s", "[]", "[]", false, nullptr));
     EXPECT_EQ(api_.requests().at(0).header("authorization"), "Bearer  sk-spaced");
-}
-
-TEST_F(OpenAIMindTest, RefusesAConversationThatIsNoListOfTurns) {
-    EXPECT_EQ(serviceFailure([&] { openAI_.complete("s", "{}", "[]", false, nullptr); }), ServiceError("Kestrune couldn't finish that.", 400));
-    EXPECT_EQ(serviceFailure([&] { openAI_.complete("s", "[]", "[1]", false, nullptr); }), ServiceError("Kestrune couldn't finish that.", 400));
-    EXPECT_THROW(openAI_.complete("s", "[", "[]", false, nullptr), KestruneError);
-    EXPECT_EQ(api_.requestCount(), 0u);
 }
 
 TEST(OpenAIMindAddressTest, RefusesABaseAddressThatIsNoWebAddress) {
     ScopedVariable base("KESTRUNE_OPENAI_URL", "api.openai.test");
     CurlHttpClient http;
     OpenAIMind openAI(http, "sk-key", "gpt-4.1-mini");
-    EXPECT_EQ(serviceFailure([&] { openAI.complete("s", "[]", "[]", false, nullptr); }), ServiceError("The model URL is invalid.", 400));
+    EXPECT_EQ(serviceFailure([&] { openAI.complete(textRound("s", "[]", "[]", false, nullptr)); }), ServiceError("The model URL is invalid.", 400));
 }
 
 TEST(OpenAIMindAddressTest, TransportFailuresPassUnchangedWithoutTheKey) {
     ScopedVariable base("KESTRUNE_OPENAI_URL", closedBaseUrl());
     CurlHttpClient http;
     OpenAIMind openAI(http, "sk-secret-key", "gpt-4.1-mini");
-    expectTransportFailureWithout([&] { openAI.complete("s", "[]", "[]", false, nullptr); }, "sk-secret-key");
+    expectTransportFailureWithout([&] { openAI.complete(textRound("s", "[]", "[]", false, nullptr)); }, "sk-secret-key");
 }
 
 TEST_F(OpenAIMindTest, CancellingEndsTheRoundInFlight) {
     FakeModelApi::Reply held = FakeModelApi::Reply::json(200, answer(json::object()));
     held.hold = true;
-    expectCancelledInFlight(held, [&](const CancelFlag& flag) { openAI_.complete("s", "[]", "[]", false, flag); });
+    expectCancelledInFlight(held, [&](const CancelFlag& flag) { openAI_.complete(textRound("s", "[]", "[]", false, flag)); });
 }
 
 }  // namespace

@@ -9,35 +9,9 @@
 namespace kestrune {
 namespace {
 
-TEST(ProviderRequestTest, DecodesTwoArraysOfObjects) {
-    const auto empty = ProviderRequest::decoded("[]", "[]");
-    EXPECT_EQ(empty.contents, nlohmann::json::array());
-    EXPECT_EQ(empty.tools, nlohmann::json::array());
-    const auto full = ProviderRequest::decoded(R"([{"role":"user","parts":[]}])", R"([{"name":"done"}])");
-    EXPECT_EQ(full.contents.at(0).at("role"), "user");
-    EXPECT_EQ(full.tools.at(0).at("name"), "done");
-
-    struct Case {
-        std::string contents, tools;
-    };
-    const Case unusable[] = {{"{}", "[]"}, {"[1]", "[]"}, {R"([{}, "x"])", "[]"}, {"[]", "{}"}, {"[]", "[[]]"}, {"{}", "not json"}};
-    for (const auto& c : unusable) {
-        SCOPED_TRACE(c.contents + " / " + c.tools);
-        EXPECT_EQ(serviceFailure([&] { ProviderRequest::decoded(c.contents, c.tools); }),
-                  ServiceError("Kestrune couldn't finish that.", 400));
-    }
-    // Text that is not JSON is the parser's failure, not the service's sentence.
-    for (const auto& c : std::vector<Case>{{"not json", "[]"}, {"[]", "[1,"}, {R"("text")", "[]"}, {"[]", "5"}}) {
-        SCOPED_TRACE(c.contents + " / " + c.tools);
-        try {
-            ProviderRequest::decoded(c.contents, c.tools);
-            ADD_FAILURE() << "decoded";
-        } catch (const ServiceError&) {
-            ADD_FAILURE() << "a ServiceError";
-        } catch (const KestruneError& error) {
-            EXPECT_EQ(error.sentence(), "The data is not valid JSON.");
-        }
-    }
+TEST(ProviderRequestTest, ChoosesTheTrimmedModelOrTheProvidersOwn) {
+    EXPECT_EQ(ProviderRequest::choice("openai", " gpt-4o\n", "gpt-4.1-mini"), (MindChoice{"openai", "gpt-4o", "", std::nullopt}));
+    EXPECT_EQ(ProviderRequest::choice("anthropic", " \t", "claude-sonnet-5"), (MindChoice{"anthropic", "claude-sonnet-5", "", std::nullopt}));
 }
 
 class ProviderPostTest : public testing::Test {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_model_api.h"
+#include "fakes/text_round.h"
 #include "fakes/provider_fixture.h"
 #include "fakes/service_failure.h"
 #include "fakes/service_minds.h"
@@ -45,7 +46,7 @@ TEST_F(RoutedMindTest, ChoosesByVendorAndModel) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.vendor + " / " + c.model);
-        EXPECT_EQ(routed_.select(c.model, c.vendor, c.token), c.choice);
+        EXPECT_EQ(routed_.choose(c.model, c.vendor, c.token), c.choice);
     }
 }
 
@@ -60,35 +61,35 @@ TEST_F(RoutedMindTest, RefusesWithoutAnyRequest) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.vendor);
-        const MindChoice choice = routed_.select("gpt-4o", c.vendor, c.token);
-        EXPECT_EQ(serviceFailure([&] { routed_.complete(choice, "s", "[]", "[]", false, nullptr); }), ServiceError(c.sentence, 400));
+        const MindChoice choice = routed_.choose("gpt-4o", c.vendor, c.token);
+        EXPECT_EQ(serviceFailure([&] { routed_.complete(textRound("s", "[]", "[]", false, nullptr, choice)); }), ServiceError(c.sentence, 400));
     }
     EXPECT_EQ(api_.requestCount(), 0u);
 }
 
 TEST_F(RoutedMindTest, SendsEachRoundToItsProviderWithItsModel) {
-    routed_.complete(routed_.select("gemini-2.5-pro", "gemini", ""), "s", "[]", "[]", false, nullptr);
-    routed_.complete("s", "[]", "[]", false, nullptr);  // no choice at all: Gemini's own model
+    routed_.complete(textRound("s", "[]", "[]", false, nullptr, routed_.choose("gemini-2.5-pro", "gemini", "")));
+    routed_.complete(textRound("s", "[]", "[]", false, nullptr));  // no choice at all: Gemini's own model
     ASSERT_EQ(api_.requestCount(), 2u);
     EXPECT_EQ(api_.requests()[0].path, "/v1beta/models/gemini-2.5-pro:generateContent");
     EXPECT_EQ(api_.requests()[1].path, "/v1beta/models/gemini-3.5-flash:generateContent");
 
     // The other providers answer for themselves; here they find their keys and token unusable.
-    EXPECT_EQ(serviceFailure([&] { routed_.complete(routed_.select("gpt-4o", "openai", ""), "s", "[]", "[]", false, nullptr); }),
+    EXPECT_EQ(serviceFailure([&] { routed_.complete(textRound("s", "[]", "[]", false, nullptr, routed_.choose("gpt-4o", "openai", ""))); }),
               ServiceError("The OpenAI API key is missing.", 400));
-    EXPECT_EQ(serviceFailure([&] { routed_.complete(routed_.select("", "anthropic", ""), "s", "[]", "[]", true, nullptr); }),
+    EXPECT_EQ(serviceFailure([&] { routed_.complete(textRound("s", "[]", "[]", true, nullptr, routed_.choose("", "anthropic", ""))); }),
               ServiceError("The Anthropic API key is missing.", 400));
     // The round's own token reaches the ChatGPT provider, which refuses one holding a line feed.
-    EXPECT_EQ(serviceFailure([&] { routed_.complete(routed_.select("", "chatgpt", "tok\n"), "s", "[]", "[]", false, nullptr); }),
+    EXPECT_EQ(serviceFailure([&] { routed_.complete(textRound("s", "[]", "[]", false, nullptr, routed_.choose("", "chatgpt", "tok\n"))); }),
               ServiceError("Connect ChatGPT in Settings.", 400));
     EXPECT_EQ(api_.requestCount(), 2u);
 }
 
 TEST_F(RoutedMindTest, ProvidersFailUnchangedThroughTheRoute) {
     api_.reply(FakeModelApi::Reply::json(403, nlohmann::json::object()));
-    EXPECT_EQ(serviceFailure([&] { routed_.complete(routed_.select("", "gemini", ""), "s", "[]", "[]", false, nullptr); }),
+    EXPECT_EQ(serviceFailure([&] { routed_.complete(textRound("s", "[]", "[]", false, nullptr, routed_.choose("", "gemini", ""))); }),
               ServiceError("The Gemini API key was rejected.", 400));
-    EXPECT_THROW(routed_.complete(routed_.select("", "gemini", ""), "s", "not json", "[]", false, nullptr), KestruneError);
+    EXPECT_THROW(routed_.complete(textRound("s", "not json", "[]", false, nullptr, routed_.choose("", "gemini", ""))), KestruneError);
 }
 
 }  // namespace

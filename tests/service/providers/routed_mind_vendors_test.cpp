@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "fakes/fake_model_api.h"
+#include "fakes/text_round.h"
 #include "fakes/scoped_variable.h"
 #include "fakes/service_minds.h"
 #include "platform/http_client.h"
@@ -59,7 +60,7 @@ TEST_F(RoutedMindVendorsTest, EachVendorReachesItsOwnApiWithTheRoundsModel) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.vendor + " / " + c.model);
         const auto before = c.api->requestCount();
-        EXPECT_EQ(routed_.complete(routed_.select(c.model, c.vendor, ""), "s", contents, "[]", false, nullptr).parts, c.parts);
+        EXPECT_EQ(partsText(routed_.complete(textRound("s", contents, "[]", false, nullptr, routed_.choose(c.model, c.vendor, "")))), c.parts);
         ASSERT_EQ(c.api->requestCount(), before + 1);
         const auto request = c.api->requests().back();
         EXPECT_EQ(request.path, c.path);
@@ -69,7 +70,7 @@ TEST_F(RoutedMindVendorsTest, EachVendorReachesItsOwnApiWithTheRoundsModel) {
     }
 
     // The ChatGPT round goes out with the round's own token and model.
-    EXPECT_THROW(routed_.complete(routed_.select("gpt-6.1-sol", "ChatGPT", "tok-1"), "s", contents, "[]", false, nullptr), ServiceError);
+    EXPECT_THROW(routed_.complete(textRound("s", contents, "[]", false, nullptr, routed_.choose("gpt-6.1-sol", "ChatGPT", "tok-1"))), ServiceError);
     ASSERT_EQ(chatGPTApi_.requestCount(), 1u);
     EXPECT_EQ(chatGPTApi_.requests()[0].path, "/v1/responses");
     EXPECT_EQ(chatGPTApi_.requests()[0].header("authorization"), "Bearer tok-1");
@@ -83,14 +84,14 @@ TEST_F(RoutedMindVendorsTest, EachVendorReachesItsOwnApiWithTheRoundsModel) {
 TEST_F(RoutedMindVendorsTest, ConcurrentRoundsOfTwoVendorsKeepTheirModels) {
     constexpr int rounds = 5;
     const auto run = [this](const std::string& model, const std::string& vendor) {
-        for (int i = 0; i < rounds; ++i) routed_.complete(routed_.select(model, vendor, ""), "s", "[]", "[]", false, nullptr);
+        for (int i = 0; i < rounds; ++i) routed_.complete(textRound("s", "[]", "[]", false, nullptr, routed_.choose(model, vendor, "")));
     };
     std::thread first(run, "gpt-4o", "openai");
     std::thread second(run, "claude-opus-5", "anthropic");
     first.join();
     second.join();
     // A later round that names no model runs with the provider's own.
-    routed_.complete(routed_.select("", "openai", ""), "s", "[]", "[]", false, nullptr);
+    routed_.complete(textRound("s", "[]", "[]", false, nullptr, routed_.choose("", "openai", "")));
 
     std::map<std::string, int> openAIModels, anthropicModels;
     for (const auto& request : openAIApi_.requests()) ++openAIModels[request.json["model"].get<std::string>()];
