@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <map>
@@ -103,6 +104,33 @@ struct ToolBench {
     nlohmann::json whileExtensionAnswers(nlohmann::json fields, Call&& call) {
         auto extensionSide = std::async(std::launch::async, [this, fields = std::move(fields)] { return answerOnce(fields); });
         call();
+        return extensionSide.get();
+    }
+    // Runs `call` while the extension answers the commands it gets, in turn, with the results in
+    // `answers`; answers the commands it got. Polls that bring nothing are repeated while the call
+    // runs, so a call that sends fewer commands ends the extension's side instead of hanging it.
+    template <class Call>
+    std::vector<nlohmann::json> whileExtensionAnswersEach(std::vector<nlohmann::json> answers, Call&& call) {
+        std::atomic<bool> over = false;
+        auto extensionSide = std::async(std::launch::async, [this, &over, answers = std::move(answers)] {
+            std::vector<nlohmann::json> commands;
+            for (const auto& fields : answers) {
+                auto command = answerOnce(fields);
+                while (command.is_null() && !over) command = answerOnce(fields);
+                if (command.is_null()) break;
+                commands.push_back(std::move(command));
+            }
+            return commands;
+        });
+        // Set before the extension's side is waited for, also when the call throws.
+        struct Done {
+            std::atomic<bool>& over;
+            ~Done() { over = true; }
+        };
+        {
+            const Done done{over};
+            call();
+        }
         return extensionSide.get();
     }
 
