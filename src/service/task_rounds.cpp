@@ -3,7 +3,6 @@
 #include "service/service_error.h"
 #include "service/providers/vendors.h"
 #include "core/planning/prompt.h"
-#include "platform/json_text.h"
 #include "platform/text.h"
 
 #include <array>
@@ -55,29 +54,14 @@ TaskRounds::Steering TaskRounds::steering(std::string_view note, bool strong) {
     return {fast, controls};
 }
 
-std::string TaskRounds::opening(std::string_view prompt, std::string_view note, std::string_view page) {
-    const auto message = Prompt::opening(prompt, cutAt(note, noteLimit), cutAt(page, pageLimit));
-    return JsonText::dump(nlohmann::json::array({turn("user", nlohmann::json::array({{{"text", message}}}))}));
+MindTurn TaskRounds::opening(std::string_view prompt, std::string_view note, std::string_view page) {
+    return MindTurn{"user", {MindPart::ofText(Prompt::opening(prompt, cutAt(note, noteLimit), cutAt(page, pageLimit)))}, {}};
 }
 
-nlohmann::json TaskRounds::turns(std::string_view contents) {
-    return JsonText::lenient(contents, JsonText::Shape::arrayOfObjects);
-}
-
-nlohmann::json TaskRounds::answerParts(std::string_view parts) {
-    return JsonText::lenient(parts, JsonText::Shape::arrayOfObjects);
-}
-
-std::vector<CloudCall> TaskRounds::calls(const nlohmann::json& parts) {
+std::vector<CloudCall> TaskRounds::calls(const std::vector<MindPart>& parts) {
     std::vector<CloudCall> found;
-    for (const auto& part : parts) {
-        const auto call = part.find("functionCall");
-        if (call == part.end() || !call->is_object()) continue;
-        const auto name = call->find("name");
-        if (name == call->end() || !name->is_string()) continue;
-        const auto args = call->find("args");
-        found.push_back({name->get<std::string>(), args == call->end() ? std::map<std::string, std::string>() : arguments(*args)});
-    }
+    for (const auto& part : parts)
+        if (part.call) found.push_back({part.call->name, arguments(part.call->args)});
     return found;
 }
 
@@ -92,28 +76,23 @@ std::map<std::string, std::string> TaskRounds::arguments(const nlohmann::json& a
     return texts;
 }
 
-std::string TaskRounds::answerText(const nlohmann::json& parts) {
+std::string TaskRounds::answerText(const std::vector<MindPart>& parts) {
     std::vector<std::string> texts;
-    for (const auto& part : parts) {
-        const auto thought = part.find("thought");
-        if (thought != part.end() && thought->is_boolean() && thought->get<bool>()) continue;
-        const auto text = part.find("text");
-        if (text == part.end() || !text->is_string()) continue;
-        texts.push_back(text->get<std::string>());
-    }
+    for (const auto& part : parts)
+        if (part.text && !part.thought) texts.push_back(*part.text);
     return Text::trim(Text::join(texts, "\n"));
 }
 
-nlohmann::json TaskRounds::resultParts(const std::vector<CloudResult>& results, bool pixels, bool hurry) {
-    auto parts = nlohmann::json::array();
+std::vector<MindPart> TaskRounds::resultParts(const std::vector<CloudResult>& results, bool pixels, bool hurry) {
+    std::vector<MindPart> parts;
     for (const auto& result : results) {
-        parts.push_back({{"functionResponse", {{"name", result.name}, {"response", {{"result", cutAt(result.result, resultLimit)}}}}}});
+        parts.push_back(MindPart::ofResponse(result.name, cutAt(result.result, resultLimit)));
         // An image too large for the model, or any image of a local-only task, is left out
         // without notice: the result text still tells the model what happened.
         if (pixels && result.image && !result.image->empty() && withinCharacters(*result.image, imageLimit))
-            parts.push_back({{"inlineData", {{"mimeType", "image/jpeg"}, {"data", *result.image}}}});
+            parts.push_back(MindPart::ofImage(*result.image));
     }
-    if (hurry) parts.push_back({{"text", readsOnlyNudge}});
+    if (hurry) parts.push_back(MindPart::ofText(std::string(readsOnlyNudge)));
     return parts;
 }
 
@@ -122,10 +101,6 @@ bool TaskRounds::readsOnly(const std::vector<CloudResult>& results) {
     for (const auto& result : results)
         if (std::find(readTools.begin(), readTools.end(), result.name) == readTools.end()) return false;
     return true;
-}
-
-nlohmann::json TaskRounds::turn(std::string_view role, nlohmann::json parts) {
-    return {{"role", role}, {"parts", std::move(parts)}};
 }
 
 }  // namespace kestrune

@@ -12,6 +12,7 @@
 #include "core/model/cloud_call.h"
 #include "core/model/cloud_result.h"
 #include "core/model/host_context.h"
+#include "service/providers/conversation.h"
 
 namespace kestrune {
 
@@ -19,7 +20,7 @@ namespace kestrune {
 // memory only, from the start of the task until it is finished.
 struct TaskRecord {
     std::string email;          // the account that started the task; only it may go on with it
-    std::string contents;       // the conversation so far: a compact JSON array of turns
+    Conversation conversation;  // the conversation so far, oldest turn first
     bool nudged = false;        // the no-call nudge has been given
     int rounds = 0;             // model rounds answered so far, nudge rounds included
     bool hurried = false;       // the reads-only nudge has been given
@@ -75,32 +76,24 @@ struct Steering {
 // set fast unless the request is strong.
 Steering steering(std::string_view note, bool strong);
 
-// The conversation's first turn: the opening message of the request, the note cut at noteLimit
-// and the page text cut at pageLimit, as a compact JSON array of one user turn.
-std::string opening(std::string_view prompt, std::string_view note, std::string_view page);
+// The conversation's first turn: a user turn of the opening message of the request, the note cut
+// at noteLimit and the page text cut at pageLimit.
+MindTurn opening(std::string_view prompt, std::string_view note, std::string_view page);
 
-// The turns of a stored conversation; anything but an array of objects reads as none.
-nlohmann::json turns(std::string_view contents);
-// The parts of a model answer; anything but an array of objects reads as none.
-nlohmann::json answerParts(std::string_view parts);
-// The function calls among the parts, in order: each part whose "functionCall" is an object with
-// a text "name", its "args" read by arguments().
-std::vector<CloudCall> calls(const nlohmann::json& parts);
+// The function calls among the parts, in order, their arguments read by arguments().
+std::vector<CloudCall> calls(const std::vector<MindPart>& parts);
 // The arguments as texts: a text unchanged, a number in decimal (an integral one without a
 // fraction), true and false as "1" and "0"; arrays, objects and null are left out.
 std::map<std::string, std::string> arguments(const nlohmann::json& args);
 // The texts of the parts that are not thoughts, joined by line feeds and trimmed.
-std::string answerText(const nlohmann::json& parts);
+std::string answerText(const std::vector<MindPart>& parts);
 
 // The parts of the user turn that carries tool results back: one function response per result
 // (its text cut at resultLimit), each followed by its image when images may pass and it is neither
 // empty nor longer than imageLimit; then the reads-only nudge when `hurry` is set.
-nlohmann::json resultParts(const std::vector<CloudResult>& results, bool pixels, bool hurry);
+std::vector<MindPart> resultParts(const std::vector<CloudResult>& results, bool pixels, bool hurry);
 // Whether there are results and every one is of a tool that only reads.
 bool readsOnly(const std::vector<CloudResult>& results);
-
-// A turn of the conversation.
-nlohmann::json turn(std::string_view role, nlohmann::json parts);
 
 }  // namespace TaskRounds
 

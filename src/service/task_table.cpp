@@ -5,7 +5,6 @@
 #include "service/service_error.h"
 #include "core/planning/prompt.h"
 #include "platform/clock.h"
-#include "platform/json_text.h"
 #include "platform/text.h"
 #include "platform/uuid.h"
 
@@ -48,7 +47,7 @@ CloudReply TaskTable::start(std::string email, std::string_view prompt, std::str
 
     TaskRecord record;
     record.email = std::move(email);
-    record.contents = TaskRounds::opening(request, note, page);
+    record.conversation.push_back(TaskRounds::opening(request, note, page));
     record.fast = steering.fast;
     record.controls = steering.controls;
     record.model = std::move(route.model);
@@ -73,33 +72,35 @@ CloudReply TaskTable::resume(const std::string& email, std::string_view id, cons
                              const std::optional<HostContext>& context) {
     const std::string key(id);
     TaskTurn turn(*this, key);
-    TaskRecord record;
+    bool hurried = false, pixels = true, fast = false;
+    std::string bundleID;
     {
-        // A client that posts again before its earlier round has answered would otherwise build
-        // its turn on a conversation that the earlier round is about to replace, and one of the two
-        // rounds' turns would be lost. So the second waits here, without holding the lock while
-        // the first calls the model.
+        // A client that posts again before its earlier round has answered would otherwise put its
+        // results in the conversation before the model's answer that they follow. So the second
+        // waits here, without holding the lock while the first calls the model.
         std::unique_lock guard(lock_);
         roundEnded_.wait(guard, [&] { return !runningTasks_.contains(key); });
         dropUntouchedTasksLocked(clock_.now());
         const auto found = tasks_.find(key);
         if (found == tasks_.end() || found->second.email != email) throw requestEnded();
-        record = found->second;
+        // The conversation stays where it is: this round only adds a turn to it.
+        const TaskRecord& record = found->second;
+        hurried = record.hurried;
+        pixels = record.pixels;
+        fast = record.fast;
+        bundleID = record.context.bundleID;
         turn.claimLocked();
     }
 
-    auto turns = TaskRounds::turns(record.contents);
-    const bool hurry = !record.hurried && TaskRounds::readsOnly(results);
-    turns.push_back(TaskRounds::turn("user", TaskRounds::resultParts(results, record.pixels, hurry)));
-    auto contents = JsonText::dump(turns);
-    // Another application in front needs the inspection tools again.
-    const bool fast = record.fast && (!context || context->bundleID == record.context.bundleID);
+    const bool hurry = !hurried && TaskRounds::readsOnly(results);
+    MindTurn answer{"user", TaskRounds::resultParts(results, pixels, hurry), {}};
     {
         std::lock_guard guard(lock_);
         // A task finished meanwhile stays finished: its record is not put back.
         auto& stored = taskLocked(key);
-        stored.contents = std::move(contents);
-        stored.fast = fast;
+        stored.conversation.push_back(std::move(answer));
+        // Another application in front needs the inspection tools again.
+        stored.fast = fast && (!context || context->bundleID == bundleID);
         stored.hurried = stored.hurried || hurry;
         stored.touched = clock_.now();
         if (context) stored.context = *context;
@@ -116,13 +117,14 @@ void TaskTable::finish(std::string_view email, std::string_view id) {
 CloudReply TaskTable::advance(const std::string& id) {
     while (true) {
         // The caller holds the task's turn, so nothing but finish() changes the record until this
-        // round stores its answer; the work on the conversation is done without the lock.
-        const auto record = snapshot(id);
+        // round stores its answer; the round works on its own copy of the conversation, without
+        // the lock, and the answer's turns are appended to the stored one.
+        auto record = snapshot(id);
         if (record.rounds >= TaskRounds::roundLimit) return reply(id, {}, std::nullopt, std::string(couldNotFinishTask));
 
         Round round;
         round.system = Prompt::system(record.context, record.fast, record.controls);
-        round.conversation = TaskRounds::turns(record.contents).get<Conversation>();
+        round.conversation = std::move(record.conversation);  // the round's copy, which the gateway masks
         round.tools = Prompt::declarations(record.context, record.fast, record.controls);
         round.fast = record.fast;
         round.choice = gateway_->select(record.model, record.vendor, record.chatgptToken);
@@ -134,26 +136,22 @@ CloudReply TaskTable::advance(const std::string& id) {
             return reply(id, {}, std::nullopt, std::string(error.message()));
         }
 
-        const nlohmann::json parts = output.parts;
-        auto calls = TaskRounds::calls(parts);
-        auto turns = TaskRounds::turns(record.contents);
-        turns.push_back(TaskRounds::turn("model", parts));
+        auto calls = TaskRounds::calls(output.parts);
         std::string text;
         bool nudge = false;
         if (calls.empty()) {
-            text = TaskRounds::answerText(parts);
+            text = TaskRounds::answerText(output.parts);
             // A model that talks instead of acting is sent back to work once per task.
             nudge = !record.nudged && !text.empty();
-            if (nudge) {
-                const auto words = record.controls ? TaskRounds::controlsNudge : TaskRounds::dictionaryNudge;
-                turns.push_back(TaskRounds::turn("user", nlohmann::json::array({{{"text", words}}})));
-            }
         }
-        auto contents = JsonText::dump(turns);
         {
             std::lock_guard guard(lock_);
             auto& stored = taskLocked(id);
-            stored.contents = std::move(contents);
+            stored.conversation.push_back(MindTurn{"model", std::move(output.parts), {}});
+            if (nudge) {
+                const auto words = record.controls ? TaskRounds::controlsNudge : TaskRounds::dictionaryNudge;
+                stored.conversation.push_back(MindTurn{"user", {MindPart::ofText(std::string(words))}, {}});
+            }
             stored.rounds = record.rounds + 1;
             stored.nudged = stored.nudged || nudge;
             stored.touched = clock_.now();
