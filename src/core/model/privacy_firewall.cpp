@@ -17,6 +17,14 @@ bool has(std::string_view text, std::string_view piece) {
     return text.find(piece) != std::string_view::npos;
 }
 
+// The first colon or equals sign from `from` on, or npos. A plain loop: find_first_of calls
+// memchr over the set for every byte of the text.
+std::size_t findSign(std::string_view text, std::size_t from = 0) {
+    for (std::size_t at = from; at < text.size(); ++at)
+        if (text[at] == ':' || text[at] == '=') return at;
+    return std::string_view::npos;
+}
+
 // What the cheap tests below look at: the text, whether it is plain ASCII, and its ASCII
 // lower-casing (enough for the case-insensitive patterns only when the text is plain ASCII,
 // since Unicode case folding maps some other letters onto ASCII ones).
@@ -31,8 +39,47 @@ struct Probe {
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         }
     }
-    bool hasAsciiDigit() const { return text.find_first_of("0123456789") != std::string_view::npos; }
-    bool hasAssignment() const { return text.find_first_of(":=") != std::string_view::npos; }
+    bool hasAssignment() const { return findSign(text) != std::string_view::npos; }
+    // Whether one of the lower-case keys stands before a colon or an equals sign, blanks between
+    // them. Looking back from the few signs is faster than looking for each key in a long text.
+    bool hasKeyBeforeAssignment(std::initializer_list<std::string_view> keys) const {
+        for (std::size_t sign = findSign(lowered); sign != std::string_view::npos; sign = findSign(lowered, sign + 1)) {
+            std::size_t end = sign;
+            while (end > 0 && std::string_view(" \t\n\v\f\r").find(lowered[end - 1]) != std::string_view::npos) --end;
+            const std::string_view before = std::string_view(lowered).substr(0, end);
+            for (const auto key : keys)
+                if (before.ends_with(key)) return true;
+        }
+        return false;
+    }
+
+    // Whether some run of digits, spaces and hyphens holds at least `count` digits: what every
+    // card number is made of.
+    bool hasDigitRun(std::size_t count) const {
+        std::size_t digits = 0;
+        for (const char c : text) {
+            if (c >= '0' && c <= '9') {
+                if (++digits >= count) return true;
+            } else if (c != ' ' && c != '-') {
+                digits = 0;
+            }
+        }
+        return false;
+    }
+    // Whether the text holds three digits, a hyphen, two digits, a hyphen and four digits.
+    bool hasNumberGroups() const {
+        const auto digitsAt = [this](std::size_t from, std::size_t count) {
+            if (from + count > text.size()) return false;
+            for (std::size_t i = from; i < from + count; ++i)
+                if (text[i] < '0' || text[i] > '9') return false;
+            return true;
+        };
+        for (std::size_t hyphen = text.find('-', 3); hyphen != std::string_view::npos; hyphen = text.find('-', hyphen + 1))
+            if (digitsAt(hyphen - 3, 3) && digitsAt(hyphen + 1, 2) && hyphen + 3 < text.size() && text[hyphen + 3] == '-' &&
+                digitsAt(hyphen + 4, 4))
+                return true;
+        return false;
+    }
 };
 
 // One secret pattern, and a cheap test that must hold for the pattern to match at all. Running
@@ -53,7 +100,7 @@ const std::array<SecretPattern, 11>& secretPatterns() {
         {Regex("AKIA[0-9A-Z]{16}"), [](const Probe& p) { return has(p.text, "AKIA"); }},
         {Regex("ASIA[0-9A-Z]{16}"), [](const Probe& p) { return has(p.text, "ASIA"); }},
         {Regex("(?i)aws_secret_access_key\\s*[:=]\\s*\\S+"),
-         [](const Probe& p) { return p.hasAssignment() && (!p.ascii || has(p.lowered, "aws_secret_access_key")); }},
+         [](const Probe& p) { return p.hasAssignment() && (!p.ascii || p.hasKeyBeforeAssignment({"aws_secret_access_key"})); }},
         {Regex("(?i)-----BEGIN [A-Z ]*PRIVATE KEY-----[\\s\\S]*?-----END [A-Z ]*PRIVATE KEY-----"),
          [](const Probe& p) { return has(p.text, "-----"); }},
         // Google, Anthropic and OpenAI API keys, and bearer tokens.
@@ -63,12 +110,12 @@ const std::array<SecretPattern, 11>& secretPatterns() {
         {Regex("Bearer [A-Za-z0-9\\-_\\.=]{16,}"), [](const Probe& p) { return has(p.text, "Bearer "); }},
         {Regex("(?i)(password|api[_-]?key|secret|token)\\s*[:=]\\s*\\S+"),
          [](const Probe& p) {
-             return p.hasAssignment() && (!p.ascii || has(p.lowered, "password") || has(p.lowered, "api") ||
-                                          has(p.lowered, "secret") || has(p.lowered, "token"));
+             return p.hasAssignment() &&
+                    (!p.ascii || p.hasKeyBeforeAssignment({"password", "apikey", "api_key", "api-key", "secret", "token"}));
          }},
         // Card numbers, then social security numbers.
-        {Regex("\\b(?:\\d[ -]*?){13,16}\\b"), [](const Probe& p) { return !p.ascii || p.hasAsciiDigit(); }},
-        {Regex("\\b\\d{3}-\\d{2}-\\d{4}\\b"), [](const Probe& p) { return !p.ascii || (has(p.text, "-") && p.hasAsciiDigit()); }},
+        {Regex("\\b(?:\\d[ -]*?){13,16}\\b"), [](const Probe& p) { return !p.ascii || p.hasDigitRun(13); }},
+        {Regex("\\b\\d{3}-\\d{2}-\\d{4}\\b"), [](const Probe& p) { return !p.ascii || p.hasNumberGroups(); }},
     }};
     return patterns;
 }
@@ -144,7 +191,8 @@ PrivacyFirewall::Filtered PrivacyFirewall::secrets(std::string_view text) {
         result.text = pattern.regex.replaceAll(result.text, "[SECRET]");
         if (result.note.held.empty()) result.note.held.emplace_back(credentials);
     }
-    const std::string lowered = Text::lower(result.text);
+    // The probe's lower-casing is the same as Text::lower's for plain ASCII.
+    const std::string lowered = probe && probe->ascii ? std::move(probe->lowered) : Text::lower(result.text);
     if (lowered.find("confidential") != std::string::npos || lowered.find(" nda") != std::string::npos ||
         lowered.find("nda ") != std::string::npos)
         result.note.held.emplace_back(confidentialMarking);

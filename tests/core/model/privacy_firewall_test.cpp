@@ -32,6 +32,12 @@ TEST(PrivacyFirewallTest, MasksEverySecretPattern) {
         {"card 4111 1111 1111 1111 ok", "card [SECRET] ok"},
         {"card 4111-1111-1111-1111 ok", "card [SECRET] ok"},
         {"ssn 123-45-6789 ok", "ssn [SECRET] ok"},
+        // The cheap checks before the card and number patterns: a run of spaces and hyphens
+        // between the digits, a run that starts after a near miss, a number at either end.
+        {"4111 - - 1111 -- 1111  1111", "[SECRET]"},
+        {"12-3 x 4111111111111", "12-3 x [SECRET]"},
+        {"1-123-45-6789", "1-[SECRET]"},
+        {"12-34-5678 or 987-65-4321", "12-34-5678 or [SECRET]"},
         // Beyond plain ASCII: letter case folds by Unicode rules and digits of any script count.
         {"café TOKEN: abc", "café [SECRET]"},
         {"pa\u017f\u017fword: hunter2", "[SECRET]"},
@@ -50,6 +56,8 @@ TEST(PrivacyFirewallTest, LeavesNearMissesAlone) {
     const std::string cases[] = {
         "Bearer abcdefghijklmno",         // 15 token characters
         "call 123456789012 now",          // 12 digits are no card
+        "1234 5678 9012 x 3",             // nor are 12 digits and one beyond another character
+        "123-45-678 and 12-345-6789",     // nor are groups of other lengths a number
         "sk-short123",                    // too short for a key
         "AKIAabcdefghijklmnop",           // lower case is no access key
         "the password is long",           // no colon or equals sign
