@@ -1,5 +1,7 @@
 #include "platform/json_text.h"
 
+#include <array>
+
 namespace kestrune {
 
 std::string JsonText::dump(const nlohmann::json& value) {
@@ -7,16 +9,20 @@ std::string JsonText::dump(const nlohmann::json& value) {
 }
 
 std::size_t JsonText::quotedSize(std::string_view text) {
-    std::size_t size = 2;
+    // The bytes each byte adds beyond itself when dumped; bytes beyond ASCII may be invalid UTF-8,
+    // which dump replaces, so a text holding one is left to dump.
+    static constexpr auto extra = [] {
+        std::array<unsigned char, 256> table{};
+        for (int byte = 0; byte < 0x20; ++byte) table[byte] = 5;  // \u00XX
+        for (const char escaped : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) table[static_cast<unsigned char>(escaped)] = 1;
+        for (int byte = 0x80; byte < 0x100; ++byte) table[byte] = 0xFF;
+        return table;
+    }();
+    std::size_t size = text.size() + 2;
     for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        // Bytes beyond ASCII may be invalid UTF-8, which dump replaces: they are left to dump.
-        if (byte >= 0x80) return dump(nlohmann::json(std::string(text))).size();
-        if (byte == '"' || byte == '\\' || byte == '\b' || byte == '\f' || byte == '\n' || byte == '\r' || byte == '\t') {
-            size += 2;
-        } else {
-            size += byte < 0x20 ? 6 : 1;  // other control characters as \u00XX
-        }
+        const unsigned char added = extra[static_cast<unsigned char>(c)];
+        if (added == 0xFF) return dump(nlohmann::json(std::string(text))).size();
+        size += added;
     }
     return size;
 }
