@@ -9,6 +9,10 @@
 #include "service/providers/mind.h"
 #include "service/service_error.h"
 
+#include <mutex>
+#include <utility>
+#include <vector>
+
 namespace kestrune {
 namespace {
 
@@ -78,13 +82,56 @@ void clean(MindTurn& turn) {
     for (auto& part : turn.parts) clean(part);
 }
 
+// The system text and the declarations come from a handful of contexts and repeat from round to
+// round, so the masked forms of the latest few are kept: masking is a pure function of its input,
+// and an input that was refused is never kept. Shared by every round, so guarded by a lock that is
+// held for the look-up and the copy only.
+template <class Value>
+class RecentlyMasked {
+public:
+    explicit RecentlyMasked(void (*mask)(Value&)) : mask_(mask) {}
+
+    void apply(Value& value) {
+        {
+            std::lock_guard guard(lock_);
+            for (const auto& [input, masked] : entries_) {
+                if (input == value) {
+                    value = masked;
+                    return;
+                }
+            }
+        }
+        Value input = value;
+        mask_(value);
+        std::lock_guard guard(lock_);
+        if (entries_.size() == capacity) entries_.erase(entries_.begin());
+        entries_.emplace_back(std::move(input), value);
+    }
+
+private:
+    static constexpr std::size_t capacity = 8;
+    void (*const mask_)(Value&);
+    std::mutex lock_;
+    std::vector<std::pair<Value, Value>> entries_;  // oldest first
+};
+
+void maskSystem(std::string& system) {
+    if (transmitsCorpus(system)) throw heldBack();
+    system = PrivacyFirewall::secrets(system).text;
+}
+
+void cleanTools(nlohmann::json& tools) {
+    clean(tools);
+}
+
 }  // namespace
 
 std::int64_t OutboundPolicy::prepare(Round& round) {
-    if (transmitsCorpus(round.system)) throw heldBack();
-    round.system = PrivacyFirewall::secrets(round.system).text;
+    static RecentlyMasked<std::string> systems(maskSystem);
+    static RecentlyMasked<nlohmann::json> declarations(cleanTools);
+    systems.apply(round.system);
     for (auto& turn : round.conversation) clean(turn);
-    clean(round.tools);
+    declarations.apply(round.tools);
     return static_cast<std::int64_t>(round.system.size() + dumpedSize(round.conversation) + JsonText::dumpedSize(round.tools));
 }
 

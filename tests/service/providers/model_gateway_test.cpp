@@ -130,6 +130,23 @@ TEST_F(ModelGatewayTest, HoldsTheCorpusBackWithoutCallingOrRecording) {
     EXPECT_EQ(stand_.calls.size(), std::size(passed));
 }
 
+TEST_F(ModelGatewayTest, MasksARepeatedSystemTextAndDeclarationsAlikeEveryTime) {
+    // The masked forms of recent system texts and declarations are reused; a refused one never is.
+    const std::string tools = R"([{"name":"done","description":"token=abc"}])";
+    for (int round = 0; round < 3; ++round) {
+        gateway_.complete(textRound("password: hunter2", "[]", tools, false, nullptr));
+        EXPECT_EQ(serviceFailure([&] { gateway_.complete(textRound("KESTRUNE_CORPUS", "[]", tools, false, nullptr)); }),
+                  ServiceError("That stays in Kestrune.", 400));
+        EXPECT_EQ(serviceFailure([&] { gateway_.complete(textRound("s", "[]", R"([{"workGraph":1}])", false, nullptr)); }),
+                  ServiceError("That stays in Kestrune.", 400));
+    }
+    ASSERT_EQ(stand_.calls.size(), 3u);
+    for (const auto& call : stand_.calls) {
+        EXPECT_EQ(call.system, "[SECRET]");
+        EXPECT_EQ(call.tools, R"([{"description":"[SECRET]","name":"done"}])");
+    }
+}
+
 TEST_F(ModelGatewayTest, WritesOneLedgerLinePerCallHandedToTheProvider) {
     EXPECT_EQ(gateway_.select("gemini-2.5-pro", "openai", "tok"), (MindChoice{"stand-in", "", "", std::nullopt}));
     gateway_.complete(textRound("abc", "[]", "[]", false, nullptr, gateway_.select("", "", "")));
