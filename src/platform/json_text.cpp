@@ -1,6 +1,8 @@
 #include "platform/json_text.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace kestrune {
 
@@ -18,9 +20,19 @@ std::size_t JsonText::quotedSize(std::string_view text) {
         for (int byte = 0x80; byte < 0x100; ++byte) table[byte] = 0xFF;
         return table;
     }();
-    std::size_t size = text.size() + 2;
-    for (const char c : text) {
-        const unsigned char added = extra[static_cast<unsigned char>(c)];
+    // Eight bytes at a time first: a word with no control byte, quote, backslash or byte beyond
+    // ASCII adds nothing, and a screenshot's Base64 is made of such words only.
+    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    const auto below = [](std::uint64_t word, std::uint64_t n) { return (word - ones * n) & ~word & highs; };
+    const auto holds = [&below](std::uint64_t word, std::uint64_t n) { return below(word ^ (ones * n), 1); };
+    std::size_t size = text.size() + 2, at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        if ((word & highs) || below(word, 0x20) || holds(word, '"') || holds(word, '\\')) break;
+    }
+    for (; at < text.size(); ++at) {
+        const unsigned char added = extra[static_cast<unsigned char>(text[at])];
         if (added == 0xFF) return dump(nlohmann::json(std::string(text))).size();
         size += added;
     }

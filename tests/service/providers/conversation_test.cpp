@@ -116,6 +116,11 @@ TEST(ConversationTest, CountsTheSizeOfItsJsonWithoutWritingIt) {
         read(R"([{"role":"model","parts":[{"text":"plan","thought":true},{"functionCall":{"name":"a","args":{"n":1.5,"b":[true,null]}}}]}])"),
         read(R"([{"role":"user","parts":[{"functionResponse":{"name":"r","response":{"result":"é ü — ok"}}}]},{"parts":[{"text":"x"}]}])"),
         {MindTurn{"user", {MindPart::ofResponse("inspect", "done"), MindPart::ofImage(image), MindPart::ofText("\xFF broken \xC3")}, {}}},
+        // Whole words of eight plain bytes before each byte that needs care.
+        {MindTurn{"user",
+                  {MindPart::ofText("abcdefgh\"ijklmnopqrstuvwx\\yz012345\x1f" "6789"), MindPart::ofText("0123456789abcdef\xC3\xA9 and \xE2"),
+                   MindPart::ofText("0123456789abcdef\x7f\x7f")},
+                  {}}},
         {MindTurn{"model", {[] {
                                 auto part = MindPart::ofText("both");
                                 part.thought = true;
