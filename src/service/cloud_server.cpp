@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/epoll.h>
@@ -311,12 +312,14 @@ private:
 
     void startSending(int fd, Reply reply) {
         // A small reply usually fits the socket's buffer whole: it is sent and the connection
-        // closed without the reply ever being tracked.
+        // closed without the reply ever being tracked. Held back (MSG_MORE) until the close, it
+        // leaves in one packet with the connection's end, which spares the client a packet and
+        // an acknowledgement; the close sends whatever is held.
         std::size_t already = 0;
         if (!reply.stream) {
             ssize_t count;
             do {
-                count = ::send(fd, reply.bytes.data(), reply.bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                count = ::send(fd, reply.bytes.data(), reply.bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT | MSG_MORE);
             } while (count < 0 && errno == EINTR);
             if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return server_.finish(fd);
             if (count >= 0) already = static_cast<std::size_t>(count);
@@ -734,8 +737,14 @@ void CloudServer::finish(int connection) const {
     // Bytes the peer sent beyond the request would make the close a reset, which can destroy the
     // reply before the peer reads it; taking what has already arrived lets the close end normally.
     std::array<char, RequestReader::readSize> ignored;
-    for (int read = 0; read < drainReads; ++read)
-        if (::recv(connection, ignored.data(), ignored.size(), MSG_DONTWAIT) <= 0) break;
+    bool drained = false;
+    for (int read = 0; read < drainReads && !drained; ++read) drained = ::recv(connection, ignored.data(), ignored.size(), MSG_DONTWAIT) <= 0;
+    // More is left than is worth reading: the close will be a reset, which would also discard a
+    // reply held back to leave with the close, so it is sent first.
+    if (!drained) {
+        const int one = 1;
+        (void)::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
     ::close(connection);
     --open_;
 }
