@@ -8,7 +8,7 @@
 # service does); nginx's sendfile off is printed beside it.
 #
 #   bench/http_bench.sh [build-folder]       (default: build)
-#   DURATION=10s THREADS=4 CONNECTIONS=64 DOWNLOAD_CONNECTIONS=8 IMAGE_MB=100 bench/http_bench.sh
+#   DURATION=10s THREADS=4 CONNECTIONS=64 DOWNLOAD_CONNECTIONS=8 IMAGE_MB=100 ROUNDS=1 bench/http_bench.sh
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,6 +20,7 @@ threads=${THREADS:-4}
 connections=${CONNECTIONS:-64}
 download_connections=${DOWNLOAD_CONNECTIONS:-8}
 image_mb=${IMAGE_MB:-100}
+rounds=${ROUNDS:-1}
 
 [[ -x $binary ]] || { echo "No $binary: build it first (cmake -S . -B build && cmake --build build -j)." >&2; exit 1; }
 need=()
@@ -157,31 +158,50 @@ cmp -s <(curl -fs "http://127.0.0.1:$nginx_port/") "$work/www/site/index.html" |
   { echo "nginx did not serve the site page:" >&2; cat "$work/nginx/logs/error.log" >&2; exit 1; }
 [[ $(curl -fs "http://127.0.0.1:$nginx_port/api/download" | cmp - "$work/www/dist/Kestrune-darwin-universal.dmg" && echo same) == same ]] ||
   { echo "nginx did not send the image whole:" >&2; cat "$work/nginx/logs/error.log" >&2; exit 1; }
-# Both servers run side by side, and each part is measured on one and at once on the other, so
-# that both meet the machine's load of the same moment.
-read -r options_rps options_mbps options_errors < <(run_wrk "http://127.0.0.1:$service_port/" "$work/options.lua")
-read -r nginx_rps nginx_mbps nginx_errors < <(run_wrk "http://127.0.0.1:$nginx_port/small.json")
-read -r missing_rps missing_mbps missing_errors < <(run_wrk "http://127.0.0.1:$service_port/no/such/path" '' no)
+# Both servers run side by side, and each part is measured on one and then on the other, ROUNDS
+# times by turns, so that both meet the machine's load of the same moments; each figure is the
+# median of its rounds.
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+# by_turns URL SCRIPT EXPECT_SUCCESS URL SCRIPT EXPECT_SUCCESS: "requests/s MB/s errors" of the
+# first, then of the second (errors summed over the rounds).
+by_turns() {
+  local round rps mbps errors
+  local -a first_rps=() first_mbps=() second_rps=() second_mbps=()
+  local first_errors=0 second_errors=0
+  for ((round = 0; round < rounds; round++)); do
+    read -r rps mbps errors < <(run_wrk "$1" "$2" "$3")
+    first_rps+=("$rps") first_mbps+=("$mbps") first_errors=$((first_errors + errors))
+    read -r rps mbps errors < <(run_wrk "$4" "$5" "$6")
+    second_rps+=("$rps") second_mbps+=("$mbps") second_errors=$((second_errors + errors))
+  done
+  echo "$(median "${first_rps[@]}") $(median "${first_mbps[@]}") $first_errors $(median "${second_rps[@]}") $(median "${second_mbps[@]}") $second_errors"
+}
+read -r options_rps options_mbps options_errors nginx_rps nginx_mbps nginx_errors < <(
+  by_turns "http://127.0.0.1:$service_port/" "$work/options.lua" yes "http://127.0.0.1:$nginx_port/small.json" '' yes)
+read -r missing_rps missing_mbps missing_errors nginx_beside_rps nginx_beside_mbps nginx_beside_errors < <(
+  by_turns "http://127.0.0.1:$service_port/no/such/path" '' no "http://127.0.0.1:$nginx_port/small.json" '' yes)
 service_rss=$(peak_rss_kb "$service_pid")
 nginx_rss=$(peak_rss_kb "$nginx_pid")
-read -r page_rps page_mbps page_errors < <(run_wrk "http://127.0.0.1:$service_port/")
-read -r nginx_page_rps nginx_page_mbps nginx_page_errors < <(run_wrk "http://127.0.0.1:$nginx_port/")
+read -r page_rps page_mbps page_errors nginx_page_rps nginx_page_mbps nginx_page_errors < <(
+  by_turns "http://127.0.0.1:$service_port/" '' yes "http://127.0.0.1:$nginx_port/" '' yes)
 page_rss=$(peak_rss_kb "$service_pid")
 nginx_page_rss=$(peak_rss_kb "$nginx_pid")
-read -r image_rps image_mbps image_errors < <(RUN_CONNECTIONS=$download_connections RUN_TIMEOUT=60s run_wrk "http://127.0.0.1:$service_port/api/download")
-read -r nginx_sendfile_rps nginx_sendfile_mbps nginx_sendfile_errors < <(RUN_CONNECTIONS=$download_connections RUN_TIMEOUT=60s run_wrk "http://127.0.0.1:$nginx_port/api/download-sendfile")
+read -r image_rps image_mbps image_errors nginx_sendfile_rps nginx_sendfile_mbps nginx_sendfile_errors < <(
+  RUN_CONNECTIONS=$download_connections RUN_TIMEOUT=60s by_turns "http://127.0.0.1:$service_port/api/download" '' yes \
+    "http://127.0.0.1:$nginx_port/api/download-sendfile" '' yes)
 read -r nginx_image_rps nginx_image_mbps nginx_image_errors < <(RUN_CONNECTIONS=$download_connections RUN_TIMEOUT=60s run_wrk "http://127.0.0.1:$nginx_port/api/download")
 image_rss=$(peak_rss_kb "$service_pid")
 nginx_image_rss=$(peak_rss_kb "$nginx_pid")
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-echo "wrk: $threads threads, $connections connections ($download_connections for downloads), $duration each; Connection: close; $(nproc) cores"
+echo "wrk: $threads threads, $connections connections ($download_connections for downloads), $duration each, medians of $rounds rounds by turns; Connection: close; $(nproc) cores"
 echo "site page: $(stat -c %s "$work/www/site/index.html") bytes; disk image: $image_bytes bytes"
 row() { printf '%-40s %12s %10s %8s %10s %16s\n' "$@"; }
 row benchmark requests/s MB/s errors 'x nginx' 'peak RSS (kB)'
 row 'kestrune-cloud OPTIONS / (204)' "$options_rps" "$options_mbps" "$options_errors" "$(ratio "$options_rps" "$nginx_rps")" "$service_rss"
-row 'kestrune-cloud GET unknown (404)' "$missing_rps" "$missing_mbps" "$missing_errors" "$(ratio "$missing_rps" "$nginx_rps")" "$service_rss"
 row 'nginx GET small file (200)' "$nginx_rps" "$nginx_mbps" "$nginx_errors" 1.00 "$nginx_rss"
+row 'kestrune-cloud GET unknown (404)' "$missing_rps" "$missing_mbps" "$missing_errors" "$(ratio "$missing_rps" "$nginx_beside_rps")" "$service_rss"
+row 'nginx GET small file, by turns with 404' "$nginx_beside_rps" "$nginx_beside_mbps" "$nginx_beside_errors" 1.00 "$nginx_rss"
 row 'kestrune-cloud GET / site page' "$page_rps" "$page_mbps" "$page_errors" "$(ratio "$page_rps" "$nginx_page_rps")" "$page_rss"
 row 'nginx GET / site page' "$nginx_page_rps" "$nginx_page_mbps" "$nginx_page_errors" 1.00 "$nginx_page_rss"
 row 'kestrune-cloud GET /api/download' "$image_rps" "$image_mbps" "$image_errors" "$(ratio "$image_mbps" "$nginx_sendfile_mbps")" "$image_rss"
