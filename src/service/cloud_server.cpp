@@ -195,8 +195,9 @@ public:
     }
 
     // When this loop's connection that has waited longest without a whole request was accepted
-    // (steady clock ticks); noneWaiting without one. Read by the other loops at the cap.
-    std::int64_t oldestWaiting() const { return oldestWaiting_.load(std::memory_order_relaxed); }
+    // (steady clock ticks), one being accepted included; noneWaiting without one. Read by the
+    // other loops at the cap.
+    std::int64_t oldestWaiting() const { return oldestWaiting_.load(); }
 
     // From another loop at the cap: the connection here that has waited longest without a whole
     // request is closed to make room. By the time the loop looks it may have none left: the cap
@@ -402,23 +403,44 @@ private:
     void acceptConnections() {
         const auto cap = connectionCap(server_.limits_.connections);
         for (int accepted = 0; accepted < acceptBatch; ++accepted) {
-            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            // One loop at a time takes a connection off the queue and counts it, so that the
+            // loops see connections accepted, counted and waiting in the order they were made:
+            // a loop that accepts a later one at the cap finds every earlier one, even while its
+            // loop is still reading its first bytes. Each step is short, and the system wakes one
+            // loop per new connection, so the loops rarely wait for one another here.
+            int fd = -1;
+            int failure = 0;
+            bool refused = false;
+            auto now = SteadyClock::now();
+            {
+                std::lock_guard guard(server_.acceptLock_);
+                fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                failure = errno;
+                if (fd >= 0) {
+                    now = SteadyClock::now();
+                    // Slow clients must not lock everyone out by filling the cap: the one that has
+                    // waited longest without sending a whole request, on whichever loop, makes
+                    // room. Connections whose requests are being answered are not the loops' to close.
+                    refused = server_.open_.load() >= cap && !makeRoom();
+                    if (!refused) {
+                        ++server_.open_;
+                        oldestWaiting_.store(std::min(trackedOldest(), now.time_since_epoch().count()));
+                    }
+                }
+            }
             if (fd < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+                if (failure == EAGAIN || failure == EWOULDBLOCK) return;
                 // A peer that gave up while queued, or a signal: the next one may be fine.
-                if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+                if (failure == EINTR || failure == ECONNABORTED || failure == EPROTO) continue;
                 pauseAccepting();
                 return;
             }
-            // Slow clients must not lock everyone out by filling the cap: the one that has waited
-            // longest without sending a whole request, on whichever loop, makes room. Connections
-            // whose requests are being answered are not the loops' to close.
-            if (server_.open_.load() >= cap && !makeRoom()) {
+            if (refused) {
                 ::close(fd);
                 continue;
             }
-            ++server_.open_;
-            admit(fd);
+            admit(fd, now);
+            publishOldest();
         }
     }
 
@@ -428,7 +450,8 @@ private:
         Loop* oldest = nullptr;
         std::int64_t since = noneWaiting;
         for (const auto& loop : server_.loops_) {
-            const auto at = loop->oldestWaiting();
+            // This loop's own figure stands for the newcomer now; its tracked connections count.
+            const auto at = loop.get() == this ? trackedOldest() : loop->oldestWaiting();
             if (at < since) {
                 since = at;
                 oldest = loop.get();
@@ -457,7 +480,7 @@ private:
         if (watch(listener_, listenEvents)) acceptResumes_.reset();
     }
 
-    void admit(int fd) {
+    void admit(int fd, SteadyClock::time_point arrived) {
         // Most clients send the request with the connection, so it is often whole at the first
         // read: it is then answered or handed over without the connection ever being tracked or
         // watched.
@@ -485,8 +508,7 @@ private:
             if (connection) forget(fd, *connection);
             return closeUnanswered(fd);
         }
-        connection->arrived = connection->lastByte = SteadyClock::now();
-        publishOldest();
+        connection->arrived = connection->lastByte = arrived;
         if (!first.empty() && take(fd, *connection, first) == Outcome::gone) return;
         if (!watch(fd)) return drop(fd);
         connection->watched = true;
@@ -630,10 +652,11 @@ private:
         publishOldest();
     }
 
-    void publishOldest() {
-        oldestWaiting_.store(byArrival_.empty() ? noneWaiting : connections_.at(byArrival_.front()).arrived.time_since_epoch().count(),
-                             std::memory_order_relaxed);
+    std::int64_t trackedOldest() const {
+        return byArrival_.empty() ? noneWaiting : connections_.at(byArrival_.front()).arrived.time_since_epoch().count();
     }
+
+    void publishOldest() { oldestWaiting_.store(trackedOldest()); }
 
     const CloudServer& server_;
     const int listener_;  // shared by every loop, owned by the server
