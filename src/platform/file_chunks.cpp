@@ -7,23 +7,54 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/sendfile.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrune {
 
-std::optional<FileChunks> FileChunks::open(const std::filesystem::path& file) {
-    // O_NONBLOCK keeps a FIFO put in the file's place from stalling the open; it is refused below.
-    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0) return std::nullopt;
+namespace {
+
+// O_NONBLOCK keeps a FIFO put in the file's place from stalling the open; it is refused by regular().
+constexpr int readFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// The size of the open `descriptor` when it is a regular file; otherwise it is closed and none.
+std::optional<std::uint64_t> regular(int descriptor) {
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
-        ::close(descriptor);
-        return std::nullopt;
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0) return static_cast<std::uint64_t>(status.st_size);
+    ::close(descriptor);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<FileChunks> FileChunks::open(const std::filesystem::path& file) {
+    const int descriptor = ::open(file.c_str(), readFlags);
+    if (descriptor < 0) return std::nullopt;
+    const auto size = regular(descriptor);
+    if (!size) return std::nullopt;
+    return FileChunks(descriptor, *size);
+}
+
+FileChunks::Unlinked FileChunks::openUnlinked(const std::filesystem::path& file) {
+    open_how how{};
+    how.flags = readFlags;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    long descriptor;
+    do {
+        descriptor = ::syscall(SYS_openat2, AT_FDCWD, file.c_str(), &how, sizeof how);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) {
+        // ELOOP: a link on the way. A system without openat2 (ENOSYS), or a filter that forbids
+        // it (EPERM), cannot tell links apart here either.
+        const bool linked = errno == ELOOP || errno == ENOSYS || errno == EPERM;
+        return {std::nullopt, linked};
     }
-    return FileChunks(descriptor, static_cast<std::uint64_t>(status.st_size));
+    const auto size = regular(static_cast<int>(descriptor));
+    if (!size) return {};
+    return {FileChunks(static_cast<int>(descriptor), *size), false};
 }
 
 FileChunks::FileChunks(FileChunks&& other) noexcept
@@ -54,20 +85,26 @@ std::optional<std::filesystem::path> FileChunks::realPath() const {
     return std::filesystem::path(std::string(target.data(), static_cast<std::size_t>(length)));
 }
 
-std::string FileChunks::next(std::size_t limit) {
-    if (descriptor_ < 0 || offset_ >= size_ || limit == 0) return {};
-    std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(limit, size_ - offset_)), '\0');
+std::size_t FileChunks::readAhead(std::span<char> into) {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), size_ - offset_));
+    if (descriptor_ < 0 || count == 0) return 0;
     ssize_t got;
     do {
-        got = ::pread(descriptor_, piece.data(), piece.size(), static_cast<off_t>(offset_));
+        got = ::pread(descriptor_, into.data(), count, static_cast<off_t>(offset_));
     } while (got < 0 && errno == EINTR);
     if (got <= 0) {
         // A read error or a file that shrank ends the pieces; the caller sees fewer than size() bytes.
         offset_ = size_;
-        return {};
+        return 0;
     }
-    piece.resize(static_cast<std::size_t>(got));
-    offset_ += static_cast<std::uint64_t>(got);
+    return static_cast<std::size_t>(got);
+}
+
+std::string FileChunks::next(std::size_t limit) {
+    if (descriptor_ < 0 || offset_ >= size_ || limit == 0) return {};
+    std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(limit, size_ - offset_)), '\0');
+    piece.resize(readAhead(piece));
+    offset_ += piece.size();
     return piece;
 }
 
@@ -81,34 +118,24 @@ std::string FileChunks::take(std::size_t count) {
     return bytes;
 }
 
-std::optional<std::size_t> FileChunks::sendTo(int socket, std::size_t limit) {
+std::optional<std::size_t> FileChunks::sendTo(int socket, std::size_t limit, std::span<char> buffer) {
     if (descriptor_ < 0 || offset_ >= size_) return std::nullopt;
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(limit, size_ - offset_));
-    if (wanted == 0) return 0;
-    auto offset = static_cast<off_t>(offset_);
+    // Read and then sent, so that the receiving side copies the bytes out of the processor's
+    // cache. sendfile(2) would hand the socket the file's cached pages themselves, which the
+    // receiver then copies from main memory: on loopback that measured slower at every load tried.
+    const auto room = std::min(limit, buffer.size());
+    if (room == 0) return 0;
+    const auto got = readAhead(buffer.first(room));
+    if (got == 0) return std::nullopt;  // an early end of the file, or a read error
     ssize_t sent;
     do {
-        sent = ::sendfile(socket, descriptor_, &offset, wanted);
+        sent = ::send(socket, buffer.data(), got, MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (sent < 0 && errno == EINTR);
-    if (sent < 0 && (errno == EINVAL || errno == ENOSYS)) {
-        // A file system that cannot hand its pages to a socket: the piece is read and sent
-        // instead, and only what the socket took counts, so the rest is read again next time.
-        const auto piece = next(wanted);
-        offset_ -= piece.size();
-        if (piece.empty()) return std::nullopt;
-        do {
-            sent = ::send(socket, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        } while (sent < 0 && errno == EINTR);
-    }
     if (sent < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
         return std::nullopt;
     }
-    if (sent == 0) {
-        // The file ended before its size at opening: it shrank, and no more of it is sent.
-        offset_ = size_;
-        return std::nullopt;
-    }
+    // Only what the socket took counts: the rest is read again next time.
     offset_ += static_cast<std::uint64_t>(sent);
     return static_cast<std::size_t>(sent);
 }

@@ -14,8 +14,6 @@
 #include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -49,6 +47,7 @@ constexpr auto poolRetry = std::chrono::milliseconds(20);    // while requests w
 constexpr int acceptBatch = 16;                              // accepts per wake-up, so reading keeps its turn and the other loops theirs
 constexpr int drainReads = 4;                                // reads of late bytes before a connection is closed
 constexpr std::size_t sendTurn = 1024 * 1024;                // bytes sent on one connection per wake-up, so others keep their turn
+constexpr std::size_t filePiece = 128 * 1024;                // a file's bytes read at once on their way to a socket
 constexpr std::int64_t noneWaiting = std::numeric_limits<std::int64_t>::max();
 
 // Each connection holds a descriptor, so the cap on connections needs the hard limit of open files.
@@ -84,15 +83,6 @@ int millisecondsUntil(SteadyClock::time_point deadline, SteadyClock::time_point 
     if (deadline <= now) return 0;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
     return static_cast<int>(std::min<long long>(left, 60'000));
-}
-
-// A disk image is sent with sendfile(2), which raises SIGPIPE when the client has gone; on a loop's
-// thread that must end the one reply, not the process, whatever the process does with the signal.
-void blockBrokenPipes() {
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    (void)::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 }
 
 // The listening socket, bound and listening; -1 when it cannot be opened, bound or listened on.
@@ -153,10 +143,7 @@ public:
 
     // Throws std::system_error when the thread cannot be started.
     void begin() {
-        thread_ = std::thread([this] {
-            blockBrokenPipes();
-            run();
-        });
+        thread_ = std::thread([this] { run(); });
     }
 
     // After the loop has stopped, replies still handed back close their connections unanswered.
@@ -219,7 +206,7 @@ private:
         std::size_t counted = 0;           // the memory of `received` counted in the server's buffered_
         bool watched = false;              // registered with epoll
     };
-    // A reply being sent: the head and whole bodies from memory, a file from the kernel's cache.
+    // A reply being sent: the head and whole bodies from memory, a file through the loop's buffer.
     struct Outgoing {
         std::string pending;  // the reply's bytes, or the head of a file's
         std::size_t sent = 0;  // of pending
@@ -328,6 +315,8 @@ private:
         }
         Outgoing* out = nullptr;
         try {
+            // Every file reply of this loop passes through the one buffer, taken with the first.
+            if (reply.stream && fileBuffer_.empty()) fileBuffer_.resize(filePiece);
             out = &outgoing_[fd];
             out->place = bySending_.end();
             out->place = bySending_.insert(bySending_.end(), fd);
@@ -359,12 +348,12 @@ private:
                 count = static_cast<std::size_t>(sentNow);
                 out.sent += count;
             } else {
-                // A file goes from the system's cache to the socket without passing through
-                // memory of ours, however slowly the client reads. One that ends early (it shrank
+                // A file is read a piece at a time into the loop's buffer, however slowly the
+                // client reads, and only what the socket takes counts. One that ends early (it shrank
                 // since its length was announced) ends the reply here: the connection is closed
                 // with the body short, which every client reads as a failed download rather than
                 // a finished one.
-                const auto taken = out.stream ? out.stream->sendTo(fd, sendTurn - turn) : std::nullopt;
+                const auto taken = out.stream ? out.stream->sendTo(fd, sendTurn - turn, fileBuffer_) : std::nullopt;
                 if (!taken) return sent(fd);
                 if (*taken == 0) break;
                 count = *taken;
@@ -668,6 +657,7 @@ private:
     std::atomic<std::size_t> evictions_{0};  // connections the other loops asked this one to close
     // The fields below belong to the loop thread.
     std::array<char, RequestReader::readSize> scratch_;
+    std::vector<char> fileBuffer_;  // filePiece bytes once a file was sent, shared by all its file replies
     std::unordered_map<int, Connection> connections_;  // those waiting for the rest of their request
     std::list<int> byActivity_;    // least recently active first, so the idle check looks only at the front
     std::list<int> byArrival_;     // longest waiting first: the deadline of the whole request, and the cap

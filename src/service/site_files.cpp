@@ -33,6 +33,27 @@ bool inside(const std::filesystem::path& path, const std::filesystem::path& fold
     return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
 }
 
+// The regular file at `location` in the site folder `root` when a symbolic link lies on its path
+// or the folder's: both sides with every link resolved, so that a link inside the site that points
+// elsewhere serves nothing and one that points within it serves its target. A path that names no
+// regular file is answered by one status call, before any link is resolved.
+std::optional<FileChunks> linkedFile(const std::filesystem::path& root, const std::filesystem::path& location) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(location, error)) return std::nullopt;
+    auto file = FileChunks::open(location);
+    if (!file) return std::nullopt;
+    auto realFile = file->realPath();
+    if (!realFile) realFile = std::filesystem::canonical(location, error);
+    if (error) return std::nullopt;
+    // A file found at its own plain path was reached through no link, so it lies inside the
+    // folder; only otherwise is the folder resolved too.
+    if (*realFile != location.lexically_normal()) {
+        const auto realRoot = std::filesystem::canonical(root, error);
+        if (error || !inside(*realFile, realRoot)) return std::nullopt;
+    }
+    return file;
+}
+
 }  // namespace
 
 SiteFiles::Places SiteFiles::Places::current(std::optional<std::string_view> firstArgument) {
@@ -47,10 +68,10 @@ SiteFiles::Places SiteFiles::Places::current(std::optional<std::string_view> fir
 
 std::optional<std::filesystem::path> SiteFiles::siteRoot(const Places& places, const std::optional<std::filesystem::path>& siteOverride) {
     if (siteOverride) return siteOverride;
-    std::vector<std::filesystem::path> candidates{places.workingFolder / "site"};
-    for (const auto& folder : folderAndParents(places.programFolder, 8)) candidates.push_back(folder / "site");
-    for (const auto& candidate : candidates)
-        if (present(candidate / "index.html")) return candidate;
+    // The working folder's candidate is nearly always the one: the others are made only when it is not.
+    if (auto candidate = places.workingFolder / "site"; present(candidate / "index.html")) return candidate;
+    for (const auto& folder : folderAndParents(places.programFolder, 8))
+        if (auto candidate = folder / "site"; present(candidate / "index.html")) return candidate;
     return std::nullopt;
 }
 
@@ -63,23 +84,11 @@ std::optional<std::string> SiteFiles::siteFile(const std::optional<std::filesyst
     const auto relative = std::string_view(wanted).substr(std::min(wanted.find_first_not_of('/'), wanted.size()));
     const auto location = *root / std::filesystem::path(relative);
 
-    // A path that names no regular file (most often nothing at all: the not-found reply) is
-    // answered by one status call, before resolving any link; a regular file is then opened
-    // without a side effect. Both sides with every symbolic link resolved: a link inside the site
-    // that points elsewhere serves nothing, and one that points within it serves its target.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(location, error)) return std::nullopt;
-    auto file = FileChunks::open(location);
+    // A file reached through no symbolic link at all, the site folder's own path included, lies
+    // inside the folder, since the path has no "..": one open answers it, or the not-found reply.
+    auto [file, throughLink] = FileChunks::openUnlinked(location);
+    if (throughLink) file = linkedFile(*root, location);
     if (!file) return std::nullopt;
-    auto realFile = file->realPath();
-    if (!realFile) realFile = std::filesystem::canonical(location, error);
-    if (error) return std::nullopt;
-    // A file found at its own plain path was reached through no link at all, the site folder's
-    // path included, so it lies inside the folder; only otherwise is the folder resolved too.
-    if (*realFile != location.lexically_normal()) {
-        const auto realRoot = std::filesystem::canonical(*root, error);
-        if (error || !inside(*realFile, realRoot)) return std::nullopt;
-    }
     const auto bytes = file->take(static_cast<std::size_t>(file->size()));
     if (bytes.size() != file->size()) return std::nullopt;  // a read error
     auto extension = location.extension().string();

@@ -22,9 +22,9 @@ struct Places {
 };
 
 // The disk image and the reply bytes that precede it. The transport writes `head` and then, when
-// there is an image, its bytes piece by piece: `image->next()` until it answers the empty text. If
-// fewer than `image->size()` bytes came (the file shrank), the connection is closed at once, so
-// the client sees a short body rather than a wrong one.
+// there is an image, its bytes piece by piece as the socket takes them (`image->sendTo`). If fewer
+// than `image->size()` bytes came (the file shrank), the connection is closed at once, so the
+// client sees a short body rather than a wrong one.
 struct Download {
     std::string head;                 // the whole reply when there is no image
     std::optional<FileChunks> image;  // the body, opened before `head` was written

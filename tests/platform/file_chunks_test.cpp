@@ -1,6 +1,7 @@
 #include "platform/file_chunks.h"
 
 #include <filesystem>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -75,12 +76,14 @@ TEST(FileChunksTest, SendsTheFileToASocketAsItTakesIt) {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
 
     // Far more than the socket holds: it fills (0), is read, and takes more, until the file ends.
+    // Each call reads at most the buffer's size, and what the socket did not take is read again.
     auto chunks = FileChunks::open(file);
     ASSERT_TRUE(chunks);
+    std::vector<char> buffer(100'000);
     std::string received;
     int fills = 0;
-    for (auto sent = chunks->sendTo(ends[0], 1'000'000); sent; sent = chunks->sendTo(ends[0], 1'000'000)) {
-        EXPECT_LE(*sent, 1'000'000u);
+    for (auto sent = chunks->sendTo(ends[0], 1'000'000, buffer); sent; sent = chunks->sendTo(ends[0], 1'000'000, buffer)) {
+        EXPECT_LE(*sent, buffer.size());
         if (*sent > 0) continue;
         ++fills;
         received += drain(ends[1]);
@@ -93,11 +96,47 @@ TEST(FileChunksTest, SendsTheFileToASocketAsItTakesIt) {
     auto shrinking = FileChunks::open(file);
     ASSERT_TRUE(shrinking);
     std::filesystem::resize_file(file, 3);
-    EXPECT_EQ(shrinking->sendTo(ends[0], 100), 3u);
-    EXPECT_FALSE(shrinking->sendTo(ends[0], 100));
+    EXPECT_EQ(shrinking->sendTo(ends[0], 0, buffer), 0u);
+    EXPECT_EQ(shrinking->sendTo(ends[0], 100, buffer), 3u);
+    EXPECT_FALSE(shrinking->sendTo(ends[0], 100, buffer));
     EXPECT_EQ(drain(ends[1]), bytes.substr(0, 3));
-    ::close(ends[0]);
+
+    // A peer that has gone fails the send without a SIGPIPE, which would end this test program.
+    Files::writeAtomically(file, bytes);
+    auto orphaned = FileChunks::open(file);
+    ASSERT_TRUE(orphaned);
     ::close(ends[1]);
+    EXPECT_FALSE(orphaned->sendTo(ends[0], 1'000'000, buffer));
+    ::close(ends[0]);
+}
+
+TEST(FileChunksTest, OpensUnlinkedOnlyWhatNoSymbolicLinkLeadsTo) {
+    TempDataHome home;
+    const auto real = home.root() / "real";
+    std::filesystem::create_directories(real / "docs");
+    Files::writeAtomically(real / "docs" / "page.html", "page");
+    std::filesystem::create_directory_symlink(real, home.root() / "linked");
+    std::filesystem::create_symlink(real / "docs" / "page.html", real / "page-link.html");
+    ASSERT_EQ(::mkfifo((real / "pipe.html").c_str(), 0600), 0);
+    struct Case { std::filesystem::path path; bool opened, throughLink; };
+    const Case cases[] = {
+        {real / "docs" / "page.html", true, false},
+        {real / "docs" / "." / "page.html", true, false},
+        {home.root() / "linked" / "docs" / "page.html", false, true},  // a folder on the way is a link
+        {real / "page-link.html", false, true},                        // the file itself is a link
+        {real / "missing.html", false, false},
+        {real / "docs", false, false},
+        {real / "pipe.html", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        auto [file, throughLink] = FileChunks::openUnlinked(c.path);
+        EXPECT_EQ(file.has_value(), c.opened);
+        EXPECT_EQ(throughLink, c.throughLink);
+        if (file) {
+            EXPECT_EQ(file->take(100), "page");
+        }
+    }
 }
 
 TEST(FileChunksTest, TellsThePathItWasReachedByWithLinksResolved) {
