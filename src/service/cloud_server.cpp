@@ -392,29 +392,46 @@ private:
     void acceptConnections() {
         const auto cap = connectionCap(server_.limits_.connections);
         for (int accepted = 0; accepted < acceptBatch; ++accepted) {
-            // One loop at a time takes a connection off the queue and counts it, so that the
-            // loops see connections accepted, counted and waiting in the order they were made:
-            // a loop that accepts a later one at the cap finds every earlier one, even while its
-            // loop is still reading its first bytes. Each step is short, and the system wakes one
-            // loop per new connection, so the loops rarely wait for one another here.
             int fd = -1;
             int failure = 0;
             bool refused = false;
-            auto now = SteadyClock::now();
-            {
-                std::lock_guard guard(server_.acceptLock_);
+            SteadyClock::time_point now;
+            const auto take = [&] {
                 fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                 failure = errno;
+            };
+            // Once counted and shown as waiting, the connection is found by a loop at the cap.
+            const auto count = [&] {
+                now = SteadyClock::now();
+                ++server_.open_;
+                oldestWaiting_.store(std::min(trackedOldest(), now.time_since_epoch().count()));
+            };
+            // Far below the cap there is nothing to decide: each loop takes and counts its
+            // connections on its own, saying meanwhile that it does so. Even if every loop took
+            // one at this moment, none would reach the cap.
+            accepting_.store(true);
+            if (server_.open_.load() + server_.loops_.size() < cap) {
+                take();
+                if (fd >= 0) count();
+                accepting_.store(false);
+            } else {
+                accepting_.store(false);
+                // Near the cap one loop at a time takes a connection off the queue, waits until
+                // every connection taken before it is counted and shown as waiting, then decides
+                // and counts it. The loops therefore see connections accepted, counted and waiting
+                // in the order they were made: a loop that accepts a later one at the cap finds
+                // every earlier one, with an earlier time, even while its loop is still reading
+                // its first bytes.
+                std::lock_guard guard(server_.acceptLock_);
+                take();
                 if (fd >= 0) {
-                    now = SteadyClock::now();
+                    for (const auto& loop : server_.loops_)
+                        while (loop->accepting_.load()) std::this_thread::yield();
                     // Slow clients must not lock everyone out by filling the cap: the one that has
                     // waited longest without sending a whole request, on whichever loop, makes
                     // room. Connections whose requests are being answered are not the loops' to close.
                     refused = server_.open_.load() >= cap && !makeRoom();
-                    if (!refused) {
-                        ++server_.open_;
-                        oldestWaiting_.store(std::min(trackedOldest(), now.time_since_epoch().count()));
-                    }
+                    if (!refused) count();
                 }
             }
             if (fd < 0) {
@@ -654,6 +671,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     std::atomic<std::int64_t> oldestWaiting_{noneWaiting};
+    std::atomic<bool> accepting_{false};  // taking a connection without the accept lock, not yet counted
     std::atomic<std::size_t> evictions_{0};  // connections the other loops asked this one to close
     // The fields below belong to the loop thread.
     std::array<char, RequestReader::readSize> scratch_;

@@ -124,7 +124,7 @@ private:
     mutable std::mutex lock_;  // guards the two fields below
     std::uint16_t port_;
     int listenerFD_ = -1;
-    mutable std::mutex acceptLock_;  // held by a loop while it takes one connection off the queue and counts it
+    mutable std::mutex acceptLock_;  // held by a loop near the cap while it takes one connection off the queue and counts it
     mutable std::atomic<std::size_t> open_{0};      // connections accepted by every loop and not yet closed
     mutable std::atomic<std::size_t> buffered_{0};  // the memory all unfinished requests hold beyond their first read
     std::array<std::unique_ptr<HandlerPool>, 4> pools_;  // by Lane; none for the quick lane, which runs on the loops
