@@ -204,7 +204,6 @@ private:
         std::list<int>::iterator arrival;  // in byArrival_
         std::optional<std::list<int>::iterator> headless;  // in awaitingHead_ until the header is whole
         std::size_t counted = 0;           // the memory of `received` counted in the server's buffered_
-        bool watched = false;              // registered with epoll
     };
     // A reply being sent: the head and whole bodies from memory, a file through the loop's buffer.
     struct Outgoing {
@@ -219,12 +218,25 @@ private:
     // Every loop waits on the listener, and the system wakes only one of those waiting for each
     // new connection, instead of all of them to race for it.
     static constexpr std::uint32_t listenEvents = EPOLLIN | EPOLLEXCLUSIVE;
+    // A connection's request is watched for one wake-up at a time, and its watch armed again while
+    // the request is unfinished. Once it is whole the connection stays registered, disarmed, until
+    // it is closed (which ends the registration) or its reply waits for room (watch() changes it):
+    // no call is spent taking it out.
+    static constexpr std::uint32_t requestEvents = EPOLLIN | EPOLLONESHOT;
 
     bool watch(int fd, std::uint32_t events = EPOLLIN) const {
         epoll_event event{};
         event.events = events;
         event.data.fd = fd;
-        return ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) == 0;
+        if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) == 0) return true;
+        return errno == EEXIST && ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &event) == 0;
+    }
+
+    bool rearm(int fd) const {
+        epoll_event event{};
+        event.events = requestEvents;
+        event.data.fd = fd;
+        return ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &event) == 0;
     }
 
     void wakeUp() const {
@@ -516,22 +528,23 @@ private:
         }
         connection->arrived = connection->lastByte = arrived;
         if (!first.empty() && take(fd, *connection, first) == Outcome::gone) return;
-        if (!watch(fd)) return drop(fd);
-        connection->watched = true;
+        if (!watch(fd, requestEvents)) return drop(fd);
     }
 
+    // After each wake-up of its watch, which disarms it.
     Outcome receive(int fd, Connection& connection) {
         const ssize_t count = ::recv(fd, scratch_.data(), scratch_.size(), 0);
-        if (count < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return Outcome::waiting;
+        const bool nothingYet = count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+        if (count == 0 || (count < 0 && !nothingYet)) {
             drop(fd);
             return Outcome::gone;
         }
-        if (count == 0) {
+        const auto outcome = nothingYet ? Outcome::waiting : take(fd, connection, std::string_view(scratch_.data(), static_cast<std::size_t>(count)));
+        if (outcome == Outcome::waiting && !rearm(fd)) {
             drop(fd);
             return Outcome::gone;
         }
-        return take(fd, connection, std::string_view(scratch_.data(), static_cast<std::size_t>(count)));
+        return outcome;
     }
 
     // Adds the bytes just read to the connection's request and acts once it is whole or refused.
@@ -574,7 +587,6 @@ private:
         case RequestReader::Frame::State::partial: return Outcome::waiting;
         case RequestReader::Frame::State::refused: drop(fd); return Outcome::gone;
         case RequestReader::Frame::State::whole: {
-            if (connection.watched) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
             auto received = std::move(connection.received);
             const auto whole = connection.frame;
             forget(fd, connection);
