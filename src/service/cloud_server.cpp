@@ -44,7 +44,6 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr int listenBacklog = 511;
 constexpr auto acceptPause = std::chrono::milliseconds(20);  // after an accept failure such as running out of descriptors
 constexpr auto poolRetry = std::chrono::milliseconds(20);    // while requests wait for a handler thread
-constexpr int acceptBatch = 16;                              // accepts per wake-up, so reading keeps its turn and the other loops theirs
 constexpr int drainReads = 4;                                // reads of late bytes before a connection is closed
 constexpr std::size_t sendTurn = 1024 * 1024;                // bytes sent on one connection per wake-up, so others keep their turn
 constexpr std::size_t filePiece = 128 * 1024;                // a file's bytes read at once on their way to a socket
@@ -258,7 +257,7 @@ private:
                 for (int at = 0; at < count; ++at) {
                     const int fd = events[at].data.fd;
                     if (fd == listener_) {
-                        acceptConnections();
+                        acceptOne();
                     } else if (fd == wake_) {
                         std::uint64_t count = 0;
                         (void)!::read(wake_, &count, sizeof count);
@@ -401,65 +400,66 @@ private:
         return deadline ? millisecondsUntil(*deadline, now) : -1;
     }
 
-    void acceptConnections() {
+    // One connection per wake-up: while more wait, the listener stays ready and the next wait
+    // returns at once, after this loop's other connections have had their turn. Taking them in a
+    // batch would cost a call that finds none left at the end of each.
+    void acceptOne() {
         const auto cap = connectionCap(server_.limits_.connections);
-        for (int accepted = 0; accepted < acceptBatch; ++accepted) {
-            int fd = -1;
-            int failure = 0;
-            bool refused = false;
-            SteadyClock::time_point now;
-            const auto take = [&] {
-                fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                failure = errno;
-            };
-            // Once counted and shown as waiting, the connection is found by a loop at the cap.
-            const auto count = [&] {
-                now = SteadyClock::now();
-                ++server_.open_;
-                oldestWaiting_.store(std::min(trackedOldest(), now.time_since_epoch().count()));
-            };
-            // Far below the cap there is nothing to decide: each loop takes and counts its
-            // connections on its own, saying meanwhile that it does so. Even if every loop took
-            // one at this moment, none would reach the cap.
-            accepting_.store(true);
-            if (server_.open_.load() + server_.loops_.size() < cap) {
-                take();
-                if (fd >= 0) count();
-                accepting_.store(false);
-            } else {
-                accepting_.store(false);
-                // Near the cap one loop at a time takes a connection off the queue, waits until
-                // every connection taken before it is counted and shown as waiting, then decides
-                // and counts it. The loops therefore see connections accepted, counted and waiting
-                // in the order they were made: a loop that accepts a later one at the cap finds
-                // every earlier one, with an earlier time, even while its loop is still reading
-                // its first bytes.
-                std::lock_guard guard(server_.acceptLock_);
-                take();
-                if (fd >= 0) {
-                    for (const auto& loop : server_.loops_)
-                        while (loop->accepting_.load()) std::this_thread::yield();
-                    // Slow clients must not lock everyone out by filling the cap: the one that has
-                    // waited longest without sending a whole request, on whichever loop, makes
-                    // room. Connections whose requests are being answered are not the loops' to close.
-                    refused = server_.open_.load() >= cap && !makeRoom();
-                    if (!refused) count();
-                }
+        int fd = -1;
+        int failure = 0;
+        bool refused = false;
+        SteadyClock::time_point now;
+        const auto take = [&] {
+            fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            failure = errno;
+        };
+        // Once counted and shown as waiting, the connection is found by a loop at the cap.
+        const auto count = [&] {
+            now = SteadyClock::now();
+            ++server_.open_;
+            oldestWaiting_.store(std::min(trackedOldest(), now.time_since_epoch().count()));
+        };
+        // Far below the cap there is nothing to decide: each loop takes and counts its
+        // connections on its own, saying meanwhile that it does so. Even if every loop took
+        // one at this moment, none would reach the cap.
+        accepting_.store(true);
+        if (server_.open_.load() + server_.loops_.size() < cap) {
+            take();
+            if (fd >= 0) count();
+            accepting_.store(false);
+        } else {
+            accepting_.store(false);
+            // Near the cap one loop at a time takes a connection off the queue, waits until
+            // every connection taken before it is counted and shown as waiting, then decides
+            // and counts it. The loops therefore see connections accepted, counted and waiting
+            // in the order they were made: a loop that accepts a later one at the cap finds
+            // every earlier one, with an earlier time, even while its loop is still reading
+            // its first bytes.
+            std::lock_guard guard(server_.acceptLock_);
+            take();
+            if (fd >= 0) {
+                for (const auto& loop : server_.loops_)
+                    while (loop->accepting_.load()) std::this_thread::yield();
+                // Slow clients must not lock everyone out by filling the cap: the one that has
+                // waited longest without sending a whole request, on whichever loop, makes
+                // room. Connections whose requests are being answered are not the loops' to close.
+                refused = server_.open_.load() >= cap && !makeRoom();
+                if (!refused) count();
             }
-            if (fd < 0) {
-                if (failure == EAGAIN || failure == EWOULDBLOCK) return;
-                // A peer that gave up while queued, or a signal: the next one may be fine.
-                if (failure == EINTR || failure == ECONNABORTED || failure == EPROTO) continue;
-                pauseAccepting();
-                return;
-            }
-            if (refused) {
-                ::close(fd);
-                continue;
-            }
-            admit(fd, now);
-            publishOldest();
         }
+        if (fd < 0) {
+            // None left, a peer that gave up while queued, or a signal: the next wait tells.
+            // Anything else is a lack of descriptors or memory.
+            if (failure != EAGAIN && failure != EWOULDBLOCK && failure != EINTR && failure != ECONNABORTED && failure != EPROTO)
+                pauseAccepting();
+            return;
+        }
+        if (refused) {
+            ::close(fd);
+            return;
+        }
+        admit(fd, now);
+        publishOldest();
     }
 
     // Closes, or asks its loop to close, the connection that has waited longest without a whole
