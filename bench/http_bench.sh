@@ -4,8 +4,9 @@
 # (the 404 reply), for GET / of a small site page and for GET /api/download of a 100 MB disk image,
 # then nginx serving the same files with keep-alive off, and prints requests per second, bytes per
 # second, the ratio to nginx and each server's peak resident memory (VmHWM) after each part. The
-# download is compared with nginx's sendfile on (the kernel copies the file to the socket, as the
-# service does); nginx's sendfile off is printed beside it.
+# download is compared with nginx's sendfile on (the kernel hands the file's cached pages to the
+# socket); nginx's sendfile off, which reads and writes through buffers as the service does, is
+# printed beside it.
 #
 #   bench/http_bench.sh [build-folder]       (default: build)
 #   DURATION=10s THREADS=4 CONNECTIONS=64 DOWNLOAD_CONNECTIONS=8 IMAGE_MB=100 ROUNDS=1 bench/http_bench.sh
@@ -134,7 +135,7 @@ http {
     # "/" is the site's index.html, as the service serves it (the index lookup redirects inside).
     location = / { root $work/www/site; }
     location = /index.html { root $work/www/site; }
-    # The image with the kernel's sendfile, as the service sends it, and read and written.
+    # The image read and written through buffers, as the service sends it, and with the kernel's sendfile.
     location = /api/download {
       alias $work/www/dist/Kestrune-darwin-universal.dmg;
       default_type application/x-apple-diskimage;
