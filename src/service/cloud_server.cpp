@@ -115,12 +115,12 @@ std::optional<CloudServer::Reply> replyTo(const CloudServer& server, std::string
 
 }  // namespace
 
-// One event loop per core, all taking connections from the one listening socket: each accepts
-// connections, reads them without blocking until a request is whole, answers at once the requests
-// whose handlers never block (quick lane), hands the others to the pool of their lane, sends the
-// replies as fast as each socket takes them, and closes connections that are refused, end early
-// or stay silent. A connection belongs to the loop that accepted it until it is closed. The loops
-// share the cap on connections and the budget of unfinished requests through the server's
+// Event loops, one for every two cores, all taking connections from the one listening socket: each
+// accepts connections, reads them without blocking until a request is whole, answers at once the
+// requests whose handlers never block (quick lane), hands the others to the pool of their lane,
+// sends the replies as fast as each socket takes them, and closes connections that are refused, end
+// early or stay silent. A connection belongs to the loop that accepted it until it is closed. The
+// loops share the cap on connections and the budget of unfinished requests through the server's
 // counters. Everything but stop(), the pools' serve() and deliver() and another loop's
 // requestRoom() runs on the loop's own thread.
 class CloudServer::Loop {
@@ -751,8 +751,12 @@ bool CloudServer::start() {
             const auto threads = lane == Lane::stores ? limits_.threads : lane == Lane::keys ? limits_.keyThreads : limits_.modelThreads;
             pools_[static_cast<std::size_t>(lane)] = std::make_unique<HandlerPool>(threads);
         }
-        // A loop per core; each loop's thread is its own, so more would only take turns on them.
-        const auto loops = std::max(1u, std::thread::hardware_concurrency());
+        // A loop for every two cores, and at least two. A loop never blocks, and most of its work
+        // is the system's for its sockets; with a loop on every core each one slept between
+        // connections, and every connection paid for waking a loop. Half as many wake less often
+        // and take more connections per wake-up, and leave cores to the pools' handlers (password
+        // keys above all) and the system's network work.
+        const auto loops = std::max(2u, std::thread::hardware_concurrency() / 2);
         for (unsigned made = 0; made < loops; ++made) loops_.push_back(std::make_unique<Loop>(*this, listener));
         // Every loop is made before any begins: a loop at the cap reads the others'.
         for (auto& loop : loops_) loop->begin();

@@ -25,8 +25,8 @@ class HandlerPool;
 class KestruneAPI;
 class LaunchStore;
 
-// The service's HTTP/1.1 server: one listening IPv4 socket and an event loop per core, each of
-// which accepts connections from it, reads each request and writes each reply without blocking.
+// The service's HTTP/1.1 server: one listening IPv4 socket and an event loop for every two cores,
+// each of which accepts connections from it, reads each request and writes each reply without blocking.
 // Every connection carries one request and one reply and is then closed. A silent client or a
 // slow reader costs a descriptor, never a thread: a loop sends a reply (a disk image straight from
 // the file) as fast as the socket takes it. The loops answer at once the requests whose handlers
