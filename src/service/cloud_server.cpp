@@ -223,20 +223,18 @@ private:
     // no call is spent taking it out.
     static constexpr std::uint32_t requestEvents = EPOLLIN | EPOLLONESHOT;
 
-    bool watch(int fd, std::uint32_t events = EPOLLIN) const {
+    bool control(int operation, int fd, std::uint32_t events) const {
         epoll_event event{};
         event.events = events;
         event.data.fd = fd;
-        if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) == 0) return true;
-        return errno == EEXIST && ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &event) == 0;
+        return ::epoll_ctl(epoll_, operation, fd, &event) == 0;
     }
 
-    bool rearm(int fd) const {
-        epoll_event event{};
-        event.events = requestEvents;
-        event.data.fd = fd;
-        return ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &event) == 0;
+    bool watch(int fd, std::uint32_t events = EPOLLIN) const {
+        return control(EPOLL_CTL_ADD, fd, events) || (errno == EEXIST && control(EPOLL_CTL_MOD, fd, events));
     }
+
+    bool rearm(int fd) const { return control(EPOLL_CTL_MOD, fd, requestEvents); }
 
     void wakeUp() const {
         const std::uint64_t one = 1;
