@@ -99,6 +99,13 @@ TEST(UuidTest, IsUpperCaseVersionFour) {
     EXPECT_NE(a, b);
 }
 
+TEST(UuidTest, NamedIsTheSameForOneNameAndVersionEight) {
+    // The first 16 bytes of SHA-256("abc"), ba7816bf8f01cfea414140de5dae2223, with the version and variant bits set.
+    EXPECT_EQ(Uuid::named("abc"), "BA7816BF-8F01-8FEA-8141-40DE5DAE2223");
+    EXPECT_EQ(Uuid::named("checkpoint-A-notes.txt"), Uuid::named("checkpoint-A-notes.txt"));
+    EXPECT_NE(Uuid::named("checkpoint-A-notes.txt"), Uuid::named("checkpoint-B-notes.txt"));
+}
+
 TEST(Iso8601Test, FormatsAndParsesUtcStamps) {
     using namespace std::chrono;
     const sys_seconds at = sys_days(year(2026) / 12 / 17) + hours(9) + minutes(5) + seconds(7);
