@@ -4,7 +4,9 @@
 #include <cassert>
 #include <system_error>
 
+#include "platform/crypto.h"
 #include "platform/file_name.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "platform/uuid.h"
 
@@ -64,6 +66,20 @@ std::vector<std::filesystem::path> FinderAdapter::selectedImages(const std::vect
 
 std::vector<std::filesystem::path> FinderAdapter::selectedPDFs(const std::vector<std::string>& paths) {
     return selected(paths, [](const std::string& extension) { return extension == "pdf"; });
+}
+
+FinderAdapter::WrittenFile FinderAdapter::identify(std::string_view bytes) {
+    return {static_cast<std::int64_t>(bytes.size()), Crypto::hex(Crypto::sha256(bytes))};
+}
+
+bool FinderAdapter::stillHolds(const std::filesystem::path& location, const WrittenFile& written) {
+    std::error_code error;
+    // The adapter only ever puts plain files in place; a link or a folder there came later.
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(location, error))) return false;
+    const auto size = std::filesystem::file_size(location, error);
+    if (error || size != static_cast<std::uintmax_t>(written.size)) return false;
+    const auto bytes = Files::read(location);
+    return bytes && identify(*bytes) == written;
 }
 
 bool FinderAdapter::sameName(std::string_view a, std::string_view b) {

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/adapters/finder/finder_payloads.h"
 #include "core/model/action_plan.h"
 #include "core/model/risk.h"
 #include "core/model/turn.h"
@@ -45,6 +46,13 @@ bool isFolder(const std::filesystem::path& location);
 std::vector<std::filesystem::path> selectedImages(const std::vector<std::string>& paths);
 // The selected PDFs: in order, the paths whose lower-cased extension is "pdf" and that are not folders.
 std::vector<std::filesystem::path> selectedPDFs(const std::vector<std::string>& paths);
+
+// The size and SHA-256 of bytes the adapter writes, kept so that an undo can tell them from whatever
+// lies at the path later.
+WrittenFile identify(std::string_view bytes);
+// Whether a plain file (not a link, not a folder) at the location holds exactly what was written.
+// False for a missing or unreadable file.
+bool stillHolds(const std::filesystem::path& location, const WrittenFile& written);
 
 // Whether two names are one name: canonically equivalent spellings (a precomposed and a decomposed
 // accent) are, whatever bytes the file system holds.

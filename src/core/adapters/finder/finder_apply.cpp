@@ -27,9 +27,14 @@ std::string namesOf(const std::vector<std::string>& names) {
 }
 
 // A new PDF goes in place whole and only where nothing lies: an item that took the name after
-// the preview stays, and the write fails.
-void writeNew(const std::filesystem::path& output, std::string_view bytes) {
-    Files::writeAtomically(output, bytes, Files::AtomicWrite{.mode = Files::sharedFile, .existing = Files::Existing::keep, .temporary = {}});
+// the preview stays, and the write fails. Answers the payload of the undo record, which carries
+// what was written so that the undo removes this PDF and never one saved under its name since.
+std::string writeNew(FinderAdapter::CombinePayload payload, std::string_view bytes) {
+    payload.written = FinderAdapter::identify(bytes);
+    auto undone = JSONBox::encode(payload);
+    Files::writeAtomically(payload.output, bytes,
+                           Files::AtomicWrite{.mode = Files::sharedFile, .existing = Files::Existing::keep, .temporary = {}});
+    return undone;
 }
 
 Turn undoMoves(const UndoRecord& record) {
@@ -61,6 +66,9 @@ Turn undoPdf(const UndoRecord& record) {
     if (!payload) return Turn::failure("The undo record is unreadable.");
     const std::filesystem::path output(payload->output);
     const std::string name = FinderAdapter::nameOf(output);
+    // A record made before the written PDF was kept cannot tell it from a later file, and removes
+    // whatever file has the name, as it always did.
+    if (payload->written && !FinderAdapter::stillHolds(output, *payload->written)) return Turn::failure("Couldn't remove " + name + ".");
     std::error_code error;
     // Only a file: a folder that took the name since is not the PDF this change made.
     if (payload->output.find('\0') == std::string::npos && !FinderAdapter::isFolder(output) && std::filesystem::remove(output, error))
@@ -122,9 +130,9 @@ Turn FinderAdapter::applyCombine(const ActionPlan& plan) {
     }
     if (joiner.pages() > 0) {
         try {
-            writeNew(payload->output, joiner.bytes());
+            auto undone = writeNew(*payload, joiner.bytes());
             return Turn::success("Combined " + plural(static_cast<std::int64_t>(payload->inputs.size()), "PDF"), nameOf(payload->output),
-                                 undoRecord(plan, plan.payload));
+                                 undoRecord(plan, std::move(undone)));
         } catch (const KestruneError&) {            // answered with the write failure below
         }
     }
@@ -137,12 +145,13 @@ Turn FinderAdapter::applyImages(const ActionPlan& plan) {
     const auto document = ImagePdf::fromImages({payload->inputs.begin(), payload->inputs.end()});
     if (!document) return Turn::failure("Couldn't build a PDF from those images.");
     const std::string name = nameOf(payload->output);
+    std::string undone;
     try {
-        writeNew(payload->output, document->bytes);
+        undone = writeNew(*payload, document->bytes);
     } catch (const KestruneError&) {                // the sentence below names the output
         return Turn::failure("Couldn't write " + name + ".");
     }
-    return Turn::success("Made " + name, plural(document->pages, "page"), undoRecord(plan, plan.payload));
+    return Turn::success("Made " + name, plural(document->pages, "page"), undoRecord(plan, std::move(undone)));
 }
 
 }  // namespace kestrune

@@ -56,14 +56,27 @@ void FinderAdapter::from_json(const nlohmann::json& in, MovePayload& value) {
     };
 }
 
+void FinderAdapter::to_json(nlohmann::json& out, const WrittenFile& value) {
+    out = {{"size", value.size}, {"sha256", value.sha256}};
+}
+
+void FinderAdapter::from_json(const nlohmann::json& in, WrittenFile& value) {
+    value = WrittenFile{
+        .size = JsonFields::required<std::int64_t>(in, "size"),
+        .sha256 = JsonFields::required<std::string>(in, "sha256"),
+    };
+}
+
 void FinderAdapter::to_json(nlohmann::json& out, const CombinePayload& value) {
     out = {{"inputs", value.inputs}, {"output", value.output}};
+    JsonFields::setOptional(out, "written", value.written);
 }
 
 void FinderAdapter::from_json(const nlohmann::json& in, CombinePayload& value) {
     value = CombinePayload{
         .inputs = JsonFields::required<std::vector<std::string>>(in, "inputs"),
         .output = JsonFields::required<std::string>(in, "output"),
+        .written = JsonFields::optional<WrittenFile>(in, "written"),
     };
 }
 

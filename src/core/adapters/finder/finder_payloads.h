@@ -10,7 +10,8 @@
 
 // The payloads of the Finder adapter's plans and undo records. Paths are absolute paths as plain
 // texts. Each is written by JSONBox (keys sorted) and read back strictly: every field is required
-// except MovePayload's createDirectory.
+// except MovePayload's createDirectory and the `written` identities, which records made before they
+// were kept lack.
 namespace kestrune::FinderAdapter {
 
 // One move of one item.
@@ -29,10 +30,20 @@ struct MovePayload {
     bool operator==(const MovePayload&) const = default;
 };
 
+// What the adapter wrote at a path: the size and the lower-case hexadecimal SHA-256 of the bytes.
+// An undo takes back only a file that still holds exactly these bytes; anything else there is the
+// user's newer work.
+struct WrittenFile {
+    std::int64_t size = 0;
+    std::string sha256;
+    bool operator==(const WrittenFile&) const = default;
+};
+
 // The inputs of a combine or images-to-PDF change, in page order, and the PDF to write.
 struct CombinePayload {
     std::vector<std::string> inputs;
     std::string output;
+    std::optional<WrittenFile> written = std::nullopt;  // the PDF the apply wrote: undo records only; key left out when absent
     bool operator==(const CombinePayload&) const = default;
 };
 
@@ -62,6 +73,8 @@ void to_json(nlohmann::json& out, const PathPair& value);
 void from_json(const nlohmann::json& in, PathPair& value);
 void to_json(nlohmann::json& out, const MovePayload& value);
 void from_json(const nlohmann::json& in, MovePayload& value);
+void to_json(nlohmann::json& out, const WrittenFile& value);
+void from_json(const nlohmann::json& in, WrittenFile& value);
 void to_json(nlohmann::json& out, const CombinePayload& value);
 void from_json(const nlohmann::json& in, CombinePayload& value);
 void to_json(nlohmann::json& out, const ResizeChange& value);

@@ -178,7 +178,10 @@ TEST(FinderApplyTest, CombinesThePagesOfEveryInputIntoANewPdf) {
     EXPECT_EQ(successOf(applied).title, "Combined 3 PDFs");
     EXPECT_EQ(successOf(applied).detail, "Combined.pdf");
     EXPECT_EQ(undoOf(applied).action, "combine");
-    EXPECT_EQ(undoOf(applied).payload, plan.payload);
+    // The record is the plan's payload and what was written.
+    auto recorded = *readCombinePayload(plan.payload);
+    recorded.written = identify(*Files::read(temp / "Combined.pdf"));
+    EXPECT_EQ(readCombinePayload(undoOf(applied).payload), recorded);
     const auto boxes = PdfFiles::mediaBoxes(temp / "Combined.pdf");
     ASSERT_TRUE(boxes);
     EXPECT_EQ(boxes->size(), 7u);
@@ -189,6 +192,53 @@ TEST(FinderApplyTest, CombinesThePagesOfEveryInputIntoANewPdf) {
     EXPECT_EQ(undo(undoOf(applied), temp / "stash"), Turn::success("Undone", "Removed Combined.pdf."));
     EXPECT_FALSE(present(temp / "Combined.pdf"));
     EXPECT_EQ(undo(undoOf(applied), temp / "stash"), Turn::failure("Couldn't remove Combined.pdf."));
+}
+
+// A file saved under the PDF's name after the change is the user's: the undo leaves it, however
+// often it runs. A record made before the written PDF was kept removes whatever file has the name.
+TEST(FinderApplyTest, PdfUndoRemovesOnlyThePdfItWrote) {
+    const TempFolder temp;
+    PdfFiles::write(temp / "a.pdf", {{100, 100}});
+    PdfFiles::write(temp / "b.pdf", {{100, 200}});
+    ImageFiles::write(temp / "shot.png", {.width = 40, .height = 30}, ".png");
+    const std::pair<Turn, std::string> plans[] = {
+        {previewCombine({(temp / "a.pdf").string(), (temp / "b.pdf").string()}), "Combined.pdf"},
+        {previewImagesToPDF({(temp / "shot.png").string()}), "Images.pdf"},
+    };
+    for (const auto& [preview, name] : plans) {
+        SCOPED_TRACE(name);
+        const auto output = temp / name;
+        const auto record = undoOf(apply(planOf(preview), temp / "stash"));
+        const auto written = *Files::read(output);
+        EXPECT_EQ(undo(record, temp / "stash"), Turn::success("Undone", "Removed " + name + "."));
+        EXPECT_FALSE(present(output));
+
+        auto sameSize = written;
+        sameSize.back() ^= 1;
+        for (const auto& own : {"the user's own PDF"s, sameSize, written + "\n"}) {
+            temp.file(name, own);
+            EXPECT_EQ(undo(record, temp / "stash"), Turn::failure("Couldn't remove " + name + "."));
+            EXPECT_EQ(Files::read(output), own);
+        }
+        // A link to a copy of the PDF is not the file the change wrote either.
+        std::filesystem::remove(output);
+        const auto copy = temp.file("copy of " + name, written);
+        std::filesystem::create_symlink(copy, output);
+        EXPECT_EQ(undo(record, temp / "stash"), Turn::failure("Couldn't remove " + name + "."));
+        EXPECT_TRUE(present(output));
+        std::filesystem::remove(output);
+
+        // The very bytes it wrote, put back, are its own PDF again.
+        temp.file(name, written);
+        EXPECT_EQ(undo(record, temp / "stash"), Turn::success("Undone", "Removed " + name + "."));
+
+        auto older = *readCombinePayload(record.payload);
+        older.written.reset();
+        temp.file(name, "saved since");
+        EXPECT_EQ(undo({"id", "A change", "finder", record.action, JSONBox::encode(older)}, temp / "stash"),
+                  Turn::success("Undone", "Removed " + name + "."));
+        EXPECT_FALSE(present(output));
+    }
 }
 
 TEST(FinderApplyTest, CombineWritesNothingWhenItCannotFinish) {

@@ -28,6 +28,10 @@ TEST(FinderPayloadsTest, WritesTheFieldNamesAsKeys) {
     const ResizePayload resize{.changes = {{"/i/a.png", 4000, 3000, 2000, 1500}}};
     EXPECT_EQ(nlohmann::json::parse(JSONBox::encode(resize)), nlohmann::json::parse(R"({"changes":[
         {"path":"/i/a.png","fromWidth":4000,"fromHeight":3000,"toWidth":2000,"toHeight":1500}]})"));
+
+    // An undo record also carries what its change wrote.
+    const CombinePayload combined{.inputs = {"/w/a.pdf"}, .output = "/w/Combined.pdf", .written = WrittenFile{12, "ab12"}};
+    EXPECT_EQ(JSONBox::encode(combined), R"({"inputs":["/w/a.pdf"],"output":"/w/Combined.pdf","written":{"sha256":"ab12","size":12}})");
 }
 
 TEST(FinderPayloadsTest, ReadsBackWhatItWrites) {
@@ -54,6 +58,9 @@ TEST(FinderPayloadsTest, RequiresEveryFieldButTheFolderToCreate) {
     };
     for (const auto& c : moves) EXPECT_EQ(failureOf([&] { JSONBox::decode<MovePayload>(c.json); }), c.sentence) << c.json;
     EXPECT_EQ(failureOf([] { JSONBox::decode<CombinePayload>(R"({"inputs":[]})"); }), "The \"output\" field is missing.");
+    EXPECT_EQ(failureOf([] { JSONBox::decode<CombinePayload>(R"({"inputs":[],"output":"/o.pdf","written":{"size":"12","sha256":"ab"}})"); }),
+              "The \"size\" field has the wrong type.");
+    EXPECT_EQ(JSONBox::decode<CombinePayload>(R"({"inputs":[],"output":"/o.pdf"})").written, std::nullopt);
     EXPECT_EQ(failureOf([] { JSONBox::decode<ResizePayload>(R"({"changes":[{"path":"/a","fromWidth":1,"fromHeight":1,"toWidth":1.5,"toHeight":1}]})"); }),
               "The \"toWidth\" field has the wrong type.");
     // A combine payload is not a move payload: a plan whose action and payload disagree is refused.
