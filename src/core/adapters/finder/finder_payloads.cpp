@@ -32,6 +32,10 @@ std::optional<FinderAdapter::ResizePayload> FinderAdapter::readResizePayload(std
     return readPayload<ResizePayload>(bytes);
 }
 
+std::optional<FinderAdapter::WrittenFile> FinderAdapter::readWrittenFile(std::string_view bytes) {
+    return readPayload<WrittenFile>(bytes);
+}
+
 void FinderAdapter::to_json(nlohmann::json& out, const PathPair& value) {
     out = {{"from", value.from}, {"to", value.to}};
 }
@@ -83,6 +87,7 @@ void FinderAdapter::from_json(const nlohmann::json& in, CombinePayload& value) {
 void FinderAdapter::to_json(nlohmann::json& out, const ResizeChange& value) {
     out = {{"path", value.path}, {"fromWidth", value.fromWidth}, {"fromHeight", value.fromHeight},
            {"toWidth", value.toWidth}, {"toHeight", value.toHeight}};
+    JsonFields::setOptional(out, "written", value.written);
 }
 
 void FinderAdapter::from_json(const nlohmann::json& in, ResizeChange& value) {
@@ -92,6 +97,7 @@ void FinderAdapter::from_json(const nlohmann::json& in, ResizeChange& value) {
         .fromHeight = JsonFields::required<std::int64_t>(in, "fromHeight"),
         .toWidth = JsonFields::required<std::int64_t>(in, "toWidth"),
         .toHeight = JsonFields::required<std::int64_t>(in, "toHeight"),
+        .written = JsonFields::optional<WrittenFile>(in, "written"),
     };
 }
 

@@ -54,6 +54,7 @@ struct ResizeChange {
     std::int64_t fromHeight = 0;
     std::int64_t toWidth = 0;
     std::int64_t toHeight = 0;
+    std::optional<WrittenFile> written = std::nullopt;  // the image the apply wrote: undo records only; key left out when absent
     bool operator==(const ResizeChange&) const = default;
 };
 
@@ -67,6 +68,7 @@ struct ResizePayload {
 std::optional<MovePayload> readMovePayload(std::string_view bytes);
 std::optional<CombinePayload> readCombinePayload(std::string_view bytes);
 std::optional<ResizePayload> readResizePayload(std::string_view bytes);
+std::optional<WrittenFile> readWrittenFile(std::string_view bytes);
 
 // Reading throws KestruneError on a missing or mistyped field.
 void to_json(nlohmann::json& out, const PathPair& value);

@@ -40,7 +40,7 @@ TEST(FinderPayloadsTest, ReadsBackWhatItWrites) {
     EXPECT_EQ(JSONBox::decode<MovePayload>(JSONBox::encode(collect)), collect);
     const CombinePayload combine{.inputs = {"/w/a.png"}, .output = "/w/Images.pdf"};
     EXPECT_EQ(JSONBox::decode<CombinePayload>(JSONBox::encode(combine)), combine);
-    const ResizePayload resize{.changes = {{"/i/a.png", 1000, 333, 500, 167}, {"/i/b.heic", 3, 1, 1, 1}}};
+    const ResizePayload resize{.changes = {{"/i/a.png", 1000, 333, 500, 167, WrittenFile{2048, std::string(64, 'f')}}, {"/i/b.heic", 3, 1, 1, 1}}};
     EXPECT_EQ(JSONBox::decode<ResizePayload>(JSONBox::encode(resize)), resize);
 }
 

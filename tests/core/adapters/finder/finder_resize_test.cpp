@@ -1,5 +1,6 @@
 #include "core/adapters/finder/finder_resize.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -145,7 +146,10 @@ TEST(FinderResizeTest, ResizesInPlaceAndUndoesFromTheBackup) {
     EXPECT_EQ(successOf(applied).detail, "");
     const auto record = undoOf(applied);
     EXPECT_EQ(record.action, "resize");
-    EXPECT_EQ(readResizePayload(record.payload), readResizePayload(plan.payload));
+    // The record is the plan's changes and what each one wrote.
+    auto recorded = *readResizePayload(plan.payload);
+    recorded.changes[0].written = identify(*Files::read(photo));
+    EXPECT_EQ(readResizePayload(record.payload), recorded);
     EXPECT_EQ(inspected(photo), (ImageFiles::Inspected{.loader = "jpegload_source", .width = 500, .height = 167, .bands = 3, .frames = 1,
                                                        .orientation = 3, .icc = false}));
     EXPECT_EQ(modeOf(photo), 0640u);
@@ -213,7 +217,7 @@ TEST(FinderResizeTest, KeepsBackupsApartForPathsThatShareTheirBeginning) {
     const auto stash = temp / "stash";
     const auto applied = applyResize(planOf(previewResize({first.string(), second.string()}, 10)), stash);
     EXPECT_EQ(successOf(applied).title, "2 images resized");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(stash), {}), 2);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(stash), {}), 4);  // a backup and a note of what was written, each
     EXPECT_EQ(undoResize(undoOf(applied), stash), Turn::success("Undone", "Restored the original images."));
     EXPECT_EQ(Files::read(first), one);
     EXPECT_EQ(Files::read(second), two);
@@ -271,6 +275,14 @@ TEST(FinderResizeTest, NamesEachImageItCannotResizeAndGoesOn) {
     EXPECT_EQ(inspected(lone).width, 40);
 }
 
+// The record without what each resize wrote, as records were made before it was kept.
+UndoRecord withoutWritten(UndoRecord record) {
+    auto payload = *readResizePayload(record.payload);
+    for (auto& change : payload.changes) change.written.reset();
+    record.payload = JSONBox::encode(payload);
+    return record;
+}
+
 TEST(FinderResizeTest, RestoresWhatItCanAndNamesTheRest) {
     const TempFolder temp;
     const auto stash = temp / "stash";
@@ -278,14 +290,94 @@ TEST(FinderResizeTest, RestoresWhatItCanAndNamesTheRest) {
     ImageFiles::write(temp / "b.png", {.width = 40, .height = 20}, ".png");
     const auto a = *Files::read(temp / "a.png");
     const auto applied = applyResize(planOf(previewResize({(temp / "a.png").string(), (temp / "b.png").string()}, 10)), stash);
-    // A folder with something in it took b's place, and a was deleted: a comes back, b cannot.
+    // A folder with something in it took b's place, and a was deleted: a comes back; b is the
+    // user's now and stays.
     std::filesystem::remove(temp / "b.png");
     temp.file("b.png/inside", "x");
     std::filesystem::remove(temp / "a.png");
-    EXPECT_EQ(undoResize(undoOf(applied), stash), Turn::failure("Couldn't restore b.png."));
+    EXPECT_EQ(undoResize(undoOf(applied), stash), Turn::success("Undone", "b.png changed since; it was kept."));
     EXPECT_EQ(Files::read(temp / "a.png"), a);
     EXPECT_EQ(Files::read(temp / "b.png/inside"), "x");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.root()), {}), 3);  // a, b and the stash: no temporaries
+
+    // A record that cannot tell tries to put b back as it always did, and the folder stops it.
+    std::filesystem::remove(temp / "a.png");
+    EXPECT_EQ(undoResize(withoutWritten(undoOf(applied)), stash), Turn::failure("Couldn't restore b.png."));
+    EXPECT_EQ(Files::read(temp / "a.png"), a);
+    EXPECT_EQ(Files::read(temp / "b.png/inside"), "x");
+}
+
+// Another picture saved under a resized image's name is never written over: its resize gets a
+// backup of its own (the earlier one kept aside), and an undo leaves a picture it did not write.
+TEST(FinderResizeTest, NeverPutsAnEarlierPictureOverANewerOne) {
+    const TempFolder temp;
+    const auto stash = temp / "stash";
+    const auto x = temp / "x.png", y = temp / "y.png";
+    const auto resize = [&](const std::vector<std::string>& paths, std::int64_t width = 10) {
+        return undoOf(applyResize(planOf(previewResize(paths, width)), stash));
+    };
+    const auto superseded = [&] {
+        std::vector<std::string> held;
+        for (const auto& entry : std::filesystem::directory_iterator(stash))
+            if (entry.path().filename().string().starts_with("superseded-")) held.push_back(*Files::read(entry.path()));
+        std::sort(held.begin(), held.end());
+        return held;
+    };
+
+    ImageFiles::write(x, {.width = 40, .height = 20}, ".png");
+    const auto a = *Files::read(x);
+    EXPECT_EQ(undoResize(resize({x.string()}), stash), Turn::success("Undone", "Restored the original images."));
+    // Resizing the restored picture again reuses its backup, which still is that picture.
+    EXPECT_EQ(undoResize(resize({x.string()}), stash), Turn::success("Undone", "Restored the original images."));
+    EXPECT_EQ(Files::read(x), a);
+    EXPECT_TRUE(superseded().empty());
+
+    // Picture B saved as x.png, resized and undone: B comes back, and A's backup is kept aside.
+    ImageFiles::write(x, {.width = 60, .height = 20, .alpha = true}, ".png");
+    const auto b = *Files::read(x);
+    ASSERT_NE(a, b);
+    const auto ofB = resize({x.string()});
+    EXPECT_EQ(Files::read(stash / backupName(x)), b);
+    EXPECT_EQ(superseded(), std::vector<std::string>{a});
+    EXPECT_EQ(undoResize(ofB, stash), Turn::success("Undone", "Restored the original images."));
+    EXPECT_EQ(Files::read(x), b);
+
+    // C saved over the resized x.png: the undo keeps C, restores y, and says so; alone, x is no undo.
+    ImageFiles::write(y, {.width = 40, .height = 30}, ".png");
+    const auto yBefore = *Files::read(y);
+    const auto both = resize({x.string(), y.string()});
+    ImageFiles::write(x, {.width = 50, .height = 50}, ".png");
+    const auto c = *Files::read(x);
+    EXPECT_EQ(undoResize(both, stash), Turn::success("Undone", "x.png changed since; it was kept."));
+    EXPECT_EQ(Files::read(x), c);
+    EXPECT_EQ(Files::read(y), yBefore);
+    auto onlyX = both;
+    auto changes = *readResizePayload(both.payload);
+    changes.changes.resize(1);
+    onlyX.payload = JSONBox::encode(changes);
+    EXPECT_EQ(undoResize(onlyX, stash), Turn::failure("x.png changed since; it was kept."));
+    EXPECT_EQ(Files::read(x), c);
+    std::filesystem::remove(stash / backupName(y));
+    EXPECT_EQ(undoResize(both, stash), Turn::failure("Couldn't restore y.png. x.png changed since; it was kept."));
+
+    // A record that cannot tell restores over whatever lies there, as it always did.
+    EXPECT_EQ(undoResize(withoutWritten(resize({x.string()})), stash), Turn::success("Undone", "Restored the original images."));
+    EXPECT_EQ(Files::read(x), c);
+
+    // A backup without a note of what was last written (made by an earlier version) proves
+    // nothing: it is kept aside and the picture on disk backed up afresh.
+    resize({x.string()});
+    const auto resized = *Files::read(x);
+    for (const auto& entry : std::filesystem::directory_iterator(stash))
+        if (entry.path().extension() == ".written") std::filesystem::remove(entry.path());
+    const auto again = resize({x.string()}, 5);
+    EXPECT_EQ(Files::read(stash / backupName(x)), resized);
+    EXPECT_EQ(modeOf(stash / backupName(x)), 0600u);
+    auto aside = std::vector<std::string>{a, b, c};
+    std::sort(aside.begin(), aside.end());
+    EXPECT_EQ(superseded(), aside);
+    EXPECT_EQ(undoResize(again, stash), Turn::success("Undone", "Restored the original images."));
+    EXPECT_EQ(Files::read(x), resized);
 }
 
 }  // namespace
