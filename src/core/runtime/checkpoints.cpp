@@ -30,16 +30,14 @@ std::optional<std::filesystem::path> archiveDocument(const std::filesystem::path
     if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) return std::nullopt;
     const auto stash = Runtime::undoStash();
     try {
-        Files::ensureFolder(stash);
+        // The copies are the user's documents: the folder and every copy in it are the user's alone.
+        Files::ensureFolder(stash, Files::ownerOnlyFolder);
+        const auto copy = stash / ("checkpoint-" + Uuid::make() + "-" + document.filename().string());
+        Files::copyNew(document, copy, Files::ownerOnlyFile);
+        return copy;
     } catch (const KestruneError&) {
-        // The copy below fails in turn, and the checkpoint falls back to the application's undo.
+        return std::nullopt;  // no copy: the checkpoint falls back to the application's undo
     }
-    const auto copy = stash / ("checkpoint-" + Uuid::make() + "-" + document.filename().string());
-    if (!std::filesystem::copy_file(document, copy, error)) {
-        std::filesystem::remove(copy, error);
-        return std::nullopt;
-    }
-    return copy;
 }
 
 // Whether the path names a checkpoint copy this runtime made: a file, not a link, directly in the
@@ -57,37 +55,74 @@ bool isCheckpointCopy(const std::filesystem::path& copy) {
     return !error && folder == stash;
 }
 
+std::string restoredTrail(Runtime::Trail& trail) {
+    trail.steps = 0;
+    trail.script.clear();
+    return Runtime::report(true, restored, "");
+}
+
+// A restore's tool-result block, and where the document as it stood just before was kept.
+struct Restoration {
+    std::string answer;
+    std::filesystem::path kept;  // empty when nothing was kept
+};
+
+// Where a restore of the checkpoint copy keeps the document as it stands: in the stash, named like
+// the checkpoint copies, with a UUID that stands for the copy's own name. One checkpoint always
+// has the same one, so finding it says that this checkpoint was put back already.
+std::filesystem::path keptBefore(const std::filesystem::path& copy, const std::filesystem::path& document) {
+    return Runtime::undoStash() / ("checkpoint-" + Uuid::named(copy.filename().string()) + "-" + document.filename().string());
+}
+
 // Puts the copy back over the document as a whole: a staging copy beside the document is renamed
-// over it, which the file system does completely or not at all. Then the application is asked to
-// revert its front document to the file; whether it can does not change the outcome.
-bool restoreFile(const std::filesystem::path& copy, const std::filesystem::path& source, std::string_view bundleID,
-                 const ApplicationHosts& hosts) {
-    if (!isCheckpointCopy(copy)) return false;
-    const auto staging = source.parent_path() / ("restore-" + Uuid::make());
+// over it, which the file system does completely or not at all. The document as it stands goes
+// into the stash first, since it may hold the user's later work (the restore does not refuse a
+// changed document: the application may save the model's change late); this undo can then be
+// undone by hand, and a second one restores nothing more. Then the application is asked to revert
+// its front document to the file; whether it can does not change the outcome.
+Restoration restoreFile(Runtime::Trail& trail, const ApplicationHosts& hosts) {
+    const std::filesystem::path copy = trail.copyPath, source = trail.sourcePath;
+    if (!isCheckpointCopy(copy)) return {Runtime::report(false, "", notPutBack), {}};
+    const auto kept = keptBefore(copy, source);
     std::error_code error;
-    if (!std::filesystem::copy_file(copy, staging, error)) {
-        std::filesystem::remove(staging, error);
-        return false;
+    if (std::filesystem::exists(std::filesystem::symlink_status(kept, error)))
+        return {Runtime::report(false, "", "That change was already undone. The version before that undo is kept in " + kept.string() + "."),
+                {}};
+    const auto status = std::filesystem::status(source, error);
+    const bool present = std::filesystem::exists(status);
+    // A document that cannot be looked at is never replaced unseen; one that is gone is put back.
+    if (error && status.type() != std::filesystem::file_type::not_found) return {Runtime::report(false, "", notPutBack), {}};
+    // Only what this restore kept goes again: the copy is made exclusively, so another undo's is never touched.
+    bool keptHere = false;
+    const auto forget = [&] {
+        if (keptHere) std::filesystem::remove(kept, error);
+    };
+    const auto staging = source.parent_path() / ("restore-" + Uuid::make());
+    try {
+        if (present) {
+            Files::copyNew(source, kept, Files::ownerOnlyFile);
+            keptHere = true;
+        }
+        // The document keeps its own permissions; the checkpoint copy's are the owner's alone.
+        Files::copyNew(copy, staging, present ? std::optional(status.permissions() & std::filesystem::perms::all) : std::nullopt);
+    } catch (const KestruneError&) {
+        forget();  // the document was not touched, so what was kept of it is no version before anything
+        return {Runtime::report(false, "", notPutBack), {}};
     }
     std::filesystem::rename(staging, source, error);
     if (error) {
         std::filesystem::remove(staging, error);
-        return false;
+        forget();
+        return {Runtime::report(false, "", notPutBack), {}};
     }
-    if (const auto identifier = plainIdentifier(bundleID); !identifier.empty()) {
+    if (const auto identifier = plainIdentifier(trail.bundleID); !identifier.empty()) {
         try {
             OSA::run("tell application id \"" + identifier + "\"\n    try\n        revert document 1\n    end try\nend tell", 20, hosts);
         } catch (const KestruneError&) {
             // The file is back; an application that cannot revert shows it when the user reopens it.
         }
     }
-    return true;
-}
-
-std::string restoredTrail(Runtime::Trail& trail) {
-    trail.steps = 0;
-    trail.script.clear();
-    return Runtime::report(true, restored, "");
+    return {restoredTrail(trail), keptHere ? kept : std::filesystem::path()};
 }
 
 std::string restoreHistory(Runtime::Trail& trail, const ApplicationHosts& hosts) {
@@ -120,6 +155,13 @@ std::string undoSteps(Runtime::Trail& trail, const ApplicationHosts& hosts) {
         --trail.steps;
     }
     return restoredTrail(trail);
+}
+
+Restoration putBack(Runtime::Trail& trail, const ApplicationHosts& hosts) {
+    const auto strategy = trail.strategy.empty() && trail.marker >= 0 ? std::string("history") : trail.strategy;
+    if (strategy == "file" && !trail.copyPath.empty() && !trail.sourcePath.empty()) return restoreFile(trail, hosts);
+    if (strategy == "history" && trail.marker >= 0) return {restoreHistory(trail, hosts), {}};
+    return {undoSteps(trail, hosts), {}};
 }
 
 }  // namespace
@@ -156,13 +198,7 @@ Runtime::Checkpoint Runtime::capture(std::string_view bundleID, const std::optio
 }
 
 std::string Runtime::restore(Trail& trail, const ApplicationHosts& hosts) {
-    const auto strategy = trail.strategy.empty() && trail.marker >= 0 ? std::string("history") : trail.strategy;
-    if (strategy == "file" && !trail.copyPath.empty() && !trail.sourcePath.empty()) {
-        if (!restoreFile(trail.copyPath, trail.sourcePath, trail.bundleID, hosts)) return report(false, "", notPutBack);
-        return restoredTrail(trail);
-    }
-    if (strategy == "history" && trail.marker >= 0) return restoreHistory(trail, hosts);
-    return undoSteps(trail, hosts);
+    return putBack(trail, hosts).answer;
 }
 
 Turn Runtime::undo(const UndoRecord& record, const ApplicationHosts& hosts) {
@@ -172,9 +208,10 @@ Turn Runtime::undo(const UndoRecord& record, const ApplicationHosts& hosts) {
     } catch (const KestruneError&) {
         return Turn::failure("Kestrune can't undo that.");
     }
-    const auto answer = restore(trail, hosts);
-    if (failed(answer)) return Turn::failure(Text::replaceAll(answer, "status: error\nerror: ", ""));
-    return Turn::success("Restored.", "");
+    const auto restoration = putBack(trail, hosts);
+    if (failed(restoration.answer)) return Turn::failure(Text::replaceAll(restoration.answer, "status: error\nerror: ", ""));
+    if (restoration.kept.empty()) return Turn::success("Restored.", "");
+    return Turn::success("Restored.", "The version before this undo is kept in " + restoration.kept.string() + ".");
 }
 
 }  // namespace kestrune

@@ -44,13 +44,16 @@ Checkpoint capture(std::string_view bundleID, const std::optional<std::string>& 
 
 // Puts the trail's checkpoint back and answers a tool-result block: "Restored to the checkpoint."
 // (steps and script then cleared), "Nothing has changed." for an undo trail without steps, or an
-// error block. A file copy is accepted only from the undo stash under a "checkpoint-" name; a
-// history reply "ERR …" answers the sentence after it; a failed undo command leaves the commands
-// still owed in `steps`.
+// error block. A file copy is accepted only from the undo stash under a "checkpoint-" name, and
+// the document as it stood is first kept beside it (0600, in the 0700 stash); once that is kept,
+// the checkpoint is not put back again ("That change was already undone. …"). A history reply
+// "ERR …" answers the sentence after it; a failed undo command leaves the commands still owed in
+// `steps`.
 std::string restore(Trail& trail, const ApplicationHosts& hosts);
 
-// Restores the trail carried in the record's payload: "Restored." on success, the restore's error
-// as a failure, and "Kestrune can't undo that." when the payload is no trail.
+// Restores the trail carried in the record's payload: "Restored." on success (its detail saying
+// where the document as it stood was kept, when it was), the restore's error as a failure, and
+// "Kestrune can't undo that." when the payload is no trail.
 Turn undo(const UndoRecord& record, const ApplicationHosts& hosts);
 
 }  // namespace Runtime

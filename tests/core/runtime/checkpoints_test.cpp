@@ -12,6 +12,7 @@
 #include "runtime_hosts.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace kestrune {
 namespace {
@@ -24,6 +25,12 @@ constexpr std::string_view notPutBack = "status: error\nerror: The checkpoint co
 
 ScriptReply failure(std::string message) {
     return ScriptReply::failure({-1712, std::move(message), std::nullopt});
+}
+
+mode_t modeOf(const std::filesystem::path& item) {
+    struct stat info{};
+    ::stat(item.c_str(), &info);
+    return info.st_mode & 07777;
 }
 
 // The names in a folder, sorted.
@@ -105,6 +112,9 @@ TEST_F(CheckpointsTest, CaptureTakesHistoryThenAFileCopyThenUndo) {
     EXPECT_TRUE(name.ends_with("-Report draft.txt")) << name;
     EXPECT_EQ(name.size(), std::string("checkpoint-").size() + 36 + std::string("-Report draft.txt").size());
     EXPECT_EQ(Files::read(copy), "version 1");
+    // Copies of the user's documents are the user's alone.
+    EXPECT_EQ(modeOf(copy), 0600u);
+    EXPECT_EQ(modeOf(Runtime::undoStash()), 0700u);
 
     const auto second = Runtime::capture("com.apple.TextEdit", document.string(), quiet.hosts);
     EXPECT_NE(second.copyPath, checkpoint.copyPath);
@@ -124,15 +134,61 @@ TEST_F(CheckpointsTest, FileRestorePutsTheWholeDocumentBackAndAsksTheApplication
     EXPECT_EQ(fake_.seen(), std::vector<std::string>{fake_.sent(
                                 "tell application id \"com.apple.TextEdit\"\n    try\n        revert document 1\n    end try\nend tell", 20)});
 
-    // Restoring again puts the same copy back; a revert that fails changes nothing; an identifier
-    // that is not plain is never written into a script.
-    documents_.file("notes.txt", "changed again");
-    fake_.scripts.queue(failure("TextEdit got an error."));
-    EXPECT_EQ(Runtime::restore(trail, fake_.hosts), restored);
-    EXPECT_EQ(Files::read(document), "before the change");
-    trail.bundleID = "com.apple.TextEdit\" to quit";
-    EXPECT_EQ(Runtime::restore(trail, fake_.hosts), restored);
+    // A revert that fails changes nothing; an identifier that is not plain is never written into a script.
+    for (const std::string bundleID : {"com.apple.TextEdit", "com.apple.TextEdit\" to quit"}) {
+        const auto another = Runtime::capture("com.apple.TextEdit", document.string(), fake_.hosts);
+        documents_.file("notes.txt", "changed again");
+        fake_.scripts.queue(failure("TextEdit got an error."));
+        Trail again{bundleID, -1, 1, "set a to 1", "file", another.copyPath, another.sourcePath};
+        EXPECT_EQ(Runtime::restore(again, fake_.hosts), restored);
+        EXPECT_EQ(Files::read(document), "before the change");
+    }
     EXPECT_EQ(fake_.scripts.calls().size(), 2u);
+}
+
+// The document as it stands may hold the user's later work: a restore keeps it beside the
+// checkpoint first, says where, and never puts the same checkpoint back twice.
+TEST_F(CheckpointsTest, FileRestoreKeepsTheDocumentAsItStandsAndRestoresOnce) {
+    const auto document = documents_.file("notes.txt", "what the model saw");
+    ::chmod(document.c_str(), 0640);
+    const auto checkpoint = Runtime::capture("com.apple.TextEdit", document.string(), fake_.hosts);
+    documents_.file("notes.txt", "the model's change and an hour of the user's work");
+    const UndoRecord record{"id-1", "Tidy the notes", "runtime", "undo",
+                            JSONBox::encode(Trail{"com.apple.TextEdit", -1, 2, "a\n\nb", "file", checkpoint.copyPath, checkpoint.sourcePath})};
+
+    const auto turn = Runtime::undo(record, fake_.hosts);
+    const auto stash = Runtime::undoStash();
+    std::vector<std::string> kept;
+    for (const auto& name : names(stash))
+        if ((stash / name).string() != checkpoint.copyPath) kept.push_back(name);
+    ASSERT_EQ(kept.size(), 1u);
+    const auto keptCopy = stash / kept[0];
+    EXPECT_EQ(turn, Turn::success("Restored.", "The version before this undo is kept in " + keptCopy.string() + "."));
+    EXPECT_TRUE(kept[0].starts_with("checkpoint-") && kept[0].ends_with("-notes.txt")) << kept[0];
+    EXPECT_EQ(kept[0].size(), std::string("checkpoint-").size() + 36 + std::string("-notes.txt").size());
+    EXPECT_EQ(Files::read(keptCopy), "the model's change and an hour of the user's work");
+    EXPECT_EQ(modeOf(keptCopy), 0600u);
+    EXPECT_EQ(Files::read(document), "what the model saw");
+    EXPECT_EQ(modeOf(document), 0640u);  // the document keeps its own permissions, not the copy's
+    EXPECT_EQ(names(documents_.root()), std::vector<std::string>{"notes.txt"});
+
+    // The user works on; undoing the same record again restores nothing more.
+    documents_.file("notes.txt", "written after the undo");
+    EXPECT_EQ(Runtime::undo(record, fake_.hosts),
+              Turn::failure("That change was already undone. The version before that undo is kept in " + keptCopy.string() + "."));
+    EXPECT_EQ(Files::read(document), "written after the undo");
+    EXPECT_EQ(Files::read(keptCopy), "the model's change and an hour of the user's work");
+    EXPECT_EQ(names(stash).size(), 2u);
+    EXPECT_EQ(fake_.scripts.calls().size(), 1u);  // one revert, for the one restore
+
+    // A document gone since is put back from the checkpoint; there was nothing to keep.
+    const auto other = Runtime::capture("com.apple.TextEdit", document.string(), fake_.hosts);
+    std::filesystem::remove(document);
+    const UndoRecord gone{"id-2", "Tidy the notes", "runtime", "undo",
+                          JSONBox::encode(Trail{"com.apple.TextEdit", -1, 1, "a", "file", other.copyPath, other.sourcePath})};
+    EXPECT_EQ(Runtime::undo(gone, fake_.hosts), Turn::success("Restored.", ""));
+    EXPECT_EQ(Files::read(document), "written after the undo");
+    EXPECT_EQ(names(stash).size(), 3u);
 }
 
 TEST_F(CheckpointsTest, FileRestoreAcceptsOnlyCheckpointCopiesInTheStash) {
@@ -177,6 +233,12 @@ TEST_F(CheckpointsTest, AFailedReplaceRemovesItsStagingCopy) {
     EXPECT_EQ(Runtime::restore(trail, fake_.hosts), notPutBack);
     EXPECT_EQ(names(documents_.root()), std::vector<std::string>{"notes.txt"});
     EXPECT_EQ(trail.steps, 1);
+
+    // A document that can be read and kept but not replaced (its file system takes no new file,
+    // even from root): what was kept of it goes again, so it is not taken for an earlier undo.
+    Trail readOnly{"com.apple.TextEdit", -1, 1, "set a to 1", "file", checkpoint.copyPath, "/proc/version"};
+    EXPECT_EQ(Runtime::restore(readOnly, fake_.hosts), notPutBack);
+    EXPECT_EQ(names(Runtime::undoStash()), std::vector<std::string>{std::filesystem::path(checkpoint.copyPath).filename().string()});
 
     // A document folder that is gone fails at the staging copy.
     trail.sourcePath = (documents_ / "gone" / "notes.txt").string();
