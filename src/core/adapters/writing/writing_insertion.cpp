@@ -14,6 +14,13 @@
 #include <utility>
 
 namespace kestrune {
+namespace {
+
+std::string undoneInTheApp(WritingApp app) {
+    return "That change has to be undone in " + std::string(app.name()) + ".";
+}
+
+}  // namespace
 
 WritingAdapter::RGB WritingAdapter::colorRGB(std::string_view word) {
     static constexpr std::array<std::pair<std::string_view, RGB>, 12> colors = {{
@@ -92,10 +99,13 @@ std::string WritingAdapter::undoScript(WritingApp app, const WritingUndoPayload&
     std::string body;
     if (payload.finalCount) {
         body += "if (count of paragraphs of " + text + ") is not " + std::to_string(*payload.finalCount) + " then " +
-                errorReturn("That change has to be undone in " + std::string(app.name()) + ".") + "\n";
+                errorReturn(undoneInTheApp(app)) + "\n";
     }
     if (payload.originalCount < 1) {
-        body += "set " + text + " to \"\"\n";
+        // Emptying the whole document is only ever done while it holds exactly what the insertion
+        // left; without that count the record cannot tell an empty document from one whose count
+        // went unread, so the user's text stays.
+        body += payload.finalCount ? "set " + text + " to \"\"\n" : errorReturn(undoneInTheApp(app)) + "\n";
     } else {
         const auto count = std::to_string(payload.originalCount);
         body += "repeat while (count of paragraphs of " + text + ") > " + count + "\n"
@@ -127,16 +137,19 @@ Turn WritingAdapter::applyInsertion(const ActionPlan& plan, const HostContext& c
     const auto pieces = Text::splitLineFeeds(reply, true);
     const auto whole = [&pieces](std::size_t index) { return index < pieces.size() ? Decimal::parse(pieces[index]) : std::nullopt; };
     const std::int64_t added = whole(1).value_or(0);
+    const auto priorCount = whole(2), finalCount = whole(4);
+    const auto title = TransactionCheck::outcome(plan.expectedCount, added, plural(added, "paragraph") + " written in this document's type");
+    if (added < 1) return Turn::success(title, "");
+    // The undo deletes paragraphs down to the prior count, guarded by the final one. A count that
+    // did not read is no number to delete down to: such an undo could take the user's own text.
+    if (!priorCount || !finalCount) return Turn::success(title, undoneInTheApp(*app));
     const WritingUndoPayload undo{
         .bundleID = std::string(app->bundleID()),
-        .originalCount = whole(2).value_or(0),
+        .originalCount = *priorCount,
         .filledEmptyTail = pieces.size() > 3 && pieces[3] == "true",
-        .finalCount = whole(4),
+        .finalCount = finalCount,
     };
-    std::optional<UndoRecord> record;
-    if (added > 0) record = UndoRecord{Uuid::make(), plan.title, "writing", "compose", payloadBytes(undo)};
-    const auto title = TransactionCheck::outcome(plan.expectedCount, added, plural(added, "paragraph") + " written in this document's type");
-    return Turn::success(title, "", std::move(record));
+    return Turn::success(title, "", UndoRecord{Uuid::make(), plan.title, "writing", "compose", payloadBytes(undo)});
 }
 
 Turn WritingAdapter::undoInsertion(const UndoRecord& record, const HostContext& context, const ApplicationHosts& hosts) {

@@ -35,12 +35,14 @@ std::string insertScript(WritingApp app, const std::vector<WritingBlock>& blocks
 // The framed script that deletes paragraphs from the end until the count before the insertion
 // remains (an empty tail emptied again; no paragraph before: no text at all) and answers "OK".
 // With a final count it first answers the error reply "That change has to be undone in Pages."
-// (or TextEdit) when the document no longer has that many paragraphs.
+// (or TextEdit) when the document no longer has that many paragraphs; without one, a record with
+// no paragraph before answers that reply instead of emptying the document.
 std::string undoScript(WritingApp app, const WritingUndoPayload& payload);
 
 // Applies a plan whose payload is a WritingPayload: starts the application, opens a document when
 // it has none, inserts the blocks and answers the success with an undo record when a paragraph
-// landed, or a failure. Never throws.
+// landed and the counts before and after read as numbers (otherwise the detail says "That change
+// has to be undone in Pages." or TextEdit), or a failure. Never throws.
 Turn applyInsertion(const ActionPlan& plan, const HostContext& context, const Hosts& hosts);
 // Undoes an insertion from its record, in the application the record names, which must run.
 // Never throws.

@@ -105,8 +105,8 @@ TEST(WritingInsertionTest, BuildsTheUndoScriptFromThePayload) {
          "end repeat\n"
          "set paragraph 1 of body text to \"\"\n"
          "return \"OK\""},
-        {pages, {"com.apple.iWork.Pages", 0, true, std::nullopt},  // nothing was there before: no text at all
-         "set body text to \"\"\n"
+        {pages, {"com.apple.iWork.Pages", 0, true, std::nullopt},  // nothing was there before, but no count guards emptying it
+         "return \"ERR\" & linefeed & \"That change has to be undone in Pages.\"\n"
          "return \"OK\""},
         {textEdit, {"com.apple.TextEdit", 2, false, 5},             // refused once the user changed the count
          "if (count of paragraphs of text of doc) is not 5 then return \"ERR\" & linefeed & \"That change has to be undone in TextEdit.\"\n"
@@ -134,6 +134,26 @@ TEST(WritingInsertionTest, BuildsTheUndoScriptFromThePayload) {
               "\tend repeat\n"
               "\treturn \"OK\"\n"
               "end tell");
+}
+
+// Emptying the whole document is the one undo step that could erase text the insertion never
+// wrote, so it only ever runs behind the check of the count the insertion left.
+TEST(WritingInsertionTest, EmptiesADocumentOnlyBehindTheFinalCount) {
+    for (const auto app : bothApps) {
+        const std::string text(app.textTarget());
+        for (const std::int64_t original : {-1, 0, 1, 4}) {
+            for (const auto final : {std::optional<std::int64_t>{}, std::optional<std::int64_t>{3}}) {
+                for (const bool tail : {false, true}) {
+                    const auto script = undoScript(app, {std::string(app.bundleID()), original, tail, final});
+                    SCOPED_TRACE(script);
+                    const auto emptied = script.find("set " + text + " to \"\"");
+                    if (emptied == std::string::npos) continue;
+                    const auto guard = script.find("if (count of paragraphs of " + text + ") is not " + std::to_string(final.value_or(-1)));
+                    EXPECT_LT(guard, emptied);
+                }
+            }
+        }
+    }
 }
 
 TEST(WritingInsertionTest, WritesPayloadsWithSortedKeys) {
@@ -193,18 +213,24 @@ TEST_F(WritingTest, ReadsWhatAnInsertionReplies) {
         std::string reply;
         std::optional<std::int64_t> expected;
         std::string title;
+        std::string detail;
         std::optional<WritingUndoPayload> undo;  // none: no undo record
     };
+    // Paragraphs landed, but without both counts there is nothing safe to delete down to.
+    const std::string inPages = "That change has to be undone in Pages.";
+    const std::string two = "2 paragraphs written in this document's type";
     const Case cases[] = {
-        {"OK", 4, "None of the 4 changes landed", std::nullopt},  // nothing landed: nothing to undo
-        {"OK\n0\n3\nfalse\n3", std::nullopt, "0 paragraphs written in this document's type", std::nullopt},
-        {"OK\n1\n0\ntrue\n1", 1, "1 paragraph written in this document's type", WritingUndoPayload{"com.apple.iWork.Pages", 0, true, 1}},
-        {"OK\n3\n2\nfalse\n5", 4, "3 of 4 changes landed", WritingUndoPayload{"com.apple.iWork.Pages", 2, false, 5}},
-        {"OK\n2\n7\ntrue", 2, "2 paragraphs written in this document's type", WritingUndoPayload{"com.apple.iWork.Pages", 7, true, std::nullopt}},
-        {"OK\n2\nseven\nTrue\nmany", 2, "2 paragraphs written in this document's type",  // unreadable pieces count as 0, false, none
-         WritingUndoPayload{"com.apple.iWork.Pages", 0, false, std::nullopt}},
-        {"OK\n\n\n\n", 3, "None of the 3 changes landed", std::nullopt},
-        {"3\n2\n1", 3, "2 of 3 changes landed", WritingUndoPayload{"com.apple.iWork.Pages", 1, false, std::nullopt}},
+        {"OK", 4, "None of the 4 changes landed", "", std::nullopt},  // nothing landed: nothing to undo
+        {"OK\n0\n3\nfalse\n3", std::nullopt, "0 paragraphs written in this document's type", "", std::nullopt},
+        {"OK\n1\n0\ntrue\n1", 1, "1 paragraph written in this document's type", "", WritingUndoPayload{"com.apple.iWork.Pages", 0, true, 1}},
+        {"OK\n3\n2\nfalse\n5", 4, "3 of 4 changes landed", "", WritingUndoPayload{"com.apple.iWork.Pages", 2, false, 5}},
+        {"OK\n2\n7\nTrue\n9", 2, two, "", WritingUndoPayload{"com.apple.iWork.Pages", 7, false, 9}},  // only "true" is true
+        {"OK\n2\n7\ntrue", 2, two, inPages, std::nullopt},
+        {"OK\n2\nseven\nTrue\nmany", 2, two, inPages, std::nullopt},
+        {"OK\n2\nseven\ntrue\n9", 2, two, inPages, std::nullopt},
+        {"OK\n2\n\nfalse\n2", 2, two, inPages, std::nullopt},
+        {"OK\n\n\n\n", 3, "None of the 3 changes landed", "", std::nullopt},
+        {"3\n2\n1\nfalse\n3", 3, "2 of 3 changes landed", "", WritingUndoPayload{"com.apple.iWork.Pages", 1, false, 3}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -212,6 +238,7 @@ TEST_F(WritingTest, ReadsWhatAnInsertionReplies) {
         reply(c.reply);
         const auto success = successOf(applyInsertion(insertionPlan("com.apple.iWork.Pages", threeBlocks, c.expected), contextOf(pages), hosts));
         EXPECT_EQ(success.title, c.title);
+        EXPECT_EQ(success.detail, c.detail);
         ASSERT_EQ(success.undo.has_value(), c.undo.has_value());
         if (c.undo) {
             EXPECT_EQ(JSONBox::decode<WritingUndoPayload>(success.undo->payload), *c.undo);
