@@ -238,6 +238,10 @@ std::string Text::nfc(std::string_view text) {
     return out;
 }
 
+bool Text::equivalent(std::string_view a, std::string_view b) {
+    return a == b || nfc(a) == nfc(b);
+}
+
 std::vector<std::string_view> Text::lines(std::string_view text) {
     // The width of the line break that starts at `at`, or 0; the Unicode breaks are matched in UTF-8.
     const auto breakAt = [text](std::size_t at) -> std::size_t {

@@ -55,6 +55,9 @@ bool holdsBlankOrControl(std::string_view text);
 // and a decomposed accent) come out as the same bytes. Bytes that are not UTF-8 are answered
 // unchanged: a Linux file name may be any bytes, and two such names must stay apart.
 std::string nfc(std::string_view text);
+// Whether the texts are one text under canonical equivalence: equal after nfc(), so a precomposed
+// and a decomposed accent match while letter case and white space still tell texts apart.
+bool equivalent(std::string_view a, std::string_view b);
 // The lines of a text, cut at every line break (LF, CR, CR LF, VT, FF, and NEL, LINE SEPARATOR and
 // PARAGRAPH SEPARATOR); the breaks are dropped, empty lines kept, and "" gives one empty line.
 std::vector<std::string_view> lines(std::string_view text);

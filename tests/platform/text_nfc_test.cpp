@@ -23,5 +23,22 @@ TEST(TextNfcTest, ComposesCanonicallyEquivalentSpellings) {
     EXPECT_NE(Text::nfc("\xFF" "a"), Text::nfc("\xFE" "a"));  // two undecodable names never merge
 }
 
+TEST(TextNfcTest, EquivalentTextsAreEqualAfterComposition) {
+    struct Case { std::string a, b; bool equivalent; };
+    const Case cases[] = {
+        {"Beyonc\u00E9.mp3", "Beyonce\u0301.mp3", true},
+        {"\u212A", "K", true},                          // a singleton is its composition
+        {"a.mp3", "A.mp3", false},                      // letter case still tells texts apart
+        {"caf\u00E9", "caf\u00E9 ", false},             // and so does white space
+        {"fi\uFB01", "fifi", false},                    // a compatibility ligature is another text
+        {"\xFF" "a", "\xFE" "a", false},                // undecodable bytes are compared as they are
+        {"", "", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Text::equivalent(c.a, c.b), c.equivalent) << c.a << " / " << c.b;
+        EXPECT_EQ(Text::equivalent(c.b, c.a), c.equivalent) << c.b << " / " << c.a;
+    }
+}
+
 }  // namespace
 }  // namespace kestrune

@@ -82,10 +82,6 @@ bool FinderAdapter::stillHolds(const std::filesystem::path& location, const Writ
     return bytes && identify(*bytes) == written;
 }
 
-bool FinderAdapter::sameName(std::string_view a, std::string_view b) {
-    return a == b || Text::nfc(a) == Text::nfc(b);
-}
-
 Turn FinderAdapter::proposal(std::string title, std::string detail, Risk risk, std::string action, std::string payload) {
     return Turn::proposal(ActionPlan{
         .title = std::move(title),

@@ -54,10 +54,6 @@ WrittenFile identify(std::string_view bytes);
 // False for a missing or unreadable file.
 bool stillHolds(const std::filesystem::path& location, const WrittenFile& written);
 
-// Whether two names are one name: canonically equivalent spellings (a precomposed and a decomposed
-// accent) are, whatever bytes the file system holds.
-bool sameName(std::string_view a, std::string_view b);
-
 // A proposal of this adapter: no preview text, no expected count, the payload as JSONBox bytes.
 Turn proposal(std::string title, std::string detail, Risk risk, std::string action, std::string payload);
 // The record that undoes an applied plan: a new identifier, the plan's title as summary, this

@@ -35,7 +35,7 @@ std::optional<std::string> cleaned(const std::optional<std::string>& fact) {
 
 std::string FinderAdapter::unique(std::string_view candidate, NameSet& taken, std::string_view keeping) {
     std::string answer(candidate);
-    if (!sameName(candidate, keeping) && taken.contains(candidate)) {
+    if (!Text::equivalent(candidate, keeping) && taken.contains(candidate)) {
         const FileName::Parts parts = FileName::split(candidate);
         answer = taken.firstNumbered(parts.base, parts.extension);
     }
@@ -64,7 +64,7 @@ Turn FinderAdapter::previewRename(const std::vector<std::filesystem::path>& file
         candidate.append(separator).append(*title).append(separator).append(*year);
         if (const auto extension = FileName::split(name).extension; !extension.empty()) candidate += "." + extension;
         const std::string newName = unique(candidate, taken, name);
-        if (sameName(newName, name)) continue;
+        if (Text::equivalent(newName, name)) continue;
         payload.moves.push_back({file.string(), (folderOf(file) / newName).string()});
         if (lines.size() < shownMoves) lines.push_back(name + " \u2192 " + newName);
     }

@@ -46,7 +46,7 @@ std::optional<std::filesystem::path> FinderAdapter::collectDirectory(const std::
     for (const auto& path : paths) {
         const auto parent = standardized(folderOf(path));
         if (!only) only = parent;
-        else if (!sameName(only->string(), parent.string())) return std::nullopt;
+        else if (!Text::equivalent(only->string(), parent.string())) return std::nullopt;
     }
     return only;
 }
@@ -83,7 +83,7 @@ Turn FinderAdapter::previewCollect(const std::vector<std::string>& paths, const 
     MovePayload payload{.moves = {}, .skipped = {}, .createDirectory = target.string()};
     for (const auto& entry : entries) {
         if (Text::lower(FileName::split(nameOf(entry)).extension) != "pdf" || isFolder(entry)) continue;
-        if (sameName(standardized(folderOf(entry)).string(), targetKey)) continue;
+        if (Text::equivalent(standardized(folderOf(entry)).string(), targetKey)) continue;
         const auto destination = target / entry.filename();
         if (occupancy.taken(destination)) {
             payload.skipped.push_back(nameOf(entry));
