@@ -11,6 +11,24 @@
 
 namespace kestrune {
 
+namespace {
+
+// Writes the text of a store's value (made before anything at the path moves), first moving aside
+// what lay at the path when the store found it unreadable.
+void replaceUnreadable(const std::filesystem::path& file, const std::string& text, std::filesystem::perms mode, bool& unreadable) {
+    if (unreadable) {
+        std::error_code missing;
+        if (std::filesystem::exists(file, missing) && !Files::moveAside(file)) {
+            const int error = errno;
+            throw KestruneError("Kestrune couldn't save " + file.filename().string() + ": " + std::strerror(error) + ".");
+        }
+        unreadable = false;
+    }
+    Files::writeAtomically(file, text, mode);
+}
+
+}  // namespace
+
 JsonFile::Contents JsonFile::read(const std::filesystem::path& file) {
     Contents contents;
     std::error_code error;
@@ -23,16 +41,12 @@ JsonFile::Contents JsonFile::read(const std::filesystem::path& file) {
 
 void JsonFile::write(const std::filesystem::path& file, const nlohmann::json& value, std::filesystem::perms mode,
                      bool& unreadable) {
-    const auto text = JsonText::dump(value);  // made before anything at the path moves
-    if (unreadable) {
-        std::error_code missing;
-        if (std::filesystem::exists(file, missing) && !Files::moveAside(file)) {
-            const int error = errno;
-            throw KestruneError("Kestrune couldn't save " + file.filename().string() + ": " + std::strerror(error) + ".");
-        }
-        unreadable = false;
-    }
-    Files::writeAtomically(file, text, mode);
+    replaceUnreadable(file, JsonText::dump(value), mode, unreadable);
+}
+
+void JsonFile::write(const std::filesystem::path& file, const nlohmann::ordered_json& value, std::filesystem::perms mode,
+                     bool& unreadable) {
+    replaceUnreadable(file, JsonText::dumpOrdered(value), mode, unreadable);
 }
 
 void JsonFile::write(const std::filesystem::path& file, const nlohmann::json& value, std::filesystem::perms mode) {

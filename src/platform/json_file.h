@@ -27,5 +27,6 @@ void write(const std::filesystem::path& file, const nlohmann::ordered_json& valu
 // first moved aside and the flag cleared. KestruneError also when it cannot be moved; nothing is
 // written then.
 void write(const std::filesystem::path& file, const nlohmann::json& value, std::filesystem::perms mode, bool& unreadable);
+void write(const std::filesystem::path& file, const nlohmann::ordered_json& value, std::filesystem::perms mode, bool& unreadable);
 
 }  // namespace kestrune::JsonFile

@@ -99,6 +99,22 @@ TEST(JsonFileTest, MovesAnUnreadableFileAsideOnceBeforeReplacingIt) {
     EXPECT_EQ(Files::read(folder / "fresh.json"), "[]");
 }
 
+TEST(JsonFileTest, TheOrderedFormIsMovedAsideAndWrittenAlike) {
+    TempFolder folder;
+    const auto file = folder.file("records.json", "[{\"a\":");
+    bool unreadable = JsonFile::read(file).unreadable;
+    ASSERT_TRUE(unreadable);
+
+    nlohmann::ordered_json record;
+    record["zone"] = 1;
+    record["alpha"] = true;
+    JsonFile::write(file, nlohmann::ordered_json::array({record}), Files::ownerOnlyFile, unreadable);
+    EXPECT_FALSE(unreadable);
+    EXPECT_EQ(Files::read(file), R"([{"zone":1,"alpha":true}])");  // the keys keep the order they were put in
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(asideCount(folder.root(), "records.json"), 1);
+}
+
 TEST(JsonFileTest, NeverWritesOverAnUnreadableFileItCannotMoveAside) {
     TempFolder folder;
     // The longest name the file system takes leaves no room for the suffix of the name set aside.
