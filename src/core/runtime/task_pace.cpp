@@ -6,7 +6,7 @@
 
 namespace kestrune {
 
-void to_json(nlohmann::json& out, const TaskPace& value) {
+void to_json(nlohmann::ordered_json& out, const TaskPace& value) {
     out = {{"kind", value.kind},
            {"intentMs", value.intentMs},
            {"captureMs", value.captureMs},
@@ -15,6 +15,10 @@ void to_json(nlohmann::json& out, const TaskPace& value) {
            {"modelCalls", value.modelCalls},
            {"screenshots", value.screenshots},
            {"resumes", value.resumes}};
+}
+
+void to_json(nlohmann::json& out, const TaskPace& value) {
+    out = nlohmann::json(nlohmann::ordered_json(value));
 }
 
 void from_json(const nlohmann::json& in, TaskPace& value) {

@@ -21,6 +21,9 @@ struct TaskPace {
     bool operator==(const TaskPace&) const = default;
 };
 
+// JSON form: the eight fields under their names; the ordered form keeps the field order, as
+// "paces.json" is written.
+void to_json(nlohmann::ordered_json& out, const TaskPace& value);
 void to_json(nlohmann::json& out, const TaskPace& value);
 void from_json(const nlohmann::json& in, TaskPace& value);  // KestruneError when any of the eight keys is missing or mistyped
 

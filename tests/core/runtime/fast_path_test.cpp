@@ -117,6 +117,9 @@ TEST(FastPathTest, PaceJsonHasExactlyTheEightKeys) {
     const nlohmann::json json = pace;
     EXPECT_EQ(json, nlohmann::json::parse(R"({"kind":"adapted","intentMs":1,"captureMs":2,"modelMs":3,"actMs":4,"modelCalls":5,"screenshots":6,"resumes":7})"));
     EXPECT_EQ(json.get<TaskPace>(), pace);
+    // The ordered form is written in field order.
+    EXPECT_EQ(nlohmann::ordered_json(pace).dump(),
+              R"({"kind":"adapted","intentMs":1,"captureMs":2,"modelMs":3,"actMs":4,"modelCalls":5,"screenshots":6,"resumes":7})");
 }
 
 }  // namespace
