@@ -1,0 +1,91 @@
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/model/json_fields.h"
+#include "core/planning/learning.h"
+#include "platform/kestrune_error.h"
+
+// The learning folder and its files: JSON arrays, each read whole and replaced whole, under the
+// learning engine's one process-wide lock, so that every operation sees and leaves a consistent
+// set of files. Nothing here throws.
+namespace kestrune::LearningEngine {
+
+inline constexpr std::string_view tracesFile = "traces.json";        // ExecutionTrace
+inline constexpr std::string_view candidatesFile = "candidates.json";  // SkillCandidate
+inline constexpr std::string_view workspaceFile = "workspace.json";  // StudioNote
+
+// The learning folder: the one given, else the assistant's folder. Creates nothing; none only when
+// no folder can be named at all (no home, and the current folder is gone).
+std::optional<std::filesystem::path> folder(const Learning::Folder& directory);
+
+// A learning file as read: its records, and whether something lay there that did not read or
+// decode. The next write moves such a file aside rather than overwriting it unseen.
+template <class T>
+struct Stored {
+    std::vector<T> records;
+    bool unreadable = false;
+};
+
+// The learning folder while the calling thread holds the engine's lock. Every read and write of a
+// learning file goes through one, so none happens without the lock. The lock is not recursive:
+// while one lives, its thread must not make another, nor call an operation that does.
+class LockedFolder {
+public:
+    explicit LockedFolder(std::filesystem::path folder);  // waits for the lock
+    LockedFolder(const LockedFolder&) = delete;
+    LockedFolder& operator=(const LockedFolder&) = delete;
+
+    const std::filesystem::path& path() const { return folder_; }
+
+    // The records of the file `name`. A missing or unreadable file gives none, and so does a file
+    // that is not a JSON array of T or holds one element that does not decode (a missing key, a
+    // null, a value of another type): the whole file reads as empty, never a part of it.
+    template <class T>
+    Stored<T> read(std::string_view name) const;
+    // Replaces the file `name` whole with the records as compact JSON in field order, through a
+    // temporary file and a rename, creating the folder and its parents first. What an unreadable
+    // file held is moved aside first (and the flag cleared). False when nothing was written: the
+    // file is then as it was.
+    template <class T>
+    [[nodiscard]] bool write(std::string_view name, Stored<T>& list) const;
+
+private:
+    // The file's JSON array; none for a missing file, and none with `unreadable` set for a file that
+    // cannot be read or holds no JSON array.
+    std::optional<nlohmann::json> readArray(std::string_view name, bool& unreadable) const;
+    [[nodiscard]] bool writeArray(std::string_view name, const nlohmann::ordered_json& array, bool& unreadable) const;
+
+    const std::lock_guard<std::mutex> hold_;
+    const std::filesystem::path folder_;
+};
+
+template <class T>
+Stored<T> LockedFolder::read(std::string_view name) const {
+    Stored<T> stored;
+    const auto array = readArray(name, stored.unreadable);
+    if (!array) return stored;
+    try {
+        stored.records.reserve(array->size());
+        for (const auto& element : *array) stored.records.push_back(JsonFields::decode<T>(element));
+    } catch (const KestruneError&) {
+        // One bad record hides the whole file from its readers; the flag keeps it from being
+        // overwritten unseen.
+        stored.records.clear();
+        stored.unreadable = true;
+    }
+    return stored;
+}
+
+template <class T>
+bool LockedFolder::write(std::string_view name, Stored<T>& list) const {
+    return writeArray(name, nlohmann::ordered_json(list.records), list.unreadable);
+}
+
+}  // namespace kestrune::LearningEngine

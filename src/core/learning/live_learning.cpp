@@ -1,0 +1,58 @@
+#include "core/learning/live_learning.h"
+
+#include "core/access/script_dictionary.h"
+#include "platform/accessibility_host.h"
+#include "platform/application_hosts.h"
+#include "platform/text.h"
+
+#include <utility>
+
+namespace kestrune {
+
+LiveLearning::LiveLearning(const ApplicationHosts& hosts, Clock& clock, DictionaryTest dictionary, TrustCheck trusted)
+    : hosts_(hosts), clock_(clock), dictionary_(std::move(dictionary)), trusted_(std::move(trusted)) {}
+
+bool LiveLearning::interfaceAvailable(std::string_view bundleID, std::string_view rung) const {
+    if (Text::equivalent(rung, "scripting"))
+        return dictionary_ ? dictionary_(bundleID) : SoftwareBrief::hasDictionary(bundleID, hosts_.workspace, hosts_.processes);
+    if (Text::equivalent(rung, "accessibility")) return trusted_ ? trusted_() : hosts_.accessibility.trusted();
+    return true;
+}
+
+// FIXME: corrections, stages, the study, the hints and queries, the difficulty bench and the
+// compatibility lab are not built yet. Until they are, these answer as an engine that has learned
+// nothing ("none", no hint, every test false, class "P2") and keep nothing.
+
+bool LiveLearning::looksLikeCorrection(std::string_view) { return false; }
+
+void LiveLearning::noteCorrection(std::string_view, const Folder&) {}
+
+std::string LiveLearning::stage(std::string_view, std::string_view, const Folder&) { return "none"; }
+
+void LiveLearning::noteUndo(std::string_view, const Folder&) {}
+
+std::optional<std::string> LiveLearning::familiar(std::string_view, std::string_view, const Folder&) { return std::nullopt; }
+
+std::optional<std::string> LiveLearning::brief(std::string_view, std::string_view, const Folder&) { return std::nullopt; }
+
+bool LiveLearning::promoted(std::string_view, std::string_view, const Folder&) { return false; }
+
+bool LiveLearning::encountered(std::string_view, const Folder&) { return false; }
+
+std::optional<std::string> LiveLearning::winning(std::string_view, std::string_view, const Folder&) { return std::nullopt; }
+
+void LiveLearning::study(const FinishedTask&, const Folder&, const InterfaceTest&) {}
+
+bool LiveLearning::ambiguous(std::string_view) { return false; }
+
+bool LiveLearning::crosses(std::string_view) { return false; }
+
+bool LiveLearning::authored(std::string_view) { return false; }
+
+bool LiveLearning::compound(std::string_view) { return false; }
+
+std::string LiveLearning::classify(std::string_view, std::string_view, std::string_view, bool, bool, bool) { return "P2"; }
+
+bool LiveLearning::knows(std::string_view) { return false; }
+
+}  // namespace kestrune

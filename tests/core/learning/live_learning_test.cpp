@@ -1,0 +1,81 @@
+#include "core/learning/live_learning.h"
+
+#include "fakes/fake_application_hosts.h"
+#include "fakes/fake_clock.h"
+#include "fakes/temp_folder.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace kestrune {
+namespace {
+
+TEST(LiveLearningTest, TheDefaultInterfaceTestAsksOnlyWhatTheRungNeeds) {
+    FakeApplicationHosts fakes;
+    FakeClock clock;
+    std::vector<std::string> dictionaries;
+    int trustChecks = 0;
+    bool hasDictionary = false, trusted = false;
+    const LiveLearning learning(
+        fakes.hosts, clock,
+        [&](std::string_view bundleID) {
+            dictionaries.emplace_back(bundleID);
+            return hasDictionary;
+        },
+        [&] {
+            ++trustChecks;
+            return trusted;
+        });
+
+    struct Case {
+        std::string rung;
+        bool dictionary, trust, open;
+        int dictionaryAsks, trustAsks;
+    };
+    const Case cases[] = {
+        {"scripting", true, false, true, 1, 0},
+        {"scripting", false, true, false, 1, 0},
+        {"accessibility", false, true, true, 0, 1},
+        {"accessibility", true, false, false, 0, 1},
+        {"Scripting", false, false, true, 0, 0},      // the rungs are matched exactly: any other is open
+        {"scripting ", false, false, true, 0, 0},
+        {"compiled", false, false, true, 0, 0},
+        {"file", false, false, true, 0, 0},
+        {"", false, false, true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rung);
+        dictionaries.clear();
+        trustChecks = 0;
+        hasDictionary = c.dictionary;
+        trusted = c.trust;
+        EXPECT_EQ(learning.interfaceAvailable("com.adobe.InDesign", c.rung), c.open);
+        EXPECT_EQ(dictionaries.size(), static_cast<std::size_t>(c.dictionaryAsks));
+        EXPECT_EQ(trustChecks, c.trustAsks);
+        for (const auto& asked : dictionaries) EXPECT_EQ(asked, "com.adobe.InDesign");
+    }
+    EXPECT_TRUE(fakes.processes.requests().empty());  // the given probes stand in for the application's dictionary
+}
+
+TEST(LiveLearningTest, WithoutProbesTheApplicationAndTheAccessibilityHostAreAsked) {
+    FakeApplicationHosts fakes;
+    FakeClock clock;
+    TempFolder folder;
+    const LiveLearning learning(fakes.hosts, clock);
+
+    // The dictionaries are cached for the life of the process, so these applications are this test's own.
+    folder.file("Layout.app/Contents/Resources/Layout.sdef", R"(<dictionary><class name="frame"/></dictionary>)");
+    fakes.workspace.install("com.example.learning.scriptable", folder / "Layout.app");
+    EXPECT_TRUE(learning.interfaceAvailable("com.example.learning.scriptable", "scripting"));
+    EXPECT_FALSE(learning.interfaceAvailable("com.example.learning.missing", "scripting"));
+
+    fakes.accessibility.trust(false);
+    EXPECT_FALSE(learning.interfaceAvailable("com.example.learning.scriptable", "accessibility"));
+    fakes.accessibility.trust(true);
+    EXPECT_TRUE(learning.interfaceAvailable("com.example.learning.scriptable", "accessibility"));
+}
+
+}  // namespace
+}  // namespace kestrune
