@@ -1,0 +1,141 @@
+// What a learning file costs once an assistant has studied many tasks: "traces.json" of 10,000 and
+// 100,000 traces read by the learning engine's read rule (parse, then decode every trace, under the
+// engine's lock) and written whole by its writer (encode in field order, write, flush, rename),
+// beside Files::read, JsonText::parse and Files::writeAtomically of the same bytes in the same run.
+
+#include "core/learning/learning_files.h"
+#include "core/learning/learning_records.h"
+
+#include "bench_support.h"
+#include "platform/files.h"
+#include "platform/json_text.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kestrune {
+namespace {
+
+using LearningEngine::LockedFolder;
+using LearningEngine::Stored;
+
+// Traces as a busy month leaves them: a few applications and operations, model tasks of a handful
+// of tools and local runs of one.
+ExecutionTrace traceNumber(std::size_t n) {
+    static const std::vector<std::string> applications{"Pages", "Adobe InDesign 2025", "Finder", "Keynote", "Glyphs 3"};
+    static const std::vector<std::string> bundles{"com.apple.iWork.Pages", "com.adobe.InDesign", "com.apple.finder", "com.apple.iWork.Keynote",
+                                                  "com.schriftgestaltung.Glyphs3"};
+    static const std::vector<std::string> operations{"STYLE", "RENAME", "MOVE", "EXPORT", "CHANGE", "ALIGN"};
+    static const std::vector<std::vector<std::string>> tools{
+        {"compiled"},
+        {"inspect_app", "execute_script"},
+        {"screenshot", "press", "type_text", "press"},
+        {"list_folder", "read_file", "execute_script", "inspect_app", "execute_script"},
+    };
+    const bool failed = n % 9 == 0;
+    return ExecutionTrace{
+        .operation = operations[n % operations.size()],
+        .application = applications[n % applications.size()],
+        .bundleID = bundles[n % bundles.size()],
+        .rung = n % 4 == 0 ? "compiled" : n % 4 == 2 ? "accessibility" : "scripting",
+        .actions = tools[n % tools.size()],
+        .errors = failed ? std::vector<std::string>{"failed"} : std::vector<std::string>{},
+        .replans = static_cast<std::int64_t>(n % 3),
+        .verification = failed ? "failed" : n % 5 == 0 ? "unknown" : "passed",
+        .latencyMs = static_cast<std::int64_t>(200 + n * 37 % 15'000),
+        .modelCalls = static_cast<std::int64_t>(n % 6),
+        .uiActions = n % tools.size() == 2 ? 4 : 0,
+        .userUndo = n % 23 == 0,
+    };
+}
+
+// One folder per size holding its "traces.json", made once and removed when the run ends.
+struct TracesFile {
+    std::filesystem::path folder;
+    std::vector<ExecutionTrace> traces;
+    std::string bytes;
+};
+
+const TracesFile& tracesFile(std::size_t count) {
+    static std::map<std::size_t, TracesFile> made;
+    auto [found, fresh] = made.try_emplace(count);
+    if (fresh) {
+        auto& file = found->second;
+        file.folder = BenchSupport::freshFolder();
+        for (std::size_t n = 0; n < count; ++n) file.traces.push_back(traceNumber(n));
+        file.bytes = JsonText::dumpOrdered(nlohmann::ordered_json(file.traces));
+        Files::writeAtomically(file.folder / "traces.json", file.bytes);
+        static const bool removeAtExit = [] {
+            std::atexit([] {
+                for (const auto& [size, each] : made) std::filesystem::remove_all(each.folder);
+            });
+            return true;
+        }();
+        benchmark::DoNotOptimize(removeAtExit);
+    }
+    return found->second;
+}
+
+void counted(benchmark::State& state, const TracesFile& file) {
+    state.counters["traces"] = static_cast<double>(file.traces.size());
+    state.counters["MB"] = static_cast<double>(file.bytes.size()) / 1e6;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes.size()));
+}
+
+void BM_ReadRule(benchmark::State& state) {
+    const auto& file = tracesFile(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        const LockedFolder files(file.folder);
+        auto read = files.read<ExecutionTrace>("traces.json");
+        if (read.records.size() != file.traces.size()) state.SkipWithError("the traces did not read back");
+        benchmark::DoNotOptimize(read.records.data());
+    }
+    counted(state, file);
+}
+
+void BM_FilesRead(benchmark::State& state) {
+    const auto& file = tracesFile(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(Files::read(file.folder / "traces.json"));
+    counted(state, file);
+}
+
+void BM_JsonTextParse(benchmark::State& state) {
+    const auto& file = tracesFile(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(JsonText::parse(file.bytes));
+    counted(state, file);
+}
+
+void BM_Write(benchmark::State& state) {
+    const auto& file = tracesFile(static_cast<std::size_t>(state.range(0)));
+    const auto folder = BenchSupport::freshFolder();
+    Stored<ExecutionTrace> list{file.traces};
+    for (auto _ : state) {
+        const LockedFolder files(folder);
+        if (!files.write("traces.json", list)) state.SkipWithError("the traces were not written");
+    }
+    if (Files::read(folder / "traces.json") != file.bytes) state.SkipWithError("the writer wrote other bytes");
+    counted(state, file);
+    std::filesystem::remove_all(folder);
+}
+
+void BM_WriteAtomically(benchmark::State& state) {
+    const auto& file = tracesFile(static_cast<std::size_t>(state.range(0)));
+    const auto folder = BenchSupport::freshFolder();
+    for (auto _ : state) Files::writeAtomically(folder / "traces.json", file.bytes);
+    counted(state, file);
+    std::filesystem::remove_all(folder);
+}
+
+BENCHMARK(BM_ReadRule)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilesRead)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonTextParse)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteAtomically)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kestrune
