@@ -14,6 +14,15 @@
 namespace kestrune {
 namespace {
 
+// The text as AppleScript reads its words, which is how every check here reads it: lower-cased,
+// a line that ends in "¬" joined to the next, and every run of white space one space. Otherwise
+// "do  shell script", a tab between the words or a continued line would pass for harmless.
+std::string normalized(std::string_view text) {
+    static const Regex continuation("\\x{00AC}\\h*\\R");
+    static const Regex whiteSpace("\\p{White_Space}+");
+    return whiteSpace.replaceAll(continuation.replaceAll(Text::lower(text), " "), " ");
+}
+
 bool containsAny(std::string_view text, std::initializer_list<std::string_view> pieces) {
     return std::any_of(pieces.begin(), pieces.end(), [text](std::string_view piece) { return text.find(piece) != std::string_view::npos; });
 }
@@ -28,16 +37,16 @@ Regex wholeWords(std::string_view alternatives) {
 // script may well mention inserting without doing it.
 constexpr std::array<std::string_view, 8> changingVerbs{"set ", "delete ", "move ", "make ", "duplicate ", "close ", "quit", "insert "};
 
-bool holdsChangingVerb(std::string_view lowered, std::size_t verbs) {
+bool holdsChangingVerb(std::string_view normal, std::size_t verbs) {
     return std::any_of(changingVerbs.begin(), changingVerbs.begin() + verbs,
-                       [lowered](std::string_view verb) { return lowered.find(verb) != std::string_view::npos; });
+                       [normal](std::string_view verb) { return normal.find(verb) != std::string_view::npos; });
 }
 
 // A read that runs JavaScript inside the application and calls one of its changing methods would
 // change the document as surely as a "set" does.
-bool changesThroughJavaScript(std::string_view lowered) {
-    return containsAny(lowered, {"do javascript", "do script", "doscript"}) &&
-           containsAny(lowered, {".remove(", ".close(", ".save(", ".saveas(", ".duplicate(", ".add(", ".move(", ".resize("});
+bool changesThroughJavaScript(std::string_view normal) {
+    return containsAny(normal, {"do javascript", "do script", "doscript"}) &&
+           containsAny(normal, {".remove(", ".close(", ".save(", ".saveas(", ".duplicate(", ".add(", ".move(", ".resize("});
 }
 
 bool namesOwnCodeMarker(std::string_view slashedLowered) {
@@ -66,6 +75,25 @@ bool privatePath(std::string_view path) {
     return containsAny(Text::lower(path), {".ssh", "keychains", ".aws", ".gnupg", "cookies", ".env"});
 }
 
+bool shellIn(std::string_view normal) {
+    return containsAny(normal, {"do shell script", "osascript", "«event", "<<event", "run script", "load script", "store script",
+                                "use framework", "current application's", "call method", "app.system(", "system.callsystem(", ".execute()",
+                                "application \"terminal\"", "com.apple.terminal", "iterm"});
+}
+
+bool serverIn(std::string_view normal) {
+    return containsAny(normal, {"open location", "curl ", "upload ", "nsurl", "new socket", "url access scripting"});
+}
+
+Runtime::Authority authorityIn(std::string_view normal) {
+    static const Regex externalWords = wholeWords("submit|purchase|publish");
+    if (containsAny(normal, {"send mail", "send email", "send message", "place order", "buy now", "pay now", "checkout", "transfer domain",
+                             "authorization code", "unlock domain", "cancel subscription", "delete account", "wire transfer"}) ||
+        externalWords.search(normal))
+        return Runtime::Authority::external;
+    return Runtime::Authority::reversible;
+}
+
 // "." and ".." removed, and no separator at the end unless the path is the root.
 std::filesystem::path standardized(const std::filesystem::path& path) {
     auto normal = path.lexically_normal();
@@ -80,15 +108,11 @@ std::string_view Runtime::rawValue(Authority authority) {
 }
 
 bool Runtime::reachesShell(std::string_view text) {
-    return containsAny(Text::lower(text), {"do shell script", "osascript", "«event", "<<event", "run script", "load script", "store script",
-                                           "use framework", "current application's", "call method", "app.system(", "system.callsystem(",
-                                           ".execute()", "application \"terminal\"", "com.apple.terminal", "iterm"});
+    return shellIn(normalized(text));
 }
 
 bool Runtime::reachesServer(std::string_view text) {
-    static const Regex curl("curl\\s");
-    const auto lowered = Text::lower(text);
-    return containsAny(lowered, {"open location", "upload ", "nsurl", "new socket", "url access scripting"}) || curl.search(lowered);
+    return serverIn(normalized(text));
 }
 
 std::optional<std::string> Runtime::refusal(std::string_view script, Use use) {
@@ -96,22 +120,22 @@ std::optional<std::string> Runtime::refusal(std::string_view script, Use use) {
     if (trimmed.empty()) return "The script is empty.";
     // A text of at most 20,000 bytes cannot hold more characters, so only longer ones are counted.
     if (trimmed.size() > 20'000 && Text::count(trimmed) > 20'000) return "That script is too long.";
-    const auto lowered = Text::lower(trimmed);
-    if (reachesShell(lowered)) return "Kestrune won't run the shell.";
-    if (reachesServer(lowered)) return "Kestrune won't send this to another server.";
-    if (containsAny(lowered, {"system events", "systemevents", "keystroke", "key code"}))
+    const auto normal = normalized(trimmed);
+    if (shellIn(normal)) return "Kestrune won't run the shell.";
+    if (serverIn(normal)) return "Kestrune won't send this to another server.";
+    if (containsAny(normal, {"system events", "systemevents", "keystroke", "key code"}))
         return "Use the application's own command, or press or type the named control.";
-    if (containsAny(lowered, {"delete every", "delete all", "delete document"})) return "Kestrune won't delete the document or every item.";
-    if (containsAny(lowered, {"entire contents", "every file", "every folder of"}))
+    if (containsAny(normal, {"delete every", "delete all", "delete document"})) return "Kestrune won't delete the document or every item.";
+    if (containsAny(normal, {"entire contents", "every file", "every folder of"}))
         return "That would make Finder list a whole folder on its main thread and freeze.";
-    if (mentionsOwnCode(lowered)) return std::string(ownCode);
-    if (use == Use::read && (holdsChangingVerb(lowered, 7) || changesThroughJavaScript(lowered)))
+    if (mentionsOwnCode(normal)) return std::string(ownCode);
+    if (use == Use::read && (holdsChangingVerb(normal, 7) || changesThroughJavaScript(normal)))
         return "That script would change the document. Use execute_script to change it, or inspect to read it.";
     return std::nullopt;
 }
 
 bool Runtime::mutates(std::string_view script) {
-    return holdsChangingVerb(Text::lower(script), changingVerbs.size());
+    return holdsChangingVerb(normalized(script), changingVerbs.size());
 }
 
 bool Runtime::namesOwnCodePath(std::string_view path) {
@@ -151,30 +175,24 @@ bool Runtime::explainsALimit(std::string_view text) {
 }
 
 Runtime::Authority Runtime::authority(std::string_view text) {
-    static const Regex externalWords = wholeWords("submit|purchase|publish");
-    const auto lowered = Text::lower(text);
-    if (containsAny(lowered, {"send mail", "send email", "send message", "place order", "buy now", "pay now", "checkout", "transfer domain",
-                              "authorization code", "unlock domain", "cancel subscription", "delete account", "wire transfer"}) ||
-        externalWords.search(lowered))
-        return Authority::external;
-    return Authority::reversible;
+    return authorityIn(normalized(text));
 }
 
 Runtime::Authority Runtime::authorityOfControl(std::string_view label) {
     static const Regex externalWords =
         wholeWords("unlock|transfer|cancel|pay|checkout|confirm|subscribe|unsubscribe|delete|send|buy");
-    if (authority(label) == Authority::external) return Authority::external;
-    const auto lowered = Text::lower(label);
-    if (externalWords.search(lowered) || containsAny(lowered, {"password", "credit card", "card number", "cvv"})) return Authority::external;
+    const auto normal = normalized(label);
+    if (authorityIn(normal) == Authority::external) return Authority::external;
+    if (externalWords.search(normal) || containsAny(normal, {"password", "credit card", "card number", "cvv"})) return Authority::external;
     return Authority::reversible;
 }
 
 std::string_view Runtime::area(std::string_view script) {
     static const Regex destructive = wholeWords("delete|quit");
     static const Regex file = wholeWords("export|save|write");
-    const auto lowered = Text::lower(script);
-    if (destructive.search(lowered)) return "destructive";
-    if (file.search(lowered) || lowered.find("open for access") != std::string::npos) return "file";
+    const auto normal = normalized(script);
+    if (destructive.search(normal)) return "destructive";
+    if (file.search(normal) || normal.find("open for access") != std::string::npos) return "file";
     return "document";
 }
 

@@ -12,8 +12,10 @@ struct HostContext;
 
 // What the model may run, read and touch. The model writes AppleScript (sometimes JavaScript
 // inside it) for the front application; these checks decide, before anything is sent, whether a
-// script may run at all and how far a change reaches. Keyword tests are substring tests on the
-// lower-cased text unless a test says whole word. Nothing here keeps state or throws.
+// script may run at all and how far a change reaches. Every test reads the text as AppleScript
+// reads its words: lower-cased, a line that ends in "¬" joined to the next, and every run of white
+// space one space. Keyword tests are substring tests on that text unless a test says whole word.
+// Nothing here keeps state or throws.
 namespace Runtime {
 
 // The answer to anything that would change the assistant's own code or the service.

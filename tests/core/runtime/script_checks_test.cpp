@@ -96,6 +96,43 @@ TEST(ScriptChecksTest, RefusesOtherSpellingsOfTheShellAndOfServers) {
     }
 }
 
+// AppleScript reads any run of white space between two words as one space, and a "¬" at the end of
+// a line as the statement going on; every check must read the script the same way.
+TEST(ScriptChecksTest, ReadsSpacingAndLineContinuationsAsAppleScriptDoes) {
+    struct Case { std::string_view script; Use use; std::string_view answer; };
+    const Case cases[] = {
+        {"do  shell  script \"ls\"", Use::change, shell},
+        {"do\tshell\tscript \"ls\"", Use::read, shell},
+        {"do shell \u00ac\nscript \"ls\"", Use::change, shell},
+        {"do shell\u00ac\r\nscript \"ls\"", Use::change, shell},
+        {"do shell \u00ac  \n    script \"ls\"", Use::change, shell},  // spaces around the break
+        {"open  location \"https://example.com\"", Use::change, server},
+        {"open \u00ac\nlocation u", Use::change, server},
+        {"tell application \"System \u00ac\nEvents\"", Use::change, controls},
+        {"key\tcode 36", Use::change, controls},
+        {"delete  every paragraph", Use::change, deleting},
+        {"delete \u00ac\nevery item", Use::change, deleting},
+        {"every\nfolder of home", Use::change, freezing},
+        {"set\tname of layer 1 to \"Sky\"", Use::read, changing},
+        {"make\nnew paragraph", Use::read, changing},
+        // A "¬" that ends no line joins nothing.
+        {"return \"do shell \u00ac script\"", Use::read, "(runs)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        EXPECT_EQ(refusalOf(c.script, c.use), c.answer);
+    }
+    EXPECT_TRUE(Runtime::reachesShell("do \u00ac\nshell \u00ac\nscript"));
+    EXPECT_TRUE(Runtime::reachesServer("open\t\tlocation"));
+    EXPECT_TRUE(Runtime::mutates("SET\tx to 1"));
+    EXPECT_TRUE(Runtime::mutates("duplicate\u00ac\nit"));
+    EXPECT_EQ(Runtime::authority("send \u00ac\nmessage 1"), Authority::external);
+    EXPECT_EQ(Runtime::authority("place\t order"), Authority::external);
+    EXPECT_EQ(Runtime::authorityOfControl("Credit\ncard"), Authority::external);
+    EXPECT_EQ(Runtime::area("set f to open\tfor access p"), "file");
+    EXPECT_EQ(Runtime::area("set f to open \u00ac\nfor access p"), "file");
+}
+
 TEST(ScriptChecksTest, ARefusedReadMayNotChangeTheDocumentThroughJavaScript) {
     struct Case { std::string_view script; std::string_view asRead; };
     const Case cases[] = {

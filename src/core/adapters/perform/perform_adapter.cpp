@@ -17,7 +17,6 @@
 #include "core/runtime/script_checks.h"
 #include "platform/application_hosts.h"
 #include "platform/kestrune_error.h"
-#include "platform/regex.h"
 #include "platform/text.h"
 #include "platform/uuid.h"
 
@@ -51,12 +50,11 @@ void PerformAdapter::from_json(const nlohmann::json& in, Job& value) {
 }
 
 std::optional<std::string> PerformAdapter::rejection(std::string_view script) {
-    static const Regex whiteSpace("\\s+");
     const auto trimmed = Text::trim(script);
     if (trimmed.empty()) return "The engine didn't write the edit.";
     if (trimmed.size() > longestScript && Text::count(trimmed) > longestScript) return "That edit is too large.";
-    // AppleScript reads "do  shell   script" as "do shell script", so the shell test must too.
-    if (Runtime::reachesShell(whiteSpace.replaceAll(Text::lower(trimmed), " "))) return "Kestrune won't run a shell command.";
+    // The runtime's test reads the script as AppleScript does, spacing and continued lines included.
+    if (Runtime::reachesShell(trimmed)) return "Kestrune won't run a shell command.";
     return std::nullopt;
 }
 

@@ -37,7 +37,7 @@ void from_json(const nlohmann::json& in, Job& value);  // KestruneError on a mis
 
 // The sentence refusing the script, or none when it may run: an empty script, one of more than
 // 20,000 characters once trimmed, and one that reaches a shell or code outside the application
-// (matched in any letter case, with runs of white space read as one space).
+// (read as the runtime's checks read scripts: any letter case, any spacing, continued lines).
 std::optional<std::string> rejection(std::string_view script);
 
 // The proposal for the intent's "code" and "summary" arguments (the tool is not read), for the

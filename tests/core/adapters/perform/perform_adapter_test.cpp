@@ -53,6 +53,7 @@ TEST_F(PerformAdapterTest, RejectsEmptyLargeAndShellReachingScripts) {
         {"-- osascript\nbeep", shell},                              // comments are read too
         {"do  shell\tscript \"ls\"", shell},                        // any white space between the words
         {"do\nshell\nscript \"ls\"", shell},
+        {"do shell \u00ac\nscript \"ls\"", shell},              // a line continued by "¬"
         {"«event sysoexec» \"ls\"", shell},                        // the raw event of the same command
         {"<<event sysoexec>> \"ls\"", shell},
         {"run script \"beep\"", shell},
