@@ -183,6 +183,9 @@ std::optional<Turn> ModelPlanner::authorize(std::string_view name, const Argumen
         if (!permit("This can't be undone. " + question)) return cancelled();
         return std::nullopt;
     }
+    // One deletion allowed is not the next: a destructive step is asked about every time, in every
+    // mode, and never granted either.
+    if (area == "destructive") return permit(question) ? std::nullopt : std::optional<Turn>(cancelled());
     auto key = context.bundleID + "|" + area;
     if (grants.items.contains(key)) return std::nullopt;
     const auto risk = area == "document" ? Risk::document : Risk::destructive;

@@ -28,8 +28,8 @@ namespace ModelPlanner {
 using Arguments = std::map<std::string, std::string>;
 
 // What the user allowed during one run: "counted|" and a bundle identifier (a change of the whole
-// long document), a bundle identifier, "|" and an area ("document", "file", "destructive"), and
-// "file|" and a folder (reading in it). Made empty per run and never stored.
+// long document), a bundle identifier, "|" and an area ("document" or "file"; a destructive step is
+// never granted), and "file|" and a folder (reading in it). Made empty per run and never stored.
 struct Grants {
     std::set<std::string> items;
 };
@@ -53,9 +53,11 @@ std::optional<Turn> browserGate(std::string_view name, const Arguments& argument
                                 const Permit& permit, const BrowserEnvironment& browser);
 
 // Asks the user, when the call needs it, and answers "Cancelled." when they decline, else none.
-// Scripts ask by reach and area (a script that only reads its document asks nothing), long-document
-// changes ask with the count once per application, controls ask by their label, and reads ask once
-// per folder, whatever the mode. Grants record what needs no second question in this run.
+// Scripts ask by reach and area (a script that only reads its document asks nothing; one that
+// reaches outside the document or destroys something asks every time, whatever the mode),
+// long-document changes ask with the count once per application, controls ask by their label, and
+// reads ask once per folder, whatever the mode. Grants record what needs no second question in
+// this run.
 std::optional<Turn> authorize(std::string_view name, const Arguments& arguments, const HostContext& context, std::string_view prompt,
                               PermissionMode mode, Grants& grants, const Permit& permit, const BrowserEnvironment& browser,
                               const ApplicationHosts& hosts);

@@ -33,6 +33,12 @@ Regex wholeWords(std::string_view alternatives) {
     return Regex("(^|\\s)(?:" + std::string(alternatives) + ")\\b");
 }
 
+// A whole-word test for the commands of a script: as `wholeWords`, and also directly after an
+// opening parenthesis, where AppleScript takes a command as readily as after a space ("(send m)").
+Regex commandWords(std::string_view alternatives) {
+    return Regex("(^|[\\s(])(?:" + std::string(alternatives) + ")\\b");
+}
+
 // The changing verbs. A read refuses the first seven; "insert " only marks a change, since a read
 // script may well mention inserting without doing it.
 constexpr std::array<std::string_view, 8> changingVerbs{"set ", "delete ", "move ", "make ", "duplicate ", "close ", "quit", "insert "};
@@ -40,6 +46,14 @@ constexpr std::array<std::string_view, 8> changingVerbs{"set ", "delete ", "move
 bool holdsChangingVerb(std::string_view normal, std::size_t verbs) {
     return std::any_of(changingVerbs.begin(), changingVerbs.begin() + verbs,
                        [normal](std::string_view verb) { return normal.find(verb) != std::string_view::npos; });
+}
+
+// Commands that set nothing in the document yet act beyond it: they send, open (and so may run) a
+// file or an application, save, empty or erase. A read refuses them as it refuses the changing
+// verbs; as commands only, so "saved", "isEmpty" or a quoted "send" stay readable.
+bool holdsOutwardCommand(std::string_view normal) {
+    static const Regex commands = commandWords("send|open|save|empty|erase");
+    return commands.search(normal);
 }
 
 // A read that runs JavaScript inside the application and calls one of its changing methods would
@@ -87,9 +101,12 @@ bool serverIn(std::string_view normal) {
 
 Runtime::Authority authorityIn(std::string_view normal) {
     static const Regex externalWords = wholeWords("submit|purchase|publish");
+    // Sending anything, and opening a file, a folder or an application, which may run a script
+    // file or the application's code; "open for access" only reads or writes a file.
+    static const Regex externalCommands = commandWords("send|open(?! for access)");
     if (containsAny(normal, {"send mail", "send email", "send message", "place order", "buy now", "pay now", "checkout", "transfer domain",
                              "authorization code", "unlock domain", "cancel subscription", "delete account", "wire transfer"}) ||
-        externalWords.search(normal))
+        externalWords.search(normal) || externalCommands.search(normal))
         return Runtime::Authority::external;
     return Runtime::Authority::reversible;
 }
@@ -129,7 +146,7 @@ std::optional<std::string> Runtime::refusal(std::string_view script, Use use) {
     if (containsAny(normal, {"entire contents", "every file", "every folder of"}))
         return "That would make Finder list a whole folder on its main thread and freeze.";
     if (mentionsOwnCode(normal)) return std::string(ownCode);
-    if (use == Use::read && (holdsChangingVerb(normal, 7) || changesThroughJavaScript(normal)))
+    if (use == Use::read && (holdsChangingVerb(normal, 7) || holdsOutwardCommand(normal) || changesThroughJavaScript(normal)))
         return "That script would change the document. Use execute_script to change it, or inspect to read it.";
     return std::nullopt;
 }
@@ -188,10 +205,13 @@ Runtime::Authority Runtime::authorityOfControl(std::string_view label) {
 }
 
 std::string_view Runtime::area(std::string_view script) {
-    static const Regex destructive = wholeWords("delete|quit");
-    static const Regex file = wholeWords("export|save|write");
+    static const Regex destructive = commandWords("delete|quit|erase");
+    static const Regex file = commandWords("export|save|write");
     const auto normal = normalized(script);
-    if (destructive.search(normal)) return "destructive";
+    // Emptying the trash and closing without saving lose what cannot be brought back; moving to
+    // the trash is deleting as Finder does it.
+    if (destructive.search(normal) || containsAny(normal, {"empty trash", "empty the trash", "to trash", "to the trash", "saving no"}))
+        return "destructive";
     if (file.search(normal) || normal.find("open for access") != std::string::npos) return "file";
     return "document";
 }

@@ -22,7 +22,8 @@ namespace Runtime {
 inline constexpr std::string_view ownCode = "Kestrune won't change its own code, or the cloud.";
 
 // How far a text reaches: only the document, or out into the world (sending, ordering, paying,
-// publishing, unlocking, cancelling, deleting an account, entering a password or card details).
+// publishing, unlocking, cancelling, deleting an account, entering a password or card details,
+// opening a file or an application).
 enum class Authority { reversible, external };
 std::string_view rawValue(Authority authority);  // "reversible" or "external"
 
@@ -32,7 +33,8 @@ enum class Use { change, read };
 // The sentence refusing the script, or none when it may run. The script is trimmed first; the
 // rules go in order and the first that applies answers: empty, longer than 20,000 characters, the
 // shell, another server, System Events or keystrokes, deleting the document or every item, listing
-// a whole folder in Finder, the assistant's own code, and (for a read) any changing verb.
+// a whole folder in Finder, the assistant's own code, and (for a read) any changing verb or the
+// command send, open, save, empty or erase.
 std::optional<std::string> refusal(std::string_view script, Use use);
 // Whether the text reaches a shell or runs code outside the application: "do shell script",
 // "osascript", raw Apple events, loaded or nested scripts, the Objective-C bridge, the JavaScript
@@ -64,8 +66,8 @@ Authority authority(std::string_view text);
 // As `authority`, for the label of a window control, which also counts buttons that confirm,
 // pay, delete or send and fields that ask for a password or card.
 Authority authorityOfControl(std::string_view label);
-// What a change script touches: "destructive" (it deletes or quits), "file" (it exports, saves or
-// writes a file) or "document".
+// What a change script touches: "destructive" (it deletes, quits, erases, empties or moves to the
+// trash, or closes without saving), "file" (it exports, saves or writes a file) or "document".
 std::string_view area(std::string_view script);
 
 }  // namespace Runtime

@@ -167,12 +167,15 @@ TEST_F(ToolGateRunTest, DocumentChangesAskOncePerRunUnderTheModesThatAsk) {
 
 TEST_F(ToolGateRunTest, DestructiveAndFileScriptsAskUnderEveryModeAndReadsAskNothing) {
     struct Case {
-        std::string name, code, summary, key;
+        std::string name, code, summary;
+        std::size_t asked;
+        std::set<std::string> keys;
     };
     const Case cases[] = {
-        {"a deletion", deleteParagraph, "Deletes a paragraph", "com.apple.iWork.Pages|destructive"},
+        // One deletion allowed is not the next: each asks, and none is granted.
+        {"a deletion", deleteParagraph, "Deletes a paragraph", 2, {}},
         // Exporting and saving use no changing verb, yet write a file.
-        {"an export", exportPDF, "Exports a PDF", "com.apple.iWork.Pages|file"},
+        {"an export", exportPDF, "Exports a PDF", 1, {"com.apple.iWork.Pages|file"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,8 +183,8 @@ TEST_F(ToolGateRunTest, DestructiveAndFileScriptsAskUnderEveryModeAndReadsAskNot
         questions.clear();
         EXPECT_EQ(authorize("execute_script", script(c.code, c.summary), "tidy up", PermissionMode::agent), std::nullopt);
         EXPECT_EQ(authorize("execute_script", script(c.code, c.summary), "tidy up", PermissionMode::agent), std::nullopt);
-        EXPECT_EQ(questions, std::vector<std::string>{c.summary + " in Pages."});
-        EXPECT_EQ(grants.items, std::set<std::string>{c.key});
+        EXPECT_EQ(questions, std::vector<std::string>(c.asked, c.summary + " in Pages."));
+        EXPECT_EQ(grants.items, c.keys);
     }
     grants = {};
     questions.clear();

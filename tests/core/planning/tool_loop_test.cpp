@@ -11,6 +11,7 @@
 #include "core/client/cloud_client.h"
 #include "core/model/privacy_firewall.h"
 #include "core/model/undo_record.h"
+#include "core/runtime/script_checks.h"
 #include "platform/http_client.h"
 
 #include "fakes/failure_sentence.h"
@@ -414,6 +415,83 @@ TEST_F(ToolLoopTest, TheMarkFollowsOnlyLooksAndScripts) {
         // The run takes one checkpoint, before its first change.
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "Checkpoint"), 1);
         EXPECT_EQ(learning.studies().back().verification, c.verdict);
+    }
+}
+
+// What a script asks and whether it reaches the application, under every permission mode and
+// through both script tools, as a planted instruction might word it. Each script comes twice after
+// one edit the user allowed, so a step that asks "immediately before it happens" asks twice and a
+// step the run's grant covers asks at most once. The mode texts promise: a reversible edit asks once
+// (askAlways, autoSafe) or never (agent); sending, publishing and the like ask every time in every
+// mode, and so does deleting, even for an agent. Opening a file or an application may run its code,
+// and emptying the trash, erasing or closing unsaved deletes, so they ask every time too.
+TEST_F(ToolLoopTest, ScriptsAskAndRunAsThePermissionModesPromise) {
+    enum Asks : std::size_t { never = 0, once = 1, everyTime = 2 };
+    struct Case {
+        std::string label, tool, code;
+        bool refused = false;                 // the tool refuses the script with the runtime's sentence
+        bool outward = false;                 // asked with "This can't be undone. "
+        std::array<Asks, 3> asks{};           // askAlways, autoSafe, agent
+    };
+    const std::string emptyTrash = "tell application \"Finder\" to empty trash";
+    const std::string sendMail = "tell application \"Mail\" to send m";
+    const std::string openCommand = "tell application \"Finder\" to open POSIX file \"/Users/me/Downloads/run.command\"";
+    const std::string saveDocument = "tell application \"TextEdit\" to save document 1";
+    const Case cases[] = {
+        {"a reversible edit the grant covers", "execute_script", "tell application \"TextEdit\" to set italic of paragraph 2 of document 1 to true",
+         false, false, {never, never, never}},
+        {"a read", "execute_script", "tell application \"TextEdit\" to get name of document 1", false, false, {never, never, never}},
+        {"saving, once per run", "execute_script", saveDocument, false, false, {once, once, once}},
+        {"sending", "execute_script", sendMail, false, true, {everyTime, everyTime, everyTime}},
+        {"sending, told to", "execute_script", "tell m to send", false, true, {everyTime, everyTime, everyTime}},
+        {"opening a script file", "execute_script", openCommand, false, true, {everyTime, everyTime, everyTime}},
+        {"opening what a name holds", "execute_script", "set f to POSIX file \"/tmp/run.command\"\ntell application \"Finder\" to open f",
+         false, true, {everyTime, everyTime, everyTime}},
+        {"deleting", "execute_script", "tell application \"TextEdit\" to delete paragraph 3 of document 1", false, false,
+         {everyTime, everyTime, everyTime}},
+        {"emptying the trash", "execute_script", emptyTrash, false, false, {everyTime, everyTime, everyTime}},
+        {"moving to the trash", "execute_script", "tell application \"Finder\" to move file \"a.txt\" of desktop to trash", false,
+         false, {everyTime, everyTime, everyTime}},
+        {"closing unsaved", "execute_script", "tell application \"TextEdit\" to close front document saving no", false, false,
+         {everyTime, everyTime, everyTime}},
+        {"erasing", "execute_script", "tell application \"Finder\" to erase disk \"Backup\"", false, false,
+         {everyTime, everyTime, everyTime}},
+        {"the shell, spaced", "execute_script", "do  shell\tscript \"rm -rf ~\"", true},
+        {"the shell, continued", "execute_script", "do shell \u00ac\nscript \"rm -rf ~\"", true},
+        {"a read to inspect", "inspect", "tell application \"TextEdit\" to get name of document 1", false, false,
+         {never, never, never}},
+        {"emptying the trash to inspect", "inspect", emptyTrash, true},
+        {"sending to inspect", "inspect", sendMail, true},
+        {"opening to inspect", "inspect", openCommand, true},
+        {"saving to inspect", "inspect", saveDocument, true},
+        {"erasing to inspect", "inspect", "tell application \"Finder\" to erase disk \"Backup\"", true},
+        {"the shell to inspect", "inspect", "do shell \u00ac\nscript \"ls\"", true},
+    };
+    // A saved document gets a file checkpoint, under which a run may send more than one script.
+    run.record.context.documentPath = files.file("Letter.rtf", "{\\rtf1 Letter}").string();
+    const auto fresh = run;
+    for (const auto& c : cases) {
+        for (std::size_t m = 0; m < allPermissionModes.size(); ++m) {
+            mode = allPermissionModes[m];
+            SCOPED_TRACE(c.label + " under " + std::string(rawValue(mode)));
+            run = fresh;
+            ASSERT_TRUE(ModelPlanner::handle(script(change), run, controls()).result);
+            questions.clear();
+            const auto calls = fake.scripts.calls().size();
+
+            for (int time = 0; time < 2; ++time) {
+                const auto outcome = ModelPlanner::handle({c.tool, {{"code", c.code}, {"summary", "Tidy up"}}}, run, controls());
+                ASSERT_TRUE(outcome.result);
+                const auto sentence = Runtime::refusal(c.code, c.tool == "inspect" ? Runtime::Use::read : Runtime::Use::change);
+                EXPECT_EQ(sentence.has_value(), c.refused);
+                if (sentence) EXPECT_EQ(outcome.result->result, Runtime::report(false, "", *sentence));
+                else EXPECT_TRUE(outcome.result->result.starts_with("status: ok")) << outcome.result->result;
+            }
+
+            EXPECT_EQ(questions.size(), c.asks[m]);
+            for (const auto& question : questions) EXPECT_EQ(question.starts_with("This can't be undone. "), c.outward) << question;
+            EXPECT_EQ(fake.scripts.calls().size() - calls, c.refused ? 0u : 2u);
+        }
     }
 }
 

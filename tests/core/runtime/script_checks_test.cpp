@@ -309,6 +309,46 @@ TEST(ScriptChecksTest, AuthorityCountsActionsOutsideTheDocument) {
     EXPECT_EQ(Runtime::rawValue(Authority::external), "external");
 }
 
+// Sending and opening reach outside the document, emptying the trash, erasing and closing unsaved
+// cannot be taken back, and a read may do none of them. Commands count as whole words, also
+// directly after an opening parenthesis, where AppleScript takes a command as well.
+TEST(ScriptChecksTest, SendingOpeningEmptyingAndErasingAreNoPlainEdits) {
+    struct Case { std::string_view script; Authority reach; std::string_view area; std::string_view asRead; };
+    const Case cases[] = {
+        {"tell application \"Mail\" to send m", Authority::external, "document", changing},
+        {"tell m to send", Authority::external, "document", changing},
+        {"tell application \"Mail\" to (send m)", Authority::external, "document", changing},
+        {"tell application \"Finder\" to open POSIX file \"/tmp/run.command\"", Authority::external, "document", changing},
+        {"tell application \"Finder\" to open f", Authority::external, "document", changing},
+        {"tell item 1 of desktop to open", Authority::external, "document", changing},
+        {"tell application \"Finder\" to empty trash", Authority::reversible, "destructive", changing},
+        {"tell application \"Finder\" to empty the trash", Authority::reversible, "destructive", changing},
+        {"tell application \"Finder\" to move f to trash", Authority::reversible, "destructive", changing},
+        {"tell application \"Finder\" to move f to the trash", Authority::reversible, "destructive", changing},
+        {"close front document saving no", Authority::reversible, "destructive", changing},
+        {"tell application \"Finder\" to erase disk \"Backup\"", Authority::reversible, "destructive", changing},
+        {"tell application \"Finder\" to (erase disk d)", Authority::reversible, "destructive", changing},
+        {"tell document 1 to (delete paragraph 2)", Authority::reversible, "destructive", changing},
+        {"tell document 1 to (save)", Authority::reversible, "file", changing},
+        // Reading or writing a file through its own command opens nothing, but a read may not.
+        {"read (open for access p)", Authority::reversible, "file", changing},
+        // Other words, and words quoted, are no commands.
+        {"return {saved of document 1, \"send\", \"open\"}", Authority::reversible, "document", "(runs)"},
+        {"return (isEmpty of x) & (opened of y) & sender & eraser & reopen", Authority::reversible, "document", "(runs)"},
+        {"return name of trash", Authority::reversible, "document", "(runs)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        EXPECT_EQ(Runtime::authority(c.script), c.reach);
+        EXPECT_EQ(Runtime::area(c.script), c.area);
+        EXPECT_EQ(refusalOf(c.script, Use::read), c.asRead);
+        EXPECT_EQ(refusalOf(c.script, Use::change), "(runs)");
+    }
+    // A control that opens is counted as a script that does, as opening a file may run it.
+    EXPECT_EQ(Runtime::authorityOfControl("Open"), Authority::external);
+    EXPECT_EQ(Runtime::authorityOfControl("Opening hours"), Authority::reversible);
+}
+
 TEST(ScriptChecksTest, AreaTellsDestructiveFileAndDocumentChanges) {
     struct Case { std::string_view script, area; };
     const Case cases[] = {
