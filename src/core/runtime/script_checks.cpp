@@ -118,6 +118,17 @@ std::filesystem::path standardized(const std::filesystem::path& path) {
     return normal;
 }
 
+// Whether the resolved location is the assistant's own folder or lies inside it: its stand-in
+// keychain and the tokens of its links are no more the model's to read than a key folder. The
+// folder is resolved too, so a link on its own path cannot set the two apart.
+bool withinAssistantFolder(const std::filesystem::path& resolved) {
+    std::error_code error;
+    const auto folder = DataPaths::assistantFolder();
+    const auto canonical = std::filesystem::weakly_canonical(folder, error);
+    const auto own = standardized(error ? folder : canonical);
+    return std::mismatch(own.begin(), own.end(), resolved.begin(), resolved.end()).first == own.end();
+}
+
 }  // namespace
 
 std::string_view Runtime::rawValue(Authority authority) {
@@ -181,7 +192,8 @@ std::optional<std::filesystem::path> Runtime::allowed(std::string_view path) {
     if (privatePath(location.string())) return std::nullopt;
     // A harmless name may be a link into a private folder; the folder it resolves to decides.
     const auto resolved = std::filesystem::weakly_canonical(location, error);
-    if (!error && privatePath(resolved.string())) return std::nullopt;
+    const auto reached = error ? location : standardized(resolved);
+    if (privatePath(reached.string()) || withinAssistantFolder(reached)) return std::nullopt;
     return location;
 }
 

@@ -12,6 +12,7 @@
 #include "core/model/privacy_firewall.h"
 #include "core/model/undo_record.h"
 #include "core/runtime/script_checks.h"
+#include "platform/files.h"
 #include "platform/http_client.h"
 
 #include "fakes/failure_sentence.h"
@@ -493,6 +494,27 @@ TEST_F(ToolLoopTest, ScriptsAskAndRunAsThePermissionModesPromise) {
             EXPECT_EQ(fake.scripts.calls().size() - calls, c.refused ? 0u : 2u);
         }
     }
+}
+
+TEST_F(ToolLoopTest, TheAssistantsOwnFolderIsRefusedToTheFileToolsWithoutAQuestion) {
+    const auto own = home.assistantFolder();
+    Files::ensureFolder(own / "keychain");
+    Files::writeAtomically(own / "keychain" / "items.json", "{\"kestrune\":{\"session\":\"dG9rZW4=\"}}");
+    Files::writeAtomically(own / "bridge.json", "{\"port\":4711,\"token\":\"glyphs-token\"}");
+    std::filesystem::create_directory_symlink(own, files / "shortcut");
+    struct Case { CloudCall call; std::string result; };
+    const Case cases[] = {
+        {{"read_file", {{"path", (own / "keychain" / "items.json").string()}}}, "That file isn't available."},
+        {{"read_file", {{"path", (files / "shortcut" / "bridge.json").string()}}}, "That file isn't available."},
+        {{"list_folder", {{"path", own.string()}}}, "That folder isn't available."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call.arguments.at("path"));
+        const auto outcome = ModelPlanner::handle(c.call, run, controls());
+        ASSERT_TRUE(outcome.result);
+        EXPECT_EQ(outcome.result->result, Runtime::report(false, "", c.result));
+    }
+    EXPECT_TRUE(questions.empty());
 }
 
 TEST_F(ToolLoopTest, WhatToolsReadIsFilteredBeforeTheModelSeesIt) {

@@ -2,7 +2,10 @@
 
 #include "core/model/host_context.h"
 
+#include "platform/files.h"
+
 #include "fakes/scoped_variable.h"
+#include "fakes/temp_data_home.h"
 #include "fakes/temp_folder.h"
 
 #include <filesystem>
@@ -266,6 +269,33 @@ TEST_F(AllowedTest, RefusesALinkThatResolvesIntoAPrivateFolder) {
     home_.file("real.txt", "x");
     std::filesystem::create_symlink(home_ / "real.txt", home_ / "alias.txt");
     EXPECT_EQ(Runtime::allowed("~/alias.txt"), home_ / "alias.txt");
+}
+
+// The assistant's own folder holds its stand-in keychain and the tokens of its links; it is no
+// more the model's to read than the key folders, however a path reaches it.
+TEST_F(AllowedTest, RefusesTheAssistantsOwnFolderWhereverThePathLeads) {
+    TempDataHome data;
+    const auto own = data.assistantFolder();
+    Files::ensureFolder(own / "keychain");
+    Files::writeAtomically(own / "keychain" / "items.json", "{}");
+    Files::writeAtomically(own / "bridge.json", "{}");
+    std::filesystem::create_directory_symlink(own, home_ / "harmless");
+    std::filesystem::create_symlink(own / "keychain" / "items.json", home_ / "photo.jpg");
+
+    for (const auto& path : {(own / "keychain" / "items.json").string(), (own / "bridge.json").string(), own.string(), own.string() + "/",
+                             (own / "undo" / ".." / "keychain").string(), (data.root() / "x" / ".." / "Kestrune").string(),
+                             std::string("~/harmless/bridge.json"), std::string("~/harmless"), std::string("~/photo.jpg"),
+                             (own / "not-there-yet.txt").string()}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(Runtime::allowed(path), std::nullopt);
+    }
+    // Beside the folder, and in folders whose names only begin like it, everything stays readable.
+    Files::ensureFolder(data.root() / "Kestrune notes");
+    Files::writeAtomically(data.root() / "Kestrune notes" / "a.txt", "x");
+    for (const auto& path : {data.root() / "Kestrune notes" / "a.txt", data.root() / "KestruneCloud", data.root()}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(Runtime::allowed(path.string()), path);
+    }
 }
 
 TEST(ScriptChecksTest, ExplainsALimitByItsPhrases) {
