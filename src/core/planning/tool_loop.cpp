@@ -29,6 +29,9 @@ using namespace ModelPlanner;
 
 // The service keeps the model going for 40 rounds of results; the reply to the last one is not read.
 constexpr std::int64_t roundLimit = 40;
+// A reply may ask for any number of calls, each a script or a read; a round carries out this many
+// and answers the rest without running them.
+constexpr std::size_t callsPerRound = 32;
 
 constexpr std::string_view couldNotFinish = "Couldn't finish.";
 constexpr std::string_view putBack = "Couldn't finish. The document is back where it was.";
@@ -269,6 +272,10 @@ Turn ModelPlanner::proceed(CloudReply reply, LoopRun& run, const LoopControls& c
         std::vector<CloudResult> results;
         run.frontChanged = false;
         for (const auto& call : reply.calls) {
+            if (results.size() >= callsPerRound) {
+                results.push_back(refusal(call.name, "Too many steps at once. Send fewer calls in one round."));
+                continue;
+            }
             auto outcome = handle(call, run, controls);
             if (outcome.ending) return std::move(*outcome.ending);
             results.push_back(std::move(*outcome.result));

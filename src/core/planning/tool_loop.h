@@ -76,7 +76,9 @@ struct CallOutcome {
 CallOutcome handle(const CloudCall& call, LoopRun& run, const LoopControls& controls);
 
 // The loop from the task's first reply on: handles reply after reply, sending each round's results,
-// until an ending answers its turn. The reply to the 40th round of results is not read. Fails with
+// until an ending answers its turn. A round carries out the first 32 calls of a reply and answers
+// each further one as a failed step without running it. The reply to the 40th round of results is
+// not read. Fails with
 // Cancelled (after a reply or before a call) or with the cloud client's KestruneError from resume;
 // either way nothing is restored, finished or settled.
 Turn proceed(CloudReply reply, LoopRun& run, const LoopControls& controls);

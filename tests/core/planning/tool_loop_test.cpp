@@ -517,6 +517,34 @@ TEST_F(ToolLoopTest, TheAssistantsOwnFolderIsRefusedToTheFileToolsWithoutAQuesti
     EXPECT_TRUE(questions.empty());
 }
 
+// A reply may ask for any number of calls; one round carries out 32 of them, and answers the rest
+// without running anything, ending the run or asking, so the model sends fewer next time.
+TEST_F(ToolLoopTest, ARoundCarriesOutAtMostThirtyTwoCalls) {
+    const CloudCall look{"inspect", {{"code", "tell application \"TextEdit\" to get name of document 1"}}};
+    std::vector<CloudCall> calls(32, look);
+    calls.push_back(script(change));
+    calls.push_back({"format_disk", {}});  // would end the run, were it carried out
+    calls.push_back({"done", {{"summary", "Read it"}}});
+    calls.push_back(look);
+    mode = PermissionMode::askAlways;
+    queue(reply({}, "Read them."));
+
+    EXPECT_EQ(proceed(reply(calls)), Turn::answer("Read them.", ""));
+
+    EXPECT_EQ(fake.scripts.calls().size(), 32u);
+    EXPECT_EQ(run.record.tools, std::vector<std::string>(32, "inspect"));
+    EXPECT_TRUE(questions.empty());
+    EXPECT_EQ(paths(), std::vector<std::string>{std::string(roundPath)});
+    const auto results = sentResults().at(0).at("results");
+    ASSERT_EQ(results.size(), calls.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[i].at("name"), calls[i].name);
+        const auto refused = results[i].at("result") == Runtime::report(false, "", "Too many steps at once. Send fewer calls in one round.");
+        EXPECT_EQ(refused, i >= 32);
+    }
+}
+
 TEST_F(ToolLoopTest, WhatToolsReadIsFilteredBeforeTheModelSeesIt) {
     files.file("keys.txt", "api_key = sk-live-abcdefghijklmnop\nplain words");
     const auto keys = (files / "keys.txt").string();
