@@ -1,6 +1,7 @@
 #include "platform/decimal.h"
 
 #include <charconv>
+#include <cmath>
 #include <system_error>
 
 namespace kestrune {
@@ -34,6 +35,12 @@ std::optional<double> Decimal::number(std::string_view text) {
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<double> Decimal::finiteNumber(std::string_view text) {
+    const auto value = number(text);
+    if (!value || !std::isfinite(*value)) return std::nullopt;
     return value;
 }
 

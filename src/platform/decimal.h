@@ -15,5 +15,8 @@ std::optional<std::int64_t> parse(std::string_view text);
 // case, read in the C locale whatever the process locale is; none for anything else (spaces, a
 // comma, hexadecimal) and for a value beyond the range of a double.
 std::optional<double> number(std::string_view text);
+// As number, but "nan", "inf" and "infinity" read as no number: for a value bound for a script or
+// a payload, neither of which has a way to write them.
+std::optional<double> finiteNumber(std::string_view text);
 
 }  // namespace kestrune::Decimal

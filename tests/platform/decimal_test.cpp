@@ -70,3 +70,22 @@ TEST(DecimalTest, ReadsNumbersWithFractionsAndExponents) {
     ASSERT_TRUE(Decimal::number("NaN"));
     EXPECT_TRUE(std::isnan(*Decimal::number("NaN")));
 }
+
+TEST(DecimalTest, ReadsFiniteNumbersOnly) {
+    const std::pair<std::string_view, std::optional<double>> cases[] = {
+        {"9.5", 9.5},
+        {"-2", -2.0},
+        {"1e3", 1000.0},
+        {"nan", std::nullopt},
+        {"NaN", std::nullopt},
+        {"inf", std::nullopt},
+        {"-Infinity", std::nullopt},
+        {"1e999", std::nullopt},
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, value] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Decimal::finiteNumber(text), value);
+    }
+}

@@ -9,6 +9,7 @@
 #include "core/model/count_text.h"
 #include "core/model/host_context.h"
 #include "core/model/json_box.h"
+#include "platform/decimal.h"
 #include "platform/text.h"
 
 namespace kestrune {
@@ -20,7 +21,7 @@ constexpr std::size_t scriptSampleSize = 8;
 std::optional<double> numberArgument(const Intent& intent, const std::string& name) {
     const auto found = intent.arguments.find(name);
     if (found == intent.arguments.end()) return std::nullopt;
-    return GlyphsAdapter::readNumber(found->second);
+    return Decimal::finiteNumber(found->second);
 }
 
 // The script's test of an anchor's y against the value, written as the script reads numbers.
@@ -115,7 +116,7 @@ AnchorLines GlyphsAdapter::parseAnchorLines(std::string_view text) {
         if (lines[index].empty()) continue;
         const auto fields = Text::split(lines[index], "\t", true);
         if (fields.size() < 4) continue;
-        const auto y = readNumber(fields[3]);
+        const auto y = Decimal::finiteNumber(fields[3]);
         if (!y) continue;
         parsed.changes.push_back(GlyphChange{.glyph = fields[0], .layer = fields[1], .kind = "anchor", .key = fields[2], .fromNumber = *y});
     }

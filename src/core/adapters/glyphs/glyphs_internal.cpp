@@ -1,13 +1,11 @@
 #include "core/adapters/glyphs/glyphs_internal.h"
 
-#include <cmath>
 #include <utility>
 
 #include "core/access/osa.h"
 #include "core/adapters/glyphs/glyphs_adapter.h"
 #include "core/model/host_context.h"
 #include "platform/application_hosts.h"
-#include "platform/decimal.h"
 #include "platform/text.h"
 
 namespace kestrune {
@@ -21,12 +19,6 @@ std::string GlyphsAdapter::fontScript(std::string_view appName, std::string_view
 
 std::string GlyphsAdapter::errorMessage(const std::vector<std::string_view>& lines) {
     return lines.empty() ? std::string() : Text::join({lines.begin() + 1, lines.end()}, " ");
-}
-
-std::optional<double> GlyphsAdapter::readNumber(std::string_view text) {
-    const auto number = Decimal::number(text);
-    if (!number || !std::isfinite(*number)) return std::nullopt;
-    return number;
 }
 
 std::variant<GlyphsReport, Turn> GlyphsAdapter::invokePlugin(GlyphsTransport* transport, std::string_view action,

@@ -33,11 +33,6 @@ std::string fontScript(std::string_view appName, std::string_view body);
 // The message of an "ERR" reply: the lines after the marker joined by single spaces.
 std::string errorMessage(const std::vector<std::string_view>& lines);
 
-// A number in a script's reply or an argument: the whole text in the C locale, with an optional
-// sign. Not-a-number and the infinities count as no number, so they never reach a script or a
-// payload, which have no way to write them.
-std::optional<double> readNumber(std::string_view text);
-
 // The plugin's report, or the failure turn: the plugin sentence with no link or a link that cannot
 // reach the plugin, else the sentence of whatever the call threw ("Stopped." once cancelled).
 std::variant<GlyphsReport, Turn> invokePlugin(GlyphsTransport* transport, std::string_view action, const nlohmann::json::object_t& payload,
