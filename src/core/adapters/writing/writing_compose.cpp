@@ -1,5 +1,6 @@
 #include "core/adapters/writing/writing_compose.h"
 
+#include "core/access/script_reply.h"
 #include "core/adapters/writing/writing_document.h"
 #include "core/adapters/writing/writing_scripts.h"
 #include "core/model/count_text.h"
@@ -111,7 +112,7 @@ Turn WritingAdapter::composePreview(const std::map<std::string, std::string>& ar
     } catch (const KestruneError& error) {
         return Turn::failure(error.what());
     }
-    const auto type = DocumentType::resolve(samples(replyData(reply)));
+    const auto type = DocumentType::resolve(samples(ScriptReply::data(reply)));
 
     auto topic = Text::trim(argument(arguments, "topic"));
     if (topic.empty()) topic = type.body.text.empty() ? type.title.text : type.body.text;

@@ -1,6 +1,7 @@
 #include "core/adapters/writing/writing_scripts.h"
 
 #include "core/access/osa.h"
+#include "core/access/script_reply.h"
 #include "platform/kestrune_error.h"
 #include "platform/text.h"
 
@@ -61,21 +62,10 @@ std::string WritingAdapter::instructionLiteral(const std::vector<std::vector<std
     return Text::replaceAll(appleQuoted(Text::join(joined, "\n")), "\n", "\\n");
 }
 
-std::optional<std::string> WritingAdapter::errorMessage(std::string_view reply) {
-    if (!reply.starts_with("ERR")) return std::nullopt;
-    const auto pieces = Text::splitLineFeeds(reply);
-    return Text::join(std::vector<std::string>(pieces.begin() + std::min<std::size_t>(1, pieces.size()), pieces.end()), " ");
-}
-
-std::string WritingAdapter::replyData(std::string_view reply) {
-    if (!reply.starts_with("OK")) return std::string(reply);
-    return Text::trimCharacters(reply.substr(2), "\r\n\v\f\u0085\u2028\u2029");
-}
-
 std::string WritingAdapter::runScript(std::string_view script, double timeout, const ApplicationHosts& hosts,
                                       const std::optional<std::string>& emptyMessage) {
     auto reply = OSA::run(script, timeout, hosts);
-    if (auto message = errorMessage(reply)) throw KestruneError(message->empty() && emptyMessage ? *emptyMessage : *message);
+    if (auto message = ScriptReply::errorMessage(reply)) throw KestruneError(message->empty() && emptyMessage ? *emptyMessage : *message);
     return reply;
 }
 

@@ -39,12 +39,6 @@ std::string instructionField(std::string_view text);
 // script's own lines stay apart from the instructions' lines.
 std::string instructionLiteral(const std::vector<std::vector<std::string>>& lines);
 
-// The message of an "ERR" reply: its lines after the first, empty ones dropped, joined by single
-// spaces. None for a reply that does not begin with "ERR".
-std::optional<std::string> errorMessage(std::string_view reply);
-// The data of a reply: after a leading "OK", without the line breaks at both ends; a reply that
-// does not begin with "OK" whole.
-std::string replyData(std::string_view reply);
 // Runs a script through the script runner and answers its reply. Throws KestruneError with the
 // runner's sentence when the script fails, and with the message of an "ERR" reply, or
 // `emptyMessage` when that message is empty and one is given.

@@ -1,5 +1,6 @@
 #include "core/adapters/writing/writing_style.h"
 
+#include "core/access/script_reply.h"
 #include "core/adapters/writing/writing_document.h"
 #include "core/adapters/writing/writing_scripts.h"
 #include "core/model/count_text.h"
@@ -115,7 +116,7 @@ std::string WritingAdapter::styleMeasureScript(WritingApp app) {
 }
 
 std::optional<WritingAdapter::Measured> WritingAdapter::measured(std::string_view reply) {
-    const auto data = replyData(reply);
+    const auto data = ScriptReply::data(reply);
     const auto lines = Text::splitLineFeeds(data);
     if (lines.empty()) return std::nullopt;
     const auto total = Decimal::parse(lines.front());

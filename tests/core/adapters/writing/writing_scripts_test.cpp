@@ -59,23 +59,6 @@ TEST(WritingScriptsTest, KeepsEveryFieldOnItsLine) {
     EXPECT_EQ(instructionLiteral({}), "\"\"");
 }
 
-TEST(WritingScriptsTest, ReadsErrorReplies) {
-    struct Case { std::string reply; std::optional<std::string> message; };
-    const Case cases[] = {
-        {"ERR\nOpen a document first.", "Open a document first."},
-        {"ERR\nFirst line\n\nsecond line\n", "First line second line"},  // empty lines are dropped
-        {"ERR", ""},
-        {"ERR\n\n", ""},
-        {"OK\nERR", std::nullopt},
-        {"err\nlower case", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.reply);
-        EXPECT_EQ(errorMessage(c.reply), c.message);
-    }
-}
-
 TEST_F(WritingTest, RunsScriptsByTheReplyConvention) {
     start(textEdit);
     const auto script = documentScript(textEdit, "return \"OK\"");
