@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,17 @@ std::string encodeOrEmpty(const T& record) {
 template <class T>
 T decode(std::string_view bytes) {
     return JsonFields::decode<T>(decodeJson(bytes));
+}
+
+// As decode, but none for bytes that are not the record: for a payload whose caller words the
+// refusal itself ("The plan is unreadable.").
+template <class T>
+std::optional<T> decodeOrNone(std::string_view bytes) {
+    try {
+        return decode<T>(bytes);
+    } catch (const KestruneError&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace kestrune::JSONBox

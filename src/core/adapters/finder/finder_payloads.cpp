@@ -4,36 +4,23 @@
 
 #include "core/model/json_box.h"
 #include "core/model/json_fields.h"
-#include "platform/kestrune_error.h"
 
 namespace kestrune {
-namespace {
-
-template <class Payload>
-std::optional<Payload> readPayload(std::string_view bytes) {
-    try {
-        return JSONBox::decode<Payload>(bytes);
-    } catch (const KestruneError&) {                // bytes that are not the record read as none; the caller says so
-        return std::nullopt;
-    }
-}
-
-}  // namespace
 
 std::optional<FinderAdapter::MovePayload> FinderAdapter::readMovePayload(std::string_view bytes) {
-    return readPayload<MovePayload>(bytes);
+    return JSONBox::decodeOrNone<MovePayload>(bytes);
 }
 
 std::optional<FinderAdapter::CombinePayload> FinderAdapter::readCombinePayload(std::string_view bytes) {
-    return readPayload<CombinePayload>(bytes);
+    return JSONBox::decodeOrNone<CombinePayload>(bytes);
 }
 
 std::optional<FinderAdapter::ResizePayload> FinderAdapter::readResizePayload(std::string_view bytes) {
-    return readPayload<ResizePayload>(bytes);
+    return JSONBox::decodeOrNone<ResizePayload>(bytes);
 }
 
 std::optional<FinderAdapter::WrittenFile> FinderAdapter::readWrittenFile(std::string_view bytes) {
-    return readPayload<WrittenFile>(bytes);
+    return JSONBox::decodeOrNone<WrittenFile>(bytes);
 }
 
 void FinderAdapter::to_json(nlohmann::json& out, const PathPair& value) {

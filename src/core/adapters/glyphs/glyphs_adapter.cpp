@@ -64,15 +64,6 @@ std::variant<GlyphsReport, Turn> invokeWithChanges(GlyphsTransport* transport, s
     return GlyphsAdapter::invokePlugin(transport, action, {{"changes", GlyphsAdapter::changeJSON(payload.changes)}}, appName, cancel);
 }
 
-std::optional<GlyphPayload> decodedPayload(std::string_view bytes) {
-    try {
-        return JSONBox::decode<GlyphPayload>(bytes);
-    } catch (const KestruneError&) {
-        // The caller answers with its own sentence about the unreadable plan or record.
-        return std::nullopt;
-    }
-}
-
 std::string anchorLines(const std::vector<GlyphChange>& changes, GlyphsAdapter::AnchorMove move) {
     std::vector<std::string> lines;
     for (const auto& change : changes) {
@@ -134,7 +125,7 @@ std::optional<GlyphsReport> GlyphsAdapter::snapshot(std::string_view appName, Gl
 
 Turn GlyphsAdapter::apply(const ActionPlan& plan, std::string_view appName, std::string_view bundleID, GlyphsTransport* transport,
                           const ApplicationHosts& hosts, const CancelFlag& cancel) {
-    const auto payload = decodedPayload(plan.payload);
+    const auto payload = JSONBox::decodeOrNone<GlyphPayload>(plan.payload);
     if (!payload) return Turn::failure("The plan is unreadable.");
     if (payload->via == "bridge") {
         auto outcome = invokeWithChanges(transport, payload->applyAction, *payload, appName, cancel);
@@ -150,7 +141,7 @@ Turn GlyphsAdapter::apply(const ActionPlan& plan, std::string_view appName, std:
 
 Turn GlyphsAdapter::undo(const UndoRecord& record, std::string_view appName, std::string_view bundleID, GlyphsTransport* transport,
                          const ApplicationHosts& hosts, const CancelFlag& cancel) {
-    const auto payload = decodedPayload(record.payload);
+    const auto payload = JSONBox::decodeOrNone<GlyphPayload>(record.payload);
     if (!payload) return Turn::failure("The undo record is unreadable.");
     if (payload->via == "bridge") {
         // The plugin is sent the changes as they were applied; it reverses them itself.

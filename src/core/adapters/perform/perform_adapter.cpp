@@ -26,14 +26,6 @@ namespace {
 constexpr std::size_t longestScript = 20'000;
 constexpr std::string_view cannotUndo = "Kestrune can't undo that.";
 
-std::optional<PerformAdapter::Job> readJob(std::string_view payload) {
-    try {
-        return JSONBox::decode<PerformAdapter::Job>(payload);
-    } catch (const KestruneError&) {  // a payload that is no job reads as none; each caller words it
-        return std::nullopt;
-    }
-}
-
 }  // namespace
 
 void PerformAdapter::to_json(nlohmann::json& out, const Job& value) {
@@ -76,7 +68,7 @@ Turn PerformAdapter::preview(const Intent& intent, const HostContext& context) {
 }
 
 Turn PerformAdapter::apply(const ActionPlan& plan, const ApplicationHosts& hosts) {
-    auto job = readJob(plan.payload);
+    auto job = JSONBox::decodeOrNone<Job>(plan.payload);
     if (!job) return Turn::failure("Kestrune lost that edit.");
     if (auto refused = rejection(job->code)) return Turn::failure(std::move(*refused));
     // The marker must name the state before the change, so it is read before the script runs.
@@ -91,7 +83,7 @@ Turn PerformAdapter::apply(const ActionPlan& plan, const ApplicationHosts& hosts
 }
 
 Turn PerformAdapter::undo(const UndoRecord& record, const ApplicationHosts& hosts) {
-    const auto job = readJob(record.payload);
+    const auto job = JSONBox::decodeOrNone<Job>(record.payload);
     if (!job) return Turn::failure(std::string(cannotUndo));
     const bool history = job->marker >= 0;
     std::string script;

@@ -36,14 +36,6 @@ constexpr std::string_view outsideReaches[] = {
     "evalfile",  "app.system", "socket(", "system.callsystem(", ".execute(", "eval(",
 };
 
-std::optional<PhotoshopAdapter::Edit> readEdit(std::string_view payload) {
-    try {
-        return JSONBox::decode<PhotoshopAdapter::Edit>(payload);
-    } catch (const KestruneError&) {  // a payload that is no edit reads as none; each caller words it
-        return std::nullopt;
-    }
-}
-
 // The edit inside a function of its own, so its `return` and its variables stay apart from the
 // guard's; the guard answers the history index taken before it ran, or the edit's error.
 std::string guarded(std::string_view javascript) {
@@ -136,7 +128,7 @@ Turn PhotoshopAdapter::preview(const Intent& intent, const HostContext& context,
 }
 
 Turn PhotoshopAdapter::apply(const ActionPlan& plan, const ApplicationHosts& hosts) {
-    auto edit = readEdit(plan.payload);
+    auto edit = JSONBox::decodeOrNone<Edit>(plan.payload);
     if (!edit) return Turn::failure("Kestrune lost the image change.");
     if (auto refused = rejection(edit->code)) return Turn::failure(std::move(*refused));
     if (!photoshopRuns(hosts)) return Turn::failure(std::string(noImage));
@@ -154,7 +146,7 @@ Turn PhotoshopAdapter::apply(const ActionPlan& plan, const ApplicationHosts& hos
 }
 
 Turn PhotoshopAdapter::undo(const UndoRecord& record, const ApplicationHosts& hosts) {
-    const auto edit = readEdit(record.payload);
+    const auto edit = JSONBox::decodeOrNone<Edit>(record.payload);
     if (!edit || edit->marker < 0) return Turn::failure(std::string(cannotUndo));
     if (!photoshopRuns(hosts)) return Turn::failure("Open Photoshop to undo that.");
     std::string reply;
