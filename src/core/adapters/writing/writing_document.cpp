@@ -1,5 +1,6 @@
 #include "core/adapters/writing/writing_document.h"
 
+#include "core/access/app_launch.h"
 #include "core/access/osa.h"
 #include "core/adapters/writing/writing_scripts.h"
 #include "core/model/host_context.h"
@@ -8,9 +9,7 @@
 #include "platform/font_styler.h"
 #include "platform/kestrune_error.h"
 #include "platform/text.h"
-#include "platform/workspace.h"
 
-#include <chrono>
 
 namespace kestrune {
 
@@ -55,13 +54,10 @@ bool WritingAdapter::isRunning(WritingApp app, const ApplicationHosts& hosts) {
 }
 
 std::optional<std::string> WritingAdapter::launch(WritingApp app, const Hosts& hosts) {
-    if (isRunning(app, hosts.applications)) return std::nullopt;
-    auto& workspace = hosts.applications.workspace;
-    if (!workspace.exists(app.applicationPath())) return std::string(app.name()) + " isn't installed.";
-    workspace.openApplication(app.applicationPath());
-    for (int check = 0; check < 30; ++check) {
-        if (isRunning(app, hosts.applications)) return std::nullopt;
-        hosts.pause(std::chrono::milliseconds(200));
+    switch (AppLaunch::ensureRunning(app.bundleID(), app.applicationPath(), 30, hosts.pause, hosts.applications.workspace)) {
+    case AppLaunch::Outcome::running: return std::nullopt;
+    case AppLaunch::Outcome::notInstalled: return std::string(app.name()) + " isn't installed.";
+    case AppLaunch::Outcome::didNotOpen: break;
     }
     return std::string(app.name()) + " didn't open.";
 }

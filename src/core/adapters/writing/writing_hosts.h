@@ -1,8 +1,6 @@
 #pragma once
 
-#include <chrono>
-#include <functional>
-#include <thread>
+#include "core/access/app_launch.h"
 
 namespace kestrune {
 
@@ -16,9 +14,8 @@ namespace WritingAdapter {
 struct Hosts {
     const ApplicationHosts& applications;
     FontStyler& fonts;
-    // Waits on the calling thread between two checks of whether a starting application runs; tests
-    // hand in one that returns at once.
-    std::function<void(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds span) { std::this_thread::sleep_for(span); };
+    // Waits between two checks of whether a starting application runs.
+    AppLaunch::Pause pause = AppLaunch::sleep;
 };
 
 }  // namespace WritingAdapter
