@@ -172,6 +172,18 @@ std::string appleQuoted(std::string_view text) {
     return "\"" + Text::replaceAll(Text::replaceAll(text, "\\", "\\\\"), "\"", "\\\"") + "\"";
 }
 
+std::string appleQuotedLine(std::string_view text) {
+    return Text::replaceAll(appleQuoted(text), "\n", "\\n");
+}
+
+std::string indentedScript(std::string_view body, int depth) {
+    if (body.ends_with('\n')) body.remove_suffix(1);
+    const std::string tabs(static_cast<std::size_t>(depth), '\t');
+    std::vector<std::string> lines;
+    for (const auto line : Text::splitLineFeeds(body, true)) lines.push_back(line.empty() ? std::string() : tabs + std::string(line));
+    return Text::join(lines, "\n");
+}
+
 std::string plainIdentifier(std::string_view bundleID) {
     // The whole text must match: "$" alone would let a final line break through.
     static const Regex plain("[A-Za-z0-9][A-Za-z0-9.-]*");

@@ -68,6 +68,14 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
 // The text as an AppleScript string literal: backslashes doubled, double quotes escaped, the whole
 // in double quotes.
 std::string appleQuoted(std::string_view text);
+// As appleQuoted, with each line feed written as the escape "\n": the literal keeps to one line of
+// the script, so no text inside it can read as a line of the script (a handler's "on" line, or the
+// start of a line that indenting would shift). AppleScript reads the same text back.
+std::string appleQuotedLine(std::string_view text);
+// Every line of a script body with `depth` tabs before it, empty lines left empty, and no line feed
+// at the end (one final line feed of the body is dropped). A line break inside a literal would be
+// indented too: write such literals with appleQuotedLine.
+std::string indentedScript(std::string_view body, int depth);
 
 // The bundle identifier when it is plain (a letter or digit, then letters, digits, full stops and
 // hyphens), else the empty text. Only a plain identifier may be written into a script: any other

@@ -82,6 +82,13 @@ TEST(OSATest, QuotesTextsAsAppleScriptLiterals) {
     for (const auto& c : cases) EXPECT_EQ(appleQuoted(c.text), c.quoted) << c.text;
 }
 
+TEST(OSATest, KeepsOneLineLiteralsAndIndentsBodies) {
+    EXPECT_EQ(appleQuotedLine("on run\n\"a\\n\"\r\nend"), "\"on run\\n\\\"a\\\\n\\\"\r\\nend\"");
+    EXPECT_EQ(appleQuotedLine("plain"), appleQuoted("plain"));
+    EXPECT_EQ(indentedScript("set a to 1\n\nrepeat\n\tbeep\nend repeat\n", 2), "\t\tset a to 1\n\n\t\trepeat\n\t\t\tbeep\n\t\tend repeat");
+    EXPECT_EQ(indentedScript("", 1), "");
+}
+
 TEST(OSATest, LetsOnlyPlainBundleIdentifiersIntoScripts) {
     struct Case { std::string_view bundleID; bool plain; };
     const Case cases[] = {

@@ -8,15 +8,6 @@
 namespace kestrune {
 namespace {
 
-// Every line of the body with tabs before it, empty lines left empty; no line feed at the end.
-std::string indented(std::string_view body, int depth) {
-    if (body.ends_with('\n')) body.remove_suffix(1);
-    const std::string tabs(static_cast<std::size_t>(depth), '\t');
-    std::vector<std::string> lines;
-    for (const auto line : Text::splitLineFeeds(body, true)) lines.push_back(line.empty() ? std::string() : tabs + std::string(line));
-    return Text::join(lines, "\n");
-}
-
 std::string noDocumentsCheck() {
     return "if (count of documents) is 0 then " + WritingAdapter::errorReturn("Open a document first.") + "\n";
 }
@@ -30,9 +21,9 @@ std::string tellApplication(WritingApp app) {
 std::string WritingAdapter::documentScript(WritingApp app, std::string_view body) {
     std::string script = tellApplication(app) + "\t" + noDocumentsCheck();
     if (app == WritingApp::pages) {
-        script += "\ttell front document\n" + indented(body, 2) + "\n\tend tell\n";
+        script += "\ttell front document\n" + indentedScript(body, 2) + "\n\tend tell\n";
     } else {
-        script += "\t" + noDocumentsCheck() + "\tset doc to document 1\n" + indented(body, 1) + "\n";
+        script += "\t" + noDocumentsCheck() + "\tset doc to document 1\n" + indentedScript(body, 1) + "\n";
     }
     return script + "end tell";
 }
@@ -59,7 +50,7 @@ std::string WritingAdapter::instructionField(std::string_view text) {
 std::string WritingAdapter::instructionLiteral(const std::vector<std::vector<std::string>>& lines) {
     std::vector<std::string> joined;
     for (const auto& fields : lines) joined.push_back(Text::join(fields, std::string_view(&separator, 1)));
-    return Text::replaceAll(appleQuoted(Text::join(joined, "\n")), "\n", "\\n");
+    return appleQuotedLine(Text::join(joined, "\n"));
 }
 
 std::string WritingAdapter::runScript(std::string_view script, double timeout, const ApplicationHosts& hosts,
