@@ -1,0 +1,125 @@
+#include "core/indesign/indesign_adapter.h"
+
+#include <algorithm>
+#include <cassert>
+#include <iterator>
+
+#include "core/indesign/indesign_changes.h"
+#include "core/indesign/indesign_frame.h"
+#include "core/indesign/indesign_payloads.h"
+#include "core/indesign/indesign_reads.h"
+#include "core/model/intent.h"
+#include "core/model/json_box.h"
+
+namespace kestrune {
+namespace {
+
+// In the order of the registry's skill identifiers.
+constexpr InDesignAdapter::Skill skillTable[] = {
+    {"indesign.missingLinks", true, InDesignAdapter::missingLinks},
+    {"indesign.unusedStyles", true, InDesignAdapter::unusedStyles},
+    {"indesign.captions"},
+    {"indesign.italicizeNames"},
+    {"indesign.bold"},
+    {"indesign.parentheses"},
+    {"indesign.smallText"},
+    {"indesign.imageWidth"},
+    {"indesign.prices"},
+    {"indesign.inconsistent"},
+    {"indesign.dates"},
+    {"indesign.captionCredit"},
+    {"indesign.applyStyle"},
+    {"indesign.replaceText"},
+    {"indesign.replaceFont"},
+    {"indesign.styleShare"},
+    {"indesign.fill", false},
+    {"indesign.imagesToLayer"},
+    {"indesign.textToLayer"},
+    {"indesign.renameStyle"},
+    {"indesign.placeImages"},
+};
+
+constexpr InDesignAdapter::Change changeTable[] = {
+    {"fill", false},
+    {"captions"},
+    {"italicize"},
+    {"font"},
+    {"bold", true, InDesignAdapter::applyBold},
+    {"parentheses", true, InDesignAdapter::applyParentheses},
+    {"prices", true, InDesignAdapter::applyPrices},
+    {"imageWidth", true, InDesignAdapter::applyImageWidth},
+    {"dates"},
+    {"applyStyle"},
+    {"replaceText"},
+    {"styleShare"},
+    {"placeImages"},
+    {"imagesToLayer"},
+    {"textToLayer"},
+    {"renameStyle"},
+};
+
+// Bold, parentheses and dates are undone by the font-style restore of "italicize".
+constexpr InDesignAdapter::Restore restoreTable[] = {
+    {"captions"},
+    {"italicize", InDesignAdapter::restoreFontStyles},
+    {"font", InDesignAdapter::restoreFonts},
+    {"prices"},
+    {"imageWidth"},
+    {"characterStyle"},
+    {"paragraphStyle"},
+    {"replaceText"},
+    {"styleShare", InDesignAdapter::restoreFontStyles},
+    {"fill"},
+    {"placeImages"},
+};
+
+template <class Row>
+const Row* rowOf(std::span<const Row> table, std::string_view Row::*key, std::string_view name) {
+    const auto found = std::find_if(table.begin(), table.end(), [&](const Row& row) { return row.*key == name; });
+    return found == table.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+const ApplicationAdapter& InDesignAdapter::registration() {
+    static const ApplicationAdapter* const row = SkillRegistry::adapter(adapterID);
+    assert(row && "the skill registry lists the InDesign adapter");
+    return *row;
+}
+
+std::span<const InDesignAdapter::Skill> InDesignAdapter::skills() {
+    return skillTable;
+}
+
+std::span<const InDesignAdapter::Change> InDesignAdapter::changes() {
+    return changeTable;
+}
+
+std::span<const InDesignAdapter::Restore> InDesignAdapter::restores() {
+    return restoreTable;
+}
+
+Turn InDesignAdapter::preview(const Intent& intent, const HostContext& context, const Hosts& hosts) {
+    const auto* row = rowOf(skills(), &Skill::tool, intent.tool);
+    if ((!row || row->needsInDesign) && !isRunning(hosts.applications)) return Turn::failure(std::string(notRunning));
+    if (!row || !row->preview) return Turn::failure("Kestrune doesn't have that InDesign action.");
+    return row->preview(intent, context, hosts);
+}
+
+Turn InDesignAdapter::apply(const ActionPlan& plan, const Hosts& hosts) {
+    const auto* row = rowOf(changes(), &Change::action, plan.action);
+    if ((!row || row->needsInDesign) && !isRunning(hosts.applications)) return Turn::failure(std::string(notRunning));
+    if (!row || !row->apply) return Turn::failure("Kestrune doesn't know how to run that InDesign action.");
+    return row->apply(plan, hosts);
+}
+
+Turn InDesignAdapter::undo(const UndoRecord& record, const Hosts& hosts) {
+    if (!isRunning(hosts.applications)) return Turn::failure(std::string(notRunning));
+    const auto payload = JSONBox::decodeOrNone<UndoRows>(record.payload);
+    if (!payload) return Turn::failure("The undo record is unreadable.");
+    const auto* row = rowOf(restores(), &Restore::action, record.action);
+    if (!row || !row->undo) return Turn::failure("That InDesign action can't be undone from here.");
+    return row->undo(record, payload->rows, hosts);
+}
+
+}  // namespace kestrune

@@ -1,0 +1,139 @@
+#include "core/indesign/indesign_changes.h"
+
+#include <cstdint>
+
+#include "core/access/osa.h"
+#include "core/indesign/indesign_frame.h"
+#include "core/indesign/indesign_payloads.h"
+#include "core/indesign/indesign_scripts.h"
+#include "core/model/count_text.h"
+#include "core/model/json_box.h"
+
+namespace kestrune {
+namespace {
+
+// Finds with the text or GREP preferences ("text" or "grep") and gives every hit the font style,
+// keeping a range row with its old style. The preferences are reset before the search, so no
+// earlier Find/Change setting narrows it, and after it, so none is left behind.
+std::string styleHitsScript(std::string_view kind, std::string_view findWhat, bool anyCase, std::string_view style) {
+    const std::string find = "find " + std::string(kind) + " preferences", change = "change " + std::string(kind) + " preferences";
+    const std::string reset = "set " + find + " to nothing\nset " + change + " to nothing\n";
+    return InDesignAdapter::changeScript(
+        reset + "set find what of " + find + " to " + appleQuotedLine(findWhat) + "\n" +
+        (anyCase ? "set case sensitive of " + find + " to false\n" : "") +
+        "tell doc to set hits to find " + std::string(kind) + "\n"
+        "repeat with h in hits\n" +
+        indentedScript(InDesignAdapter::guarded("set oldStyle to font style of h as string\n"
+                                                "set storyID to id of parent story of h\n"
+                                                "set startIndex to index of h\n"
+                                                "set span to length of h\n"
+                                                "set font style of h to " + appleQuotedLine(style) + "\n"
+                                                "set end of undoRows to (storyID as string) & sep & (startIndex as string) & sep & "
+                                                "(span as string) & sep & oldStyle\n"
+                                                "set changed to changed + 1\n"),
+                       1) +
+        "\nend repeat\n" + reset);
+}
+
+}  // namespace
+
+std::string InDesignAdapter::boldScript(std::string_view phrase) {
+    return styleHitsScript("text", phrase, true, "Bold");
+}
+
+std::string InDesignAdapter::parenthesesScript() {
+    return styleHitsScript("grep", R"(\([^)]*\))", false, "Italic");
+}
+
+std::string InDesignAdapter::pricesScript() {
+    const std::string reset = "set find grep preferences to nothing\nset change grep preferences to nothing\n";
+    // Every hit is recorded before the first change: shortening a price moves the text after it,
+    // which is why the changes then run from the last hit back to the first.
+    return changeScript(reset + "set find what of find grep preferences to " + appleQuotedLine(R"(\$?[\d,]+\.00)") + "\n"
+                        "tell doc to set hits to find grep\n"
+                        "set found to {}\n"
+                        "repeat with h in hits\n"
+                        "\tset end of found to ((id of parent story of h) as string) & sep & ((index of h) as string) & sep & "
+                        "(contents of h as string)\n"
+                        "end repeat\n" +
+                        reset +
+                        "set AppleScript's text item delimiters to sep\n"
+                        "repeat with foundIndex from (count of found) to 1 by -1\n"
+                        "\tset parts to text items of (item foundIndex of found)\n"
+                        "\tset original to item 3 of parts\n"
+                        "\tif (length of original) > 3 then\n" +
+                        indentedScript(guarded("set storyID to item 1 of parts as integer\n"
+                                               "set startIndex to item 2 of parts as integer\n"
+                                               "set span to length of original\n"
+                                               "set targetStory to first story of doc whose id is storyID\n"
+                                               "set contents of (characters startIndex thru (startIndex + span - 1) of targetStory) to "
+                                               "text 1 thru -4 of original\n"
+                                               "set end of undoRows to (storyID as string) & sep & (startIndex as string) & sep & original\n"
+                                               "set changed to changed + 1\n"),
+                                       2) +
+                        "\n\tend if\n"
+                        "end repeat\n");
+}
+
+std::string InDesignAdapter::imageWidthScript() {
+    // The first item whose bounds can be read sets the width; reading it is no change, so an item
+    // without bounds before it is passed over without counting as a failure.
+    return changeScript("set sel to selection\n"
+                        "if sel is missing value then return \"ERR\" & linefeed & \"Select the images first.\"\n"
+                        "if class of sel is not list then set sel to {sel}\n"
+                        "set targetWidth to missing value\n"
+                        "repeat with selectedItem in sel\n"
+                        "\tif targetWidth is missing value then\n"
+                        "\t\ttry\n"
+                        "\t\t\tset b to geometric bounds of selectedItem\n"
+                        "\t\t\tset targetWidth to (item 4 of b) - (item 2 of b)\n"
+                        "\t\tend try\n"
+                        "\telse\n" +
+                        indentedScript(guarded("set b to geometric bounds of selectedItem\n"
+                                               "set itemWidth to (item 4 of b) - (item 2 of b)\n"
+                                               "if itemWidth is not targetWidth and itemWidth is not 0 then\n"
+                                               "\tset newBottom to (item 1 of b) + ((item 3 of b) - (item 1 of b)) * targetWidth / itemWidth\n"
+                                               "\tset geometric bounds of selectedItem to {item 1 of b, item 2 of b, newBottom, "
+                                               "(item 2 of b) + targetWidth}\n"
+                                               "\tset end of undoRows to ((id of selectedItem) as string) & sep & ((item 1 of b) as string) & "
+                                               "sep & ((item 2 of b) as string) & sep & ((item 3 of b) as string) & sep & "
+                                               "((item 4 of b) as string)\n"
+                                               "\tset changed to changed + 1\n"
+                                               "end if\n"),
+                                       2) +
+                        "\n\tend if\n"
+                        "end repeat\n");
+}
+
+Turn InDesignAdapter::applyBold(const ActionPlan& plan, const Hosts& hosts) {
+    const auto payload = JSONBox::decodeOrNone<PhrasePayload>(plan.payload);
+    if (!payload) return Turn::failure("The plan is unreadable.");
+    return mutate(boldScript(payload->phrase), plan, "italicize",
+                  [&](std::int64_t landed) { return plural(landed, "instance") + " of " + payload->phrase + " made bold"; },
+                  hosts.applications);
+}
+
+Turn InDesignAdapter::applyParentheses(const ActionPlan& plan, const Hosts& hosts) {
+    return mutate(parenthesesScript(), plan, "italicize",
+                  [](std::int64_t landed) { return plural(landed, "parenthetical") + " italicized"; }, hosts.applications);
+}
+
+Turn InDesignAdapter::applyPrices(const ActionPlan& plan, const Hosts& hosts) {
+    return mutate(pricesScript(), plan, "prices",
+                  [](std::int64_t landed) { return plural(landed, "price") + " changed to whole dollars"; }, hosts.applications);
+}
+
+Turn InDesignAdapter::applyImageWidth(const ActionPlan& plan, const Hosts& hosts) {
+    return mutate(imageWidthScript(), plan, "imageWidth",
+                  [](std::int64_t landed) { return plural(landed, "image") + " set to the same width"; }, hosts.applications);
+}
+
+Turn InDesignAdapter::restoreFontStyles(const UndoRecord& record, const std::vector<std::string>& rows, const Hosts& hosts) {
+    return runUndo(rangeUndo(rows, fontStyleBody()), record, hosts.applications);
+}
+
+Turn InDesignAdapter::restoreFonts(const UndoRecord& record, const std::vector<std::string>& rows, const Hosts& hosts) {
+    return runUndo(rangeUndo(rows, appliedFontBody()), record, hosts.applications);
+}
+
+}  // namespace kestrune

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/indesign/indesign_hosts.h"
+#include "core/model/turn.h"
+
+namespace kestrune {
+
+// The changes whose scripts are fixed texts of the adapter, and the undos that set text ranges
+// back. Each change script is a change frame whose steps are guarded one item at a time.
+namespace InDesignAdapter {
+
+// Makes every occurrence of the phrase bold, in any letter case, and writes a range row with the
+// old font style for each.
+std::string boldScript(std::string_view phrase);
+// Italicizes every parenthesis with its text (a GREP search), with a range row for each.
+std::string parenthesesScript();
+// Drops ".00" from every price that ends in it (an optional dollar sign, digits and commas), last
+// first so that earlier positions hold; each row is story id, index and the old contents.
+std::string pricesScript();
+// Gives each selected item after the first readable one that item's width, its height scaled with
+// it; each row is the item's id and its old bounds. "ERR" and "Select the images first." with
+// nothing selected.
+std::string imageWidthScript();
+
+// The apply rows of those changes: the payload read (none for parentheses, prices and image
+// width; "The plan is unreadable." when a phrase payload does not decode), then the change
+// protocol with the undo action and title of each.
+Turn applyBold(const ActionPlan& plan, const Hosts& hosts);
+Turn applyParentheses(const ActionPlan& plan, const Hosts& hosts);
+Turn applyPrices(const ActionPlan& plan, const Hosts& hosts);
+Turn applyImageWidth(const ActionPlan& plan, const Hosts& hosts);
+
+// The undo rows that restore text ranges through the range undo: the old font styles, and the old
+// fonts by full name.
+Turn restoreFontStyles(const UndoRecord& record, const std::vector<std::string>& rows, const Hosts& hosts);
+Turn restoreFonts(const UndoRecord& record, const std::vector<std::string>& rows, const Hosts& hosts);
+
+}  // namespace InDesignAdapter
+}  // namespace kestrune

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The frames every InDesign script is written in. Each opens a tell block to InDesign by bundle
+// identifier, answers "ERR", a line feed and "No document is open." when no document is open, and
+// calls the active document doc. Bodies are script lines, each ending in a line feed, indented by
+// the frame; a text from outside goes into a body only as an appleQuotedLine literal.
+namespace kestrune::InDesignAdapter {
+
+// The shared head, then the body and "end tell".
+std::string documentScript(std::string_view body);
+
+// The read frame: payload starts as "OK"; the body adds each finding to it after a line feed
+// ("set payload to payload & linefeed & ..."); the script answers payload.
+std::string readScript(std::string_view body);
+
+// The change frame: sep is the unit separator (character id 31), which parts the fields of an undo
+// row; undoRows, changed and failure start empty, at 0 and as missing value. The body makes the
+// changes, each item's step inside `guarded`, and adds a row and 1 to changed for each that lands.
+// The script then answers the change reply: "ERR", a line feed and the last error's text when
+// nothing landed and a step failed; else "OK", a line feed, changed, a line feed and the undo rows
+// joined by line feeds.
+std::string changeScript(std::string_view body);
+
+// One item's step of a change inside a try block that keeps its error in failure, so an item that
+// fails neither stops the items after it nor adds a row or a count.
+std::string guarded(std::string_view step);
+
+// The range undo: a change script that walks the rows, joined by line feeds into the literal
+// instructions, and runs the body, guarded, for each non-empty row with its fields (split at sep)
+// in parts. A row that no longer finds its text is skipped and the rows after it still run; the
+// reply's count is the rows whose body ran through, and its undo rows stay empty unless the body
+// adds some. The bodies below restore text ranges; the captions and image placing changes walk
+// their own rows in the same frame.
+std::string rangeUndo(const std::vector<std::string>& rows, std::string_view body);
+
+// The start of a range row's body: storyID, startIndex and span from the row's first three fields,
+// targetStory the story with that id and targetText its characters from startIndex for span.
+inline constexpr std::string_view rangePrelude =
+    "set storyID to item 1 of parts as integer\n"
+    "set startIndex to item 2 of parts as integer\n"
+    "set span to item 3 of parts as integer\n"
+    "set targetStory to first story of doc whose id is storyID\n"
+    "set targetText to characters startIndex thru (startIndex + span - 1) of targetStory\n";
+// Sets each range's font style back to the row's fourth field (a style name such as "Regular").
+std::string fontStyleBody();
+// Gives each range back the font whose full name is the row's fourth field.
+std::string appliedFontBody();
+
+}  // namespace kestrune::InDesignAdapter

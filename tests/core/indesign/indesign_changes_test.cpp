@@ -1,0 +1,80 @@
+#include "core/indesign/indesign_changes.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/indesign/indesign_scripts.h"
+#include "core/indesign/indesign_test_support.h"
+
+namespace kestrune {
+namespace {
+
+using namespace InDesignAdapter;
+
+TEST(InDesignChangesTest, WritesThePhraseAsALiteral) {
+    const auto script = boldScript("say \"hi\" C:\\dir");
+    EXPECT_NE(script.find("\tset find what of find text preferences to \"say \\\"hi\\\" C:\\\\dir\"\n"
+                          "\tset case sensitive of find text preferences to false\n"
+                          "\ttell doc to set hits to find text\n"),
+              std::string::npos);
+    // The preferences are reset before and after the search.
+    const std::string reset = "\tset find text preferences to nothing\n\tset change text preferences to nothing\n";
+    EXPECT_NE(script.find(reset), script.rfind(reset));
+    EXPECT_NE(boldScript("two\nlines").find("to \"two\\nlines\"\n"), std::string::npos);
+    EXPECT_FALSE(OSA::declaresHandler(boldScript("x\non run")));
+}
+
+TEST(InDesignChangesTest, SearchesWithTheFixedPatterns) {
+    const auto parentheses = parenthesesScript();
+    EXPECT_NE(parentheses.find("\tset find what of find grep preferences to \"\\\\([^)]*\\\\)\"\n"
+                               "\ttell doc to set hits to find grep\n"),
+              std::string::npos);
+    EXPECT_EQ(parentheses.find("case sensitive"), std::string::npos);
+    EXPECT_NE(parentheses.find("set font style of h to \"Italic\"\n"), std::string::npos);
+    EXPECT_NE(pricesScript().find("\tset find what of find grep preferences to \"\\\\$?[\\\\d,]+\\\\.00\"\n"), std::string::npos);
+    // Prices change from the last hit back, so that shortening one moves no hit still to come.
+    EXPECT_NE(pricesScript().find("repeat with foundIndex from (count of found) to 1 by -1\n"), std::string::npos);
+    EXPECT_NE(imageWidthScript().find("\tif sel is missing value then return \"ERR\" & linefeed & \"Select the images first.\"\n"),
+              std::string::npos);
+}
+
+TEST(InDesignChangesTest, GuardsEveryItemSoThatOnlyLandedItemsGiveRows) {
+    struct Case { const char* name; std::string script; std::vector<std::string> guarded; };
+    const Case cases[] = {
+        {"bold", boldScript("Kestrune"),
+         {"set font style of h to \"Bold\"", "set end of undoRows to (storyID as string) & sep & (startIndex as string) & sep & "
+                                            "(span as string) & sep & oldStyle", "set changed to changed + 1"}},
+        {"parentheses", parenthesesScript(), {"set font style of h to \"Italic\"", "set end of undoRows to", "set changed to changed + 1"}},
+        {"prices", pricesScript(),
+         {"set contents of (characters startIndex thru (startIndex + span - 1) of targetStory) to text 1 thru -4 of original",
+          "set end of undoRows to (storyID as string) & sep & (startIndex as string) & sep & original", "set changed to changed + 1"}},
+        {"image width", imageWidthScript(),
+         {"set geometric bounds of selectedItem to {item 1 of b, item 2 of b, newBottom, (item 2 of b) + targetWidth}",
+          "set end of undoRows to ((id of selectedItem) as string)", "set changed to changed + 1"}},
+        {"range undo", rangeUndo({"1" + sep("1") + sep("1") + sep("Regular")}, fontStyleBody()),
+         {"set font style of targetText to item 4 of parts", "set changed to changed + 1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The change lands before its row is kept and the row before it is counted, all in one try
+        // block whose error is kept.
+        std::size_t at = 0;
+        for (const auto& piece : c.guarded) {
+            SCOPED_TRACE(piece);
+            at = c.script.find(piece, at);
+            ASSERT_NE(at, std::string::npos);
+            const auto opened = c.script.rfind("\ttry\n", at);
+            ASSERT_NE(opened, std::string::npos);
+            const auto ended = c.script.rfind("end try\n", at);
+            EXPECT_TRUE(ended == std::string::npos || ended < opened);
+            EXPECT_EQ(c.script.find("on error failureText\n", at), c.script.find("on error failureText\n", c.script.find(c.guarded.front())));
+        }
+        EXPECT_NE(c.script.find("if changed is 0 and failure is not missing value then return \"ERR\" & linefeed & failure\n"),
+                  std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -1,0 +1,98 @@
+#include "core/indesign/indesign_scripts.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/indesign/indesign_test_support.h"
+
+namespace kestrune {
+namespace {
+
+using namespace InDesignAdapter;
+
+const std::string head =
+    "tell application id \"com.adobe.InDesign\"\n"
+    "\tif (count of documents) is 0 then return \"ERR\" & linefeed & \"No document is open.\"\n"
+    "\tset doc to active document\n";
+
+const std::string changeStart =
+    "\tset sep to character id 31\n"
+    "\tset undoRows to {}\n"
+    "\tset changed to 0\n"
+    "\tset failure to missing value\n";
+
+const std::string changeEnd =
+    "\tif changed is 0 and failure is not missing value then return \"ERR\" & linefeed & failure\n"
+    "\tset AppleScript's text item delimiters to linefeed\n"
+    "\tset joinedRows to undoRows as text\n"
+    "\tset AppleScript's text item delimiters to \"\"\n"
+    "\treturn \"OK\" & linefeed & changed & linefeed & joinedRows\n"
+    "end tell";
+
+TEST(InDesignScriptsTest, FramesReadsAndChanges) {
+    EXPECT_EQ(readScript("repeat with L in links of doc\n\tset payload to payload & linefeed & (name of L)\nend repeat\n"),
+              head +
+                  "\tset payload to \"OK\"\n"
+                  "\trepeat with L in links of doc\n"
+                  "\t\tset payload to payload & linefeed & (name of L)\n"
+                  "\tend repeat\n"
+                  "\treturn payload\n"
+                  "end tell");
+    EXPECT_EQ(changeScript("repeat with h in hits\n" + guarded("set font style of h to \"Bold\"\nset changed to changed + 1\n") +
+                           "end repeat\n"),
+              head + changeStart +
+                  "\trepeat with h in hits\n"
+                  "\ttry\n"
+                  "\t\tset font style of h to \"Bold\"\n"
+                  "\t\tset changed to changed + 1\n"
+                  "\ton error failureText\n"
+                  "\t\tset failure to failureText\n"
+                  "\tend try\n"
+                  "\tend repeat\n" +
+                  changeEnd);
+}
+
+TEST(InDesignScriptsTest, RangeUndoGuardsEveryRowAndQuotesTheRowsOnOneLine) {
+    const std::vector<std::string> rows = {"7" + sep("12") + sep("5") + sep("Regular"), "7" + sep("40") + sep("3") + sep("My \"Bold\" C:\\x")};
+    const std::string literal = "\"7\x1f" "12\x1f" "5\x1fRegular\\n7\x1f" "40\x1f" "3\x1fMy \\\"Bold\\\" C:\\\\x\"";
+    EXPECT_EQ(rangeUndo(rows, fontStyleBody()),
+              head + changeStart +
+                  "\tset instructions to " + literal + "\n"
+                  "\tset AppleScript's text item delimiters to linefeed\n"
+                  "\tset instructionLines to text items of instructions\n"
+                  "\tset AppleScript's text item delimiters to sep\n"
+                  "\trepeat with instructionLine in instructionLines\n"
+                  "\t\tset rawLine to contents of instructionLine\n"
+                  "\t\tif rawLine is not \"\" then\n"
+                  "\t\t\ttry\n"
+                  "\t\t\t\tset parts to text items of rawLine\n"
+                  "\t\t\t\tset storyID to item 1 of parts as integer\n"
+                  "\t\t\t\tset startIndex to item 2 of parts as integer\n"
+                  "\t\t\t\tset span to item 3 of parts as integer\n"
+                  "\t\t\t\tset targetStory to first story of doc whose id is storyID\n"
+                  "\t\t\t\tset targetText to characters startIndex thru (startIndex + span - 1) of targetStory\n"
+                  "\t\t\t\tset font style of targetText to item 4 of parts\n"
+                  "\t\t\t\tset changed to changed + 1\n"
+                  "\t\t\ton error failureText\n"
+                  "\t\t\t\tset failure to failureText\n"
+                  "\t\t\tend try\n"
+                  "\t\tend if\n"
+                  "\tend repeat\n" +
+                  changeEnd);
+    // No rows still make a whole script, one that changes nothing.
+    EXPECT_NE(rangeUndo({}, fontStyleBody()).find("\tset instructions to \"\"\n"), std::string::npos);
+    // A row holding a line break that reads as a handler stays inside its literal, on one line.
+    const auto script = rangeUndo({"1" + sep("1") + sep("1") + sep("x\non run")}, appliedFontBody());
+    EXPECT_NE(script.find("x\\non run\""), std::string::npos);
+    EXPECT_FALSE(OSA::declaresHandler(script));
+    EXPECT_NE(script.find("\t\t\t\tset oldName to item 4 of parts\n"
+                          "\t\t\t\trepeat with f in fonts\n"
+                          "\t\t\t\t\tif (full name of f as string) is oldName then set applied font of targetText to f\n"
+                          "\t\t\t\tend repeat\n"
+                          "\t\t\t\tset changed to changed + 1\n"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrune
