@@ -13,6 +13,7 @@
 #include "core/adapters/perform/perform_adapter.h"
 #include "core/adapters/photoshop/photoshop_adapter.h"
 #include "core/adapters/writing/writing_adapter.h"
+#include "core/indesign/indesign_adapter.h"
 
 namespace kestrune {
 namespace {
@@ -22,7 +23,7 @@ std::vector<std::filesystem::path> locations(const std::vector<std::string>& pat
     return {paths.begin(), paths.end()};
 }
 
-// The answer of operations whose adapter this build does not carry.
+// The answer of operations whose skill this build does not carry.
 Turn unavailable(std::string_view application) {
     return Turn::failure("Kestrune can't work in " + std::string(application) + " in this version.");
 }
@@ -95,9 +96,18 @@ Turn LiveSessionAdapters::glyphsUndo(const UndoRecord& record, std::string_view 
     return GlyphsAdapter::undo(record, appName, bundleID, transport, hosts_);
 }
 
-Turn LiveSessionAdapters::indesignPreview(const Intent&, const HostContext&) { return unavailable("InDesign"); }
-Turn LiveSessionAdapters::indesignApply(const ActionPlan&) { return unavailable("InDesign"); }
-Turn LiveSessionAdapters::indesignUndo(const UndoRecord&) { return unavailable("InDesign"); }
+Turn LiveSessionAdapters::indesignPreview(const Intent& intent, const HostContext& context) {
+    return InDesignAdapter::preview(intent, context, InDesignAdapter::Hosts{hosts_});
+}
+
+Turn LiveSessionAdapters::indesignApply(const ActionPlan& plan) {
+    return InDesignAdapter::apply(plan, InDesignAdapter::Hosts{hosts_});
+}
+
+Turn LiveSessionAdapters::indesignUndo(const UndoRecord& record) {
+    return InDesignAdapter::undo(record, InDesignAdapter::Hosts{hosts_});
+}
+
 Turn LiveSessionAdapters::programPreview(const Intent&, const HostContext&) { return unavailable("InDesign"); }
 Turn LiveSessionAdapters::programApply(const ActionPlan&) { return unavailable("InDesign"); }
 Turn LiveSessionAdapters::programUndo(const UndoRecord&) { return unavailable("InDesign"); }

@@ -12,6 +12,8 @@
 #include "core/adapters/writing/writing_compose.h"
 #include "core/adapters/glyphs/fake_glyphs_transport.h"
 #include "core/adapters/writing/writing_test_support.h"
+#include "core/indesign/indesign_frame.h"
+#include "core/indesign/indesign_reads.h"
 #include "core/model/bundle_ids.h"
 #include "fakes/temp_folder.h"
 
@@ -75,13 +77,35 @@ TEST_F(LiveSessionAdaptersTest, GlyphsRequestsTakeThePluginWhenThereIsOne) {
     EXPECT_EQ(plugin.calls().size(), 1u);
 }
 
-TEST_F(LiveSessionAdaptersTest, TheLayoutAdapterIsNotInThisBuildAndTouchesNothing) {
-    const auto context = HostContext::make("com.example.app", "Example");
-    const Intent intent{"perform", {{"code", "beep"}}, ""};
+TEST_F(LiveSessionAdaptersTest, InDesignRequestsReachTheOpenDocument) {
+    auto context = HostContext::make("com.adobe.InDesign", "Adobe InDesign 2026");
+    context.windowTitle = "Spring.indd";
+    const Intent links{"indesign.missingLinks", {}, ""};
+    EXPECT_EQ(adapters.indesignPreview(links, context), Turn::failure("InDesign isn't running."));
+    ActionPlan prices;
+    prices.adapter = "indesign";
+    prices.action = "prices";
+    UndoRecord italics;
+    italics.adapter = "indesign";
+    italics.action = "italicize";
+    EXPECT_EQ(adapters.indesignApply(prices), Turn::failure("InDesign isn't running."));
+    EXPECT_EQ(adapters.indesignUndo(italics), Turn::failure("InDesign isn't running."));
+    EXPECT_TRUE(fakes.scripts.calls().empty());
+
+    fakes.workspace.install("com.adobe.InDesign", InDesignAdapter::bundlePath);
+    fakes.workspace.launch({600, "com.adobe.InDesign", InDesignAdapter::bundlePath, "Adobe InDesign 2026"});
+    reply("OK\nCover.tif\nBack.psd");
+    EXPECT_EQ(adapters.indesignPreview(links, context), Turn::answer("I found 2 images with missing links.", "Cover.tif, Back.psd"));
+    ASSERT_EQ(fakes.scripts.calls().size(), 1u);
+    EXPECT_EQ(fakes.scripts.calls()[0].script, sent(InDesignAdapter::missingLinksScript(), 90));
+}
+
+TEST_F(LiveSessionAdaptersTest, TheLayoutProgramIsNotInThisBuildAndTouchesNothing) {
+    const auto context = HostContext::make("com.adobe.InDesign", "Adobe InDesign 2026");
+    const Intent intent{"indesign.program", {{"program", "move frame 1 by 10 10"}}, ""};
     const ActionPlan plan;
     const UndoRecord record;
-    const Turn turns[] = {adapters.indesignPreview(intent, context), adapters.indesignApply(plan), adapters.indesignUndo(record),
-                          adapters.programPreview(intent, context), adapters.programApply(plan), adapters.programUndo(record)};
+    const Turn turns[] = {adapters.programPreview(intent, context), adapters.programApply(plan), adapters.programUndo(record)};
     for (const auto& turn : turns) EXPECT_EQ(turn, Turn::failure("Kestrune can't work in InDesign in this version."));
     EXPECT_TRUE(fakes.scripts.calls().empty());
 }
