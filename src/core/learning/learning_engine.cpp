@@ -1,6 +1,7 @@
 #include "core/learning/learning_engine.h"
 
 #include "core/learning/learning_files.h"
+#include "core/learning/learning_rules_internal.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -24,9 +25,7 @@ void LearningEngine::rememberStudio(std::string_view note, const Learning::Folde
 std::optional<SkillCandidate> LearningEngine::candidate(std::string_view bundleID, std::string_view operation,
                                                         const std::filesystem::path& directory) {
     const auto candidates = LockedFolder(directory).read<SkillCandidate>(candidatesFile).records;
-    const auto found = std::ranges::find_if(candidates, [&](const SkillCandidate& each) {
-        return Text::equivalent(each.bundleID, bundleID) && Text::equivalent(each.operation, operation);
-    });
+    const auto found = std::ranges::find_if(candidates, [&](const SkillCandidate& each) { return isOf(each, bundleID, operation); });
     if (found == candidates.end()) return std::nullopt;
     return *found;
 }

@@ -17,9 +17,12 @@
 // set of files. Nothing here throws.
 namespace kestrune::LearningEngine {
 
-inline constexpr std::string_view tracesFile = "traces.json";        // ExecutionTrace
-inline constexpr std::string_view candidatesFile = "candidates.json";  // SkillCandidate
-inline constexpr std::string_view workspaceFile = "workspace.json";  // StudioNote
+inline constexpr std::string_view tracesFile = "traces.json";              // ExecutionTrace
+inline constexpr std::string_view applicationsFile = "applications.json";  // AppMemory
+inline constexpr std::string_view tasksFile = "tasks.json";                // TaskMemory
+inline constexpr std::string_view failuresFile = "failures.json";          // FailureMemory
+inline constexpr std::string_view candidatesFile = "candidates.json";      // SkillCandidate
+inline constexpr std::string_view workspaceFile = "workspace.json";        // StudioNote
 
 // The learning folder: the one given, else the assistant's folder. Creates nothing; none only when
 // no folder can be named at all (no home, and the current folder is gone).

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/learning/learning_files.h"
+#include "core/learning/learning_records.h"
+#include "core/planning/learning.h"
+#include "platform/text.h"
+
+// The rules of the learning engine that its own operations share: what a studied success or
+// failure adds to the memories and candidates, the stage counted from traces, and the shape of an
+// operation's procedure. The record rules run only inside an operation that holds the engine's
+// lock, which the LockedFolder they take stands for; they never take it themselves.
+namespace kestrune::LearningEngine {
+
+// An application the engine is asked about: its bundle identifier trimmed of white space and line
+// breaks, and the learning folder.
+struct Subject {
+    std::string bundleID;
+    std::filesystem::path folder;
+};
+// None when the bundle identifier is blank or no folder can be named: the operation then reads,
+// keeps and knows nothing. Resolves the folder without making it.
+std::optional<Subject> subject(std::string_view bundleID, const Learning::Folder& directory);
+
+// Whether a record (a trace, a memory or a candidate) is of the application and operation, compared
+// as the engine compares every key: canonical equivalence, no case folding, no trimming.
+template <class Record>
+bool isOf(const Record& record, std::string_view bundleID, std::string_view operation) {
+    return Text::equivalent(record.bundleID, bundleID) && Text::equivalent(record.operation, operation);
+}
+
+// The stage of the operation in the application from the traces given: the passed traces the user
+// kept, less those through a rung that a discarded candidate of the operation holds. 0 is "none",
+// 1 "candidate", 2 "tested", 3 to 5 "verified", 6 or more "trusted".
+std::string stageName(std::string_view operation, std::string_view bundleID, const std::vector<ExecutionTrace>& traces,
+                      const std::vector<SkillCandidate>& candidates);
+
+// What a remembered procedure of the operation does.
+struct ProcedureShape {
+    std::string verb;
+    std::string object;
+    std::string property;
+    std::vector<std::string> parameters;
+    bool operator==(const ProcedureShape&) const = default;
+};
+// "STYLE" sets the font style of a text role; any other class is itself as verb and property over
+// "objects", with its lower-cased name as the one parameter.
+ProcedureShape style(std::string_view operation);
+
+// A passed trace: its rung joins the application's interfaces, its task memory counts one more
+// success, and its candidate becomes "promoted" from the third success while `interfaceAvailable`
+// answers that the rung is open (asked only then), else "experimental"; a discarded candidate stays
+// discarded. Writes "applications.json", "tasks.json" and "candidates.json".
+void recordSuccess(const ExecutionTrace& trace, const LockedFolder& files, const Learning::InterfaceTest& interfaceAvailable);
+// A failed trace: a failure memory naming "scripting" as the better method when the rung was
+// another and `dictionary` answers that scripting is open, the candidate of the rung discarded
+// (none is made), and the failure among the application's known issues, once. Writes
+// "failures.json", "candidates.json" (only when it held the candidate) and "applications.json".
+void recordFailure(const ExecutionTrace& trace, const LockedFolder& files, const Learning::InterfaceTest& dictionary);
+
+}  // namespace kestrune::LearningEngine
