@@ -1,6 +1,7 @@
 #include "core/learning/live_learning.h"
 
 #include "core/access/script_dictionary.h"
+#include "core/learning/learning_rules.h"
 #include "platform/accessibility_host.h"
 #include "platform/application_hosts.h"
 #include "platform/text.h"
@@ -19,15 +20,21 @@ bool LiveLearning::interfaceAvailable(std::string_view bundleID, std::string_vie
     return true;
 }
 
-// FIXME: corrections, stages, the study, the hints and queries, the difficulty bench and the
+bool LiveLearning::looksLikeCorrection(std::string_view request) {
+    return LearningEngine::looksLikeCorrection(request);
+}
+
+void LiveLearning::noteCorrection(std::string_view bundleID, const Folder& directory) {
+    LearningEngine::noteCorrection(bundleID, directory);
+}
+
+std::string LiveLearning::stage(std::string_view bundleID, std::string_view operation, const Folder& directory) {
+    return LearningEngine::stage(bundleID, operation, directory);
+}
+
+// FIXME: the study, the hints and queries, the difficulty bench and the
 // compatibility lab are not built yet. Until they are, these answer as an engine that has learned
-// nothing ("none", no hint, every test false, class "P2") and keep nothing.
-
-bool LiveLearning::looksLikeCorrection(std::string_view) { return false; }
-
-void LiveLearning::noteCorrection(std::string_view, const Folder&) {}
-
-std::string LiveLearning::stage(std::string_view, std::string_view, const Folder&) { return "none"; }
+// nothing (no hint, every test false, class "P2") and keep nothing.
 
 void LiveLearning::noteUndo(std::string_view, const Folder&) {}
 

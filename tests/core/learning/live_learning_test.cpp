@@ -1,5 +1,8 @@
 #include "core/learning/live_learning.h"
 
+#include "core/learning/learning_records.h"
+#include "platform/files.h"
+
 #include "fakes/fake_application_hosts.h"
 #include "fakes/fake_clock.h"
 #include "fakes/temp_folder.h"
@@ -8,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace kestrune {
 namespace {
@@ -57,6 +61,25 @@ TEST(LiveLearningTest, TheDefaultInterfaceTestAsksOnlyWhatTheRungNeeds) {
         for (const auto& asked : dictionaries) EXPECT_EQ(asked, "com.adobe.InDesign");
     }
     EXPECT_TRUE(fakes.processes.requests().empty());  // the given probes stand in for the application's dictionary
+}
+
+// The session and the intent compiler ask through the object what the engine keeps in its files.
+TEST(LiveLearningTest, AnswersStagesAndCorrectionsFromTheLearningFiles) {
+    FakeApplicationHosts fakes;
+    FakeClock clock;
+    TempFolder folder;
+    LiveLearning learning(fakes.hosts, clock);
+    const ExecutionTrace passed{"STYLE", "Pages", "com.apple.iWork.Pages", "scripting", {"execute_script"}, {}, 0, "passed", 900, 1, 0, false};
+    folder.file("traces.json", nlohmann::ordered_json(std::vector(2, passed)).dump());
+    folder.file("applications.json", nlohmann::ordered_json(std::vector{AppMemory{"com.apple.iWork.Pages", "Pages", {"scripting"}, {}}}).dump());
+
+    EXPECT_EQ(learning.stage("com.apple.iWork.Pages\n", "STYLE", folder.root()), "tested");
+    EXPECT_EQ(learning.stage("com.apple.iWork.Pages", "RENAME", folder.root()), "none");
+    EXPECT_TRUE(learning.looksLikeCorrection("No the other one"));
+    EXPECT_FALSE(learning.looksLikeCorrection("now bold it"));
+    learning.noteCorrection(" com.apple.iWork.Pages", folder.root());
+    EXPECT_EQ(Files::read(folder / "applications.json"),
+              nlohmann::ordered_json(std::vector{AppMemory{"com.apple.iWork.Pages", "Pages", {"scripting"}, {"user correction"}}}).dump());
 }
 
 TEST(LiveLearningTest, WithoutProbesTheApplicationAndTheAccessibilityHostAreAsked) {
