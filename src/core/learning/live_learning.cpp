@@ -1,6 +1,7 @@
 #include "core/learning/live_learning.h"
 
 #include "core/access/script_dictionary.h"
+#include "core/learning/compatibility_lab.h"
 #include "core/learning/learning_rules.h"
 #include "platform/accessibility_host.h"
 #include "platform/application_hosts.h"
@@ -32,9 +33,13 @@ std::string LiveLearning::stage(std::string_view bundleID, std::string_view oper
     return LearningEngine::stage(bundleID, operation, directory);
 }
 
-// FIXME: the study, the hints and queries, the difficulty bench and the
-// compatibility lab are not built yet. Until they are, these answer as an engine that has learned
-// nothing (no hint, every test false, class "P2") and keep nothing.
+bool LiveLearning::knows(std::string_view bundleID) {
+    return CompatibilityLab::knows(bundleID);
+}
+
+// FIXME: the study, the hints and queries and the difficulty bench are not built yet. Until they
+// are, these answer as an engine that has learned nothing (no hint, every test false, class "P2")
+// and keep nothing.
 
 void LiveLearning::noteUndo(std::string_view, const Folder&) {}
 
@@ -59,7 +64,5 @@ bool LiveLearning::authored(std::string_view) { return false; }
 bool LiveLearning::compound(std::string_view) { return false; }
 
 std::string LiveLearning::classify(std::string_view, std::string_view, std::string_view, bool, bool, bool) { return "P2"; }
-
-bool LiveLearning::knows(std::string_view) { return false; }
 
 }  // namespace kestrune

@@ -16,6 +16,16 @@
 namespace kestrune {
 namespace {
 
+TEST(LiveLearningTest, KnowsTheApplicationsOfTheCompatibilityLab) {
+    FakeApplicationHosts fakes;
+    FakeClock clock;
+    LiveLearning learning(fakes.hosts, clock);
+    EXPECT_TRUE(learning.knows(" com.apple.finder\n"));
+    EXPECT_TRUE(learning.knows("COM.ADOBE.INDESIGN"));
+    EXPECT_FALSE(learning.knows("com.apple.TextEdit"));
+    EXPECT_FALSE(learning.knows(""));
+}
+
 TEST(LiveLearningTest, TheDefaultInterfaceTestAsksOnlyWhatTheRungNeeds) {
     FakeApplicationHosts fakes;
     FakeClock clock;
