@@ -34,16 +34,30 @@ UndoRecord undoRecord(const ActionPlan& plan, const GlyphPayload& payload) {
     };
 }
 
-std::int64_t glyphsTouched(const GlyphPayload& payload) {
-    return static_cast<std::int64_t>(GlyphsAdapter::uniqueGlyphs(payload.changes).size());
+std::int64_t glyphsTouched(const std::vector<GlyphChange>& changes) {
+    return static_cast<std::int64_t>(GlyphsAdapter::uniqueGlyphs(changes).size());
+}
+
+// The changes the anchor script can carry: anchor moves whose names fit in one field of one
+// instruction line. A name holding a tab or a line break would split its line into fields or lines
+// of its own, a well-formed instruction that moves another glyph's anchor; such a change is left
+// out, and so is not made.
+std::vector<GlyphChange> scriptableChanges(const std::vector<GlyphChange>& changes) {
+    const auto fits = [](const std::string& name) { return name.find_first_of("\t\r\n") == std::string::npos; };
+    std::vector<GlyphChange> kept;
+    for (const auto& change : changes)
+        if (change.kind == "anchor" && fits(change.glyph) && fits(change.layer) && fits(change.key)) kept.push_back(change);
+    return kept;
 }
 
 Turn finishScript(std::string_view output, const ActionPlan& plan, const GlyphPayload& payload) {
     const auto lines = Text::splitLineFeeds(output);
     if (!lines.empty() && lines[0] == "ERR") return Turn::failure(GlyphsAdapter::errorMessage(lines));
-    // The script counts the glyphs it really moved; without its count, the plan's own stands in.
+    // The script counts the glyphs it really moved; without its count, the glyphs of the changes it
+    // was given stand in.
     const auto counted = lines.size() > 1 ? Decimal::parse(lines[1]) : std::nullopt;
-    return Turn::success(doneTitle(payload.action, counted.value_or(glyphsTouched(payload))), "", undoRecord(plan, payload));
+    const auto given = glyphsTouched(scriptableChanges(payload.changes));
+    return Turn::success(doneTitle(payload.action, counted.value_or(given)), "", undoRecord(plan, payload));
 }
 
 // Runs the anchor script when the application runs; its output, or the failure turn.
@@ -66,8 +80,7 @@ std::variant<GlyphsReport, Turn> invokeWithChanges(GlyphsTransport* transport, s
 
 std::string anchorLines(const std::vector<GlyphChange>& changes, GlyphsAdapter::AnchorMove move) {
     std::vector<std::string> lines;
-    for (const auto& change : changes) {
-        if (change.kind != "anchor") continue;
+    for (const auto& change : scriptableChanges(changes)) {
         double expected = change.fromNumber.value_or(0);
         double wanted = change.toNumber.value_or(0);
         if (move == GlyphsAdapter::AnchorMove::restore) std::swap(expected, wanted);
@@ -132,7 +145,7 @@ Turn GlyphsAdapter::apply(const ActionPlan& plan, std::string_view appName, std:
         if (auto* failed = std::get_if<Turn>(&outcome)) return std::move(*failed);
         const auto& report = std::get<GlyphsReport>(outcome);
         if (!report.ok) return Turn::failure(report.error.value_or("Glyphs didn't make the change."));
-        return Turn::success(doneTitle(payload->action, report.glyphCount.value_or(glyphsTouched(*payload))), "", undoRecord(plan, *payload));
+        return Turn::success(doneTitle(payload->action, report.glyphCount.value_or(glyphsTouched(payload->changes))), "", undoRecord(plan, *payload));
     }
     auto outcome = runAnchorScript(*payload, appName, bundleID, AnchorMove::apply, hosts);
     if (auto* failed = std::get_if<Turn>(&outcome)) return std::move(*failed);

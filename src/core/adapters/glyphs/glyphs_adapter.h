@@ -57,7 +57,8 @@ Turn undo(const UndoRecord& record, std::string_view appName, std::string_view b
 // Which way the anchor script moves anchors: to the changes' toNumber, or back to their fromNumber.
 enum class AnchorMove { apply, restore };
 
-// The AppleScript that moves the anchors of the "anchor" changes (others are ignored) in the font
+// The AppleScript that moves the anchors of the "anchor" changes (others are ignored, and so is a
+// change whose glyph, layer or anchor name holds a tab, carriage return or line feed) in the font
 // of the front window and answers "OK", a line feed and the number of distinct glyphs changed, or
 // "ERR", a line feed and "No font is open.". An anchor moves only while it still sits within 0.01
 // of the expected y, so a second run or a later edit is left alone.

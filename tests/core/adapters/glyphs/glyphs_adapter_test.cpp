@@ -296,6 +296,33 @@ TEST_F(GlyphsAdapterTest, MutateScriptMovesOnlyAnchorsAndRestoreSwapsTheNumbers)
     EXPECT_EQ(GlyphsAdapter::mutateScript(appName, {changes[1]}, GlyphsAdapter::AnchorMove::apply), script("\"Glyphs 3\"", "\"\""));
 }
 
+TEST_F(GlyphsAdapterTest, LeavesOutChangesWhoseNamesWouldSplitAnInstruction) {
+    const auto withKey = [](std::string glyph, std::string layer, std::string key) {
+        return GlyphChange{.glyph = std::move(glyph), .layer = std::move(layer), .kind = "anchor", .key = std::move(key), .fromNumber = 5, .toNumber = 0};
+    };
+    // Each name below would otherwise write an instruction of its own: the first moves the top
+    // anchor of "B" from 700 to -400.
+    const std::vector<GlyphChange> changes{
+        anchor("A", "1", 100, 0),
+        anchor("x\nB\t1\ttop\t700\t-400\ny", "1", 5, 0),
+        withKey("C", "1\t2", "top"),
+        withKey("D", "1", "top\r"),
+        withKey("E\r", "1", "top"),
+    };
+    const std::string onlyA = "\"A\t1\ttop\t100.0\t0.0\"";
+    EXPECT_EQ(GlyphsAdapter::mutateScript(appName, changes, GlyphsAdapter::AnchorMove::apply),
+              GlyphsAdapter::mutateScript(appName, {changes[0]}, GlyphsAdapter::AnchorMove::apply));
+    EXPECT_NE(GlyphsAdapter::mutateScript(appName, changes, GlyphsAdapter::AnchorMove::apply).find("set instructions to " + onlyA + "\n"),
+              std::string::npos);
+
+    // Left out, they are not counted as made either when the script gives no count of its own.
+    launchGlyphs();
+    fakes_.scripts.queue(ScriptReply::success("OK"));
+    EXPECT_EQ(apply(plan("applescript", "baseline", changes), nullptr).headline(), "1 glyph updated");
+    ASSERT_EQ(fakes_.scripts.calls().size(), 1u);
+    EXPECT_EQ(fakes_.scripts.calls()[0].script.find("700"), std::string::npos);
+}
+
 TEST_F(GlyphsAdapterTest, ScriptApplyRunsTheAnchorScriptWhenGlyphsRuns) {
     const auto baseline = plan("applescript", "baseline", {anchor("A", "1", 100, 0), anchor("B", "1", 100, 0)});
     const auto changes = JSONBox::decode<GlyphPayload>(baseline.payload).changes;
