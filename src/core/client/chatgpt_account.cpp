@@ -9,7 +9,6 @@
 #include "core/client/chatgpt_callback.h"
 #include "core/client/chatgpt_oauth.h"
 #include "core/client/chatgpt_token.h"
-#include "platform/crypto.h"
 #include "platform/json_text.h"
 #include "platform/kestrune_error.h"
 #include "platform/text.h"
@@ -170,11 +169,11 @@ ChatGPTSession ChatGPTAccount::signIn(std::string_view hostID, const std::functi
     const auto existing = store.load();
     const std::string registered = existing ? existing->clientID : std::string();
 
-    ChatGPTCallback callback;
+    const auto state = ChatGPTOAuth::randomToken(32);
+    ChatGPTCallback callback(state);
     const auto port = callback.listen();
     if (port < 1) throw KestruneError(std::string(notOpened));
     const auto redirect = ChatGPTOAuth::callback(port);
-    const auto state = ChatGPTOAuth::randomToken(32);
     const auto nonce = ChatGPTOAuth::randomToken(32);
     const auto verifier = ChatGPTOAuth::randomToken(32);
 
@@ -190,12 +189,8 @@ ChatGPTSession ChatGPTAccount::signIn(std::string_view hostID, const std::functi
     }
     const auto address = ChatGPTOAuth::authorizeURL(redirect, state, nonce, ChatGPTOAuth::challenge(verifier), hostID, clientHint,
                                                     loginHint, idTokenHint, consent);
+    // Only this attempt's redirect, the one carrying its state, ends the wait.
     const auto query = callback.take([&] { open(address); }, cancel);
-
-    // The state comes first: a redirect that is not this attempt's says nothing else worth reading.
-    const auto returned = query.find("state");
-    if (query.empty() || returned == query.end() || !Crypto::equalSecrets(returned->second, state))
-        throw KestruneError("ChatGPT sign-in didn't match this attempt.");
     const auto error = parameter(query, "error");
     if (error == "access_denied")
         throw KestruneError("ChatGPT plan use wasn't allowed. Connect again and allow Kestrune to use your ChatGPT plan.");

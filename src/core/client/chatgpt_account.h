@@ -62,8 +62,8 @@ std::vector<nlohmann::json> keys(const ChatGPTTransport& transport, const Cancel
 std::string issuedClient(const std::map<std::string, std::string>& query, const std::optional<ChatGPTSession>& existing,
                          bool registered);
 
-// Connects the user's ChatGPT plan: shows the sign-in page through `open`, takes the redirect on
-// a loopback listener of its own (at most 180 seconds), exchanges the code with PKCE, checks the
+// Connects the user's ChatGPT plan: shows the sign-in page through `open`, takes the redirect that
+// carries this attempt's state on a loopback listener of its own (at most 180 seconds), exchanges the code with PKCE, checks the
 // identity token and stores the sign-in, which it answers. `hostID` must begin with "urn:uuid:",
 // "urn:ietf:params:oauth:jwk-thumbprint:" or "did:key:". Nothing is stored before the identity
 // token passes; a sign-in without the plan scope is stored and then refused with "ChatGPT didn't

@@ -1,6 +1,7 @@
 #include "core/client/chatgpt_callback.h"
 
 #include "core/client/chatgpt_oauth.h"
+#include "platform/crypto.h"
 #include "platform/http_head.h"
 #include "platform/kestrune_error.h"
 #include "platform/loopback_listener.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kestrune {
@@ -55,7 +57,7 @@ struct Pending {
 
 }  // namespace
 
-ChatGPTCallback::ChatGPTCallback() = default;
+ChatGPTCallback::ChatGPTCallback(std::string state) : state_(std::move(state)) {}
 
 ChatGPTCallback::~ChatGPTCallback() {
     stop();
@@ -95,9 +97,14 @@ void ChatGPTCallback::serve() {
                 const auto received = connection.read(readSize);
                 const auto target = targetOf(received.bytes);
                 const auto pieces = Text::split(target, "?");
-                const bool callback = !pieces.empty() && pieces.front() == "/auth/callback";
+                auto parameters = ChatGPTOAuth::query(target);
+                // A page or another local program that reaches the port first must not end the
+                // sign-in: only the redirect of this attempt carries its state.
+                const auto state = parameters.find("state");
+                const bool callback = !pieces.empty() && pieces.front() == "/auth/callback" && state != parameters.end() &&
+                                      Crypto::equalSecrets(state->second, state_);
                 (void)connection.write(callback ? connected : notFound, writeLimit);
-                if (callback) succeed(ChatGPTOAuth::query(target));
+                if (callback) succeed(std::move(parameters));
             }
             const auto now = SteadyClock::now();
             std::vector<Pending> kept;

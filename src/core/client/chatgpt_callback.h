@@ -21,11 +21,13 @@ class SocketEvents;
 
 // The one-shot loopback listener that takes the sign-in service's redirect back to this Mac. It
 // answers the browser with a short page and hands the redirect's parameters to the waiting
-// sign-in; the first request on the callback path wins. One thread of its own reads and answers
-// the connections, each on its first read, so a connection that sends nothing holds up no other.
+// sign-in; the first request on the callback path that carries the attempt's state wins. One
+// thread of its own reads and answers the connections, each on its first read, so a connection
+// that sends nothing holds up no other.
 class ChatGPTCallback {
 public:
-    ChatGPTCallback();
+    // A listener for the sign-in attempt that sent `state` to the sign-in service.
+    explicit ChatGPTCallback(std::string state);
     // Stops the listener if it still runs.
     ~ChatGPTCallback();
     ChatGPTCallback(const ChatGPTCallback&) = delete;
@@ -35,7 +37,8 @@ public:
     // "Kestrune couldn't open the ChatGPT sign-in." when no listener can be had. Call once.
     std::uint16_t listen();
     // Runs `opening` (which shows the sign-in page), then waits for the parameters of the first
-    // request on the callback path, which may have come already. KestruneError "ChatGPT sign-in
+    // request on the callback path whose "state" is the attempt's, which may have come already;
+    // any other request is answered "Not found" and the wait goes on. KestruneError "ChatGPT sign-in
     // didn't finish." once `limit` passes; Cancelled when the cancel flag is set. However the
     // wait ends, the listener is stopped and its port closed before this returns.
     std::map<std::string, std::string> take(const std::function<void()>& opening, const CancelFlag& cancel = {},
@@ -46,6 +49,7 @@ private:
     void succeed(std::map<std::string, std::string> parameters);
     void stop();
 
+    const std::string state_;
     std::mutex lock_;  // guards result_
     std::condition_variable arrived_;
     std::optional<std::map<std::string, std::string>> result_;  // the first callback's parameters

@@ -42,7 +42,7 @@ bool accepts(const char* address, std::uint16_t port) {
 }
 
 TEST(ChatGPTCallbackTest, AnswersTheBrowserAndReturnsTheFirstCallbacksParameters) {
-    ChatGPTCallback callback;
+    ChatGPTCallback callback("s");
     const auto port = callback.listen();
     ASSERT_GT(port, 0);
     std::vector<std::string> answers;
@@ -63,17 +63,18 @@ TEST(ChatGPTCallbackTest, ReadsThePathOfTheRequestLineOnly) {
         Parameters parameters;
     };
     const Case cases[] = {
-        {"GET /auth/callback HTTP/1.1\r\n\r\n", connected, {}},
-        {"POST /auth/callback?x=1 HTTP/1.1\r\n\r\n", connected, {{"x", "1"}}},  // any method
-        {"\r\n\r\nGET  /auth/callback?x=2  HTTP/1.1\r\n\r\n", connected, {{"x", "2"}}},
-        {"GET /auth/callback/?x=3 HTTP/1.1\r\n\r\n", notFound, {}},
-        {"GET /auth/callbackx HTTP/1.1\r\n\r\n", notFound, {}},
-        {"GET ?/auth/callback HTTP/1.1\r\n\r\n", connected, {}},  // the path is the first piece that is not empty
+        {"GET /auth/callback?state=s HTTP/1.1\r\n\r\n", connected, {{"state", "s"}}},
+        {"POST /auth/callback?x=1&state=s HTTP/1.1\r\n\r\n", connected, {{"x", "1"}, {"state", "s"}}},  // any method
+        {"\r\n\r\nGET  /auth/callback?state=s&x=2  HTTP/1.1\r\n\r\n", connected, {{"x", "2"}, {"state", "s"}}},
+        {"GET /auth/callback/?state=s HTTP/1.1\r\n\r\n", notFound, {}},
+        {"GET /auth/callbackx?state=s HTTP/1.1\r\n\r\n", notFound, {}},
+        // The path is the first piece that is not empty.
+        {"GET ?/auth/callback?state=s HTTP/1.1\r\n\r\n", connected, {{"state", "s"}}},
         {"GET\r\n\r\n", notFound, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
-        ChatGPTCallback callback;
+        ChatGPTCallback callback("s");
         const auto port = callback.listen();
         std::string answer;
         if (c.answer == connected) {
@@ -86,8 +87,45 @@ TEST(ChatGPTCallbackTest, ReadsThePathOfTheRequestLineOnly) {
     }
 }
 
+TEST(ChatGPTCallbackTest, TurnsAwayEveryCallbackWithoutTheAttemptsState) {
+    const std::string state = "kq1M6d0QvA3Jw8TzYpLr2Nc5XeB7hUgF4sWoViaKx9E";
+    const std::vector<std::string> strays = {
+        "/auth/callback",                                    // no state at all
+        "/auth/callback?code=c&state=",                      // an empty one
+        "/auth/callback?code=c&state=other",                 // another attempt's
+        "/auth/callback?code=c&state=" + state + "x",        // one that only begins alike
+        "/auth/callback?code=c&state=" + state.substr(1),    // one that only ends alike
+        "/auth/callback?code=c&STATE=" + state,              // the name in other letters
+    };
+    {
+        // The page that reached the port first does not end the sign-in; the attempt's own redirect does.
+        ChatGPTCallback callback(state);
+        const auto port = callback.listen();
+        std::vector<std::string> answers;
+        const auto parameters = callback.take([&] {
+            for (const auto& stray : strays) answers.push_back(get(port, stray));
+            answers.push_back(get(port, "/auth/callback?code=mine&state=" + state));
+        });
+        EXPECT_EQ(parameters, (Parameters{{"code", "mine"}, {"state", state}}));
+        EXPECT_EQ(answers.back(), connected);
+        answers.pop_back();
+        EXPECT_EQ(answers, std::vector<std::string>(strays.size(), notFound));
+    }
+    {
+        // Without it the wait runs to its limit.
+        ChatGPTCallback callback(state);
+        const auto port = callback.listen();
+        EXPECT_EQ(failureOf([&] {
+                      callback.take([&] {
+                          for (const auto& stray : strays) EXPECT_EQ(get(port, stray), notFound) << stray;
+                      }, {}, 200ms);
+                  }),
+                  "ChatGPT sign-in didn't finish.");
+    }
+}
+
 TEST(ChatGPTCallbackTest, KeepsARedirectThatCameBeforeTheWait) {
-    ChatGPTCallback callback;
+    ChatGPTCallback callback("early");
     const auto port = callback.listen();
     EXPECT_EQ(get(port, "/auth/callback?state=early"), connected);
     int opened = 0;
@@ -96,38 +134,39 @@ TEST(ChatGPTCallbackTest, KeepsARedirectThatCameBeforeTheWait) {
 }
 
 TEST(ChatGPTCallbackTest, ListensOnTheLoopbackAddressOnly) {
-    ChatGPTCallback callback;
+    ChatGPTCallback callback("s");
     const auto port = callback.listen();
     EXPECT_TRUE(accepts("127.0.0.1", port));
     EXPECT_FALSE(accepts("127.0.0.2", port));
 }
 
 TEST(ChatGPTCallbackTest, AQuietConnectionHoldsUpNoOther) {
-    ChatGPTCallback callback;
+    ChatGPTCallback callback("s");
     const auto port = callback.listen();
     RawConnection idle(port);  // connects and sends nothing
     RawConnection partial(port);
     ASSERT_TRUE(partial.send("GET /auth/call"));  // judged on what its first read holds
     EXPECT_EQ(partial.receiveAll().bytes, notFound);
-    EXPECT_EQ(callback.take([&] { EXPECT_EQ(get(port, "/auth/callback?code=k"), connected); }), (Parameters{{"code", "k"}}));
+    EXPECT_EQ(callback.take([&] { EXPECT_EQ(get(port, "/auth/callback?code=k&state=s"), connected); }),
+              (Parameters{{"code", "k"}, {"state", "s"}}));
 }
 
 TEST(ChatGPTCallbackTest, StopsListeningHoweverTheWaitEnds) {
     {
-        ChatGPTCallback callback;
+        ChatGPTCallback callback("s");
         const auto port = callback.listen();
         EXPECT_EQ(failureOf([&] { callback.take([] {}, {}, 100ms); }), "ChatGPT sign-in didn't finish.");
         EXPECT_FALSE(accepts("127.0.0.1", port));
     }
     {
-        ChatGPTCallback callback;
+        ChatGPTCallback callback("s");
         const auto port = callback.listen();
         auto flag = std::make_shared<std::atomic<bool>>(false);
         EXPECT_THROW(callback.take([&] { flag->store(true); }, flag), Cancelled);
         EXPECT_FALSE(accepts("127.0.0.1", port));
     }
     {
-        ChatGPTCallback callback;
+        ChatGPTCallback callback("s");
         const auto port = callback.listen();
         EXPECT_THROW(callback.take([] { throw std::runtime_error("no browser"); }), std::runtime_error);
         EXPECT_FALSE(accepts("127.0.0.1", port));

@@ -54,6 +54,9 @@ protected:
                               {"expires_in", 7200}, {"scope", planScope}, {"token_type", "Bearer"}};
     };
     int tokenStatus = 200;
+    // Redirects of other attempts that reach the callback before this attempt's own, each of which
+    // must be turned away.
+    std::vector<Parameters> strays;
 
     std::string idToken(const std::string& nonce, const std::string& audience = "client-1") const {
         return signingKey().token({{"alg", "RS256"}, {"kid", "k1"}},
@@ -80,9 +83,12 @@ protected:
             const std::string loopback = "http://127.0.0.1:";
             EXPECT_TRUE(callback.starts_with(loopback) && callback.ends_with("/auth/callback")) << callback;
             const auto port = static_cast<std::uint16_t>(std::stoi(callback.substr(loopback.size())));
-            const std::vector<std::pair<std::string, std::string>> query(back.begin(), back.end());
-            const auto answer = rawExchange(port, "GET /auth/callback?" + ChatGPTOAuth::form(query) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-            EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n"));
+            const auto follow = [port](const Parameters& parameters) {
+                const std::vector<std::pair<std::string, std::string>> query(parameters.begin(), parameters.end());
+                return rawExchange(port, "GET /auth/callback?" + ChatGPTOAuth::form(query) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            };
+            for (const auto& stray : strays) EXPECT_TRUE(follow(stray).starts_with("HTTP/1.1 404 Not Found\r\n"));
+            EXPECT_TRUE(follow(back).starts_with("HTTP/1.1 200 OK\r\n"));
         };
         return ChatGPTAccount::signIn(host, open, transport_, store_, now);
     }
@@ -181,7 +187,6 @@ TEST_F(ChatGPTSignInTest, JudgesTheRedirectBeforeAnythingIsExchanged) {
             return parameters;
         });
     };
-    const std::string mismatch = "ChatGPT sign-in didn't match this attempt.";
     const std::string unfinished = "ChatGPT didn't finish signing in.";
     struct Case {
         std::string name;
@@ -189,9 +194,6 @@ TEST_F(ChatGPTSignInTest, JudgesTheRedirectBeforeAnythingIsExchanged) {
         std::string failure;
     };
     const Case cases[] = {
-        {"no parameters", [](const Parameters&) { return Parameters{}; }, mismatch},
-        {"no state", [](const Parameters&) { return Parameters{{"code", "c"}, {"client_id", "client-1"}}; }, mismatch},
-        {"another state, refused", [](const Parameters&) { return Parameters{{"state", "other"}, {"error", "access_denied"}}; }, mismatch},
         {"refused, with a code", withState({{"error", "access_denied"}, {"code", "c"}, {"client_id", "client-1"}}),
          "ChatGPT plan use wasn't allowed. Connect again and allow Kestrune to use your ChatGPT plan."},
         {"another error", withState({{"error", "server_error"}, {"code", "c"}, {"client_id", "client-1"}}), unfinished},
@@ -208,6 +210,16 @@ TEST_F(ChatGPTSignInTest, JudgesTheRedirectBeforeAnythingIsExchanged) {
     }
     EXPECT_EQ(api_.requestCount(), 0u);
     EXPECT_TRUE(items_.items.empty());
+}
+
+TEST_F(ChatGPTSignInTest, WaitsForItsOwnRedirectPastThoseOfOtherAttempts) {
+    // A page or another local program that reaches the callback first, with no state or another
+    // one, neither ends the sign-in nor is exchanged.
+    strays = {{}, {{"code", "c"}, {"client_id", "client-1"}}, {{"state", "other"}, {"error", "access_denied"}}};
+    EXPECT_EQ(signIn().accessToken, "access-1");
+    const auto requests = api_.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(parametersOf("?" + requests[0].body).at("code"), "code-1");
 }
 
 TEST_F(ChatGPTSignInTest, StoresNothingUntilTheIdentityTokenPasses) {
