@@ -1,5 +1,6 @@
 #include "platform/url.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <curl/curl.h>
@@ -99,6 +100,30 @@ std::optional<Url::Parts> Url::parse(std::string_view text) {
     if (parts.scheme.empty()) return std::nullopt;
     if (!hasAuthority(url)) parts.host.clear();
     return parts;
+}
+
+bool Url::isLoopbackHost(std::string_view host) {
+    constexpr std::string_view localhost = "localhost";
+    if (host.size() == localhost.size()) {
+        bool same = true;
+        for (std::size_t i = 0; i < host.size(); ++i) {
+            const char c = host[i];
+            same = same && ((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c) == localhost[i];
+        }
+        if (same) return true;
+    }
+    if (host == "[::1]") return true;
+    // Four decimal numbers of at most three digits and at most 255, the first 127.
+    int parts = 0;
+    for (std::size_t at = 0; at <= host.size(); ++parts) {
+        const auto dot = std::min(host.find('.', at), host.size());
+        const auto piece = host.substr(at, dot - at);
+        if (piece.empty() || piece.size() > 3 || piece.find_first_not_of("0123456789") != std::string_view::npos) return false;
+        const int value = std::stoi(std::string(piece));
+        if (value > 255 || (parts == 0 && value != 127)) return false;
+        at = dot + 1;
+    }
+    return parts == 4;
 }
 
 std::optional<std::string> Url::resolve(std::string_view base, std::string_view reference) {

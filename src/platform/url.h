@@ -19,6 +19,11 @@ struct Parts {
 // None for text that is not an absolute URL with a scheme (any scheme, not only the known ones).
 std::optional<Parts> parse(std::string_view text);
 
+// Whether a host as parse() gives it names this computer's loopback interface: "localhost" in any
+// ASCII letter case, an IPv4 address of 127.0.0.0/8 in dotted decimal (the parser writes every
+// IPv4 form so) or "[::1]". Any other name is not, even one that resolves to this computer.
+bool isLoopbackHost(std::string_view host);
+
 // The reference resolved against the absolute URL `base` as RFC 3986 says: a reference that
 // begins with "/" replaces the base's path and query, a query inside it stays part of the result,
 // and dot segments are removed. None when `base` is not an absolute URL or no URL results (a space

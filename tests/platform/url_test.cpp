@@ -35,6 +35,39 @@ TEST(UrlTest, ReadsSchemeAndHostOfAbsoluteUrls) {
     }
 }
 
+TEST(UrlTest, TellsLoopbackHostsFromEveryOtherName) {
+    struct Case { std::string_view address; bool loopback; };
+    const Case cases[] = {
+        {"http://127.0.0.1:47640", true},
+        {"http://127.8.9.10/", true},
+        {"http://127.1/", true},                  // the parser writes every IPv4 form in dotted decimal
+        {"http://2130706433/", true},
+        {"http://LocalHost:4/", true},
+        {"http://[::1]:47640/", true},
+        {"http://[0:0:0:0:0:0:0:1]/", true},
+        {"http://128.0.0.1/", false},
+        {"http://126.255.255.255/", false},
+        {"http://0.0.0.0/", false},               // reaches this computer, but is no loopback name
+        {"http://10.0.0.1/", false},
+        {"http://[::2]/", false},
+        {"http://[::ffff:127.0.0.1]/", false},
+        {"http://127.0.0.1./", false},
+        {"http://127.0.0.1.example.com/", false},
+        {"http://localhost.example.com/", false},
+        {"http://localhost./", false},
+        {"http://kestrune.example.com/", false},
+        {"file:///tmp/k", false},                 // no host at all
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.address));
+        const auto parts = Url::parse(c.address);
+        ASSERT_TRUE(parts);
+        EXPECT_EQ(Url::isLoopbackHost(parts->host), c.loopback);
+    }
+    for (const std::string_view host : {"127.0.0", "127.0.0.1.1", "127.0.0.256", "127.00000.0.1", "127..0.1", ".127.0.0.1", "127.0.0.1 "})
+        EXPECT_FALSE(Url::isLoopbackHost(host)) << host;
+}
+
 TEST(UrlTest, ResolvesReferencesAgainstABase) {
     struct Case { std::string_view base, reference; std::optional<std::string_view> resolved; };
     const Case cases[] = {
