@@ -25,8 +25,12 @@ KestruneError unfinished() {
     return KestruneError("Kestrune couldn't finish that.");
 }
 
-bool isAddress(std::string_view text) {
-    return !text.empty() && Url::parse(text).has_value();
+// An address the session token may be sent to: https to any host, or plain http to this computer's
+// loopback interface only, where nothing between the two ends can read the token.
+bool isServiceAddress(std::string_view text) {
+    const auto parts = text.empty() ? std::nullopt : Url::parse(text);
+    if (!parts || parts->host.empty()) return false;
+    return parts->scheme == "https" || (parts->scheme == "http" && Url::isLoopbackHost(parts->host));
 }
 
 // A token goes into a header line, so one holding a line break or NUL could add headers of its
@@ -71,12 +75,12 @@ std::string CloudClient::bundledURL() {
 CloudClient::CloudClient(HttpClient& http, UserDefaults& defaults, std::optional<std::string> baseURL,
                          std::string_view bundledServiceURL, std::chrono::seconds stallLimit)
     : http_(http), stallLimit_(stallLimit) {
-    if (baseURL && isAddress(*baseURL)) {
+    if (baseURL && isServiceAddress(*baseURL)) {
         baseURL_ = std::move(*baseURL);
     } else if (const auto stored = defaults.value("serviceURL");
-               stored && stored->is_string() && isAddress(stored->get_ref<const std::string&>())) {
+               stored && stored->is_string() && isServiceAddress(stored->get_ref<const std::string&>())) {
         baseURL_ = stored->get<std::string>();
-    } else if (isAddress(bundledServiceURL)) {
+    } else if (isServiceAddress(bundledServiceURL)) {
         baseURL_ = bundledServiceURL;
     } else {
         baseURL_ = defaultURL;
@@ -120,8 +124,9 @@ void CloudClient::storeStanding(AccountStanding standing) {
 
 std::optional<nlohmann::json> CloudClient::send(const std::string& base, std::string_view path, std::string_view method,
                                                 const nlohmann::json* body, bool authorized, const CancelFlag& cancel) {
+    // An address set since the client was made is held to the same rule as the one it chose.
     const auto url = Url::resolve(base, path);
-    if (!url) throw unreachable();
+    if (!url || !isServiceAddress(*url)) throw unreachable();
     HttpRequest request;
     request.method = method;
     request.url = *url;

@@ -26,7 +26,7 @@ namespace kestrune {
 // account live in memory only. Every operation but forget() is one blocking exchange that honours
 // its cancel flag (failing with Cancelled); all other failures are KestruneError sentences for the
 // user: "Kestrune can't reach your account." when the service cannot be reached or the path forms
-// no address, "Sign in to Kestrune." when a call needs a token and none is held (nothing is sent),
+// no address the token may go to (nothing is sent), "Sign in to Kestrune." when a call needs a token and none is held (nothing is sent),
 // the service's own "error" text when it refuses a call, and "Kestrune couldn't finish that." for a
 // reply that does not read. A failed call leaves token and account as they were.
 class CloudClient {
@@ -37,7 +37,8 @@ public:
     static std::string bundledURL();
 
     // The first usable address of: `baseURL`, the user default "serviceURL", `bundledServiceURL`,
-    // defaultURL; a value that is missing, empty, not text or not a URL falls through. `http` and
+    // defaultURL; a value that is missing, empty, not text or not a URL falls through, and so does
+    // one that is neither https nor plain http to a loopback host (Url::isLoopbackHost). `http` and
     // `defaults` must outlive the client. An exchange fails once nothing has moved for
     // `stallLimit`, however long it takes as a whole. Signed out at first; never throws.
     CloudClient(HttpClient& http, UserDefaults& defaults, std::optional<std::string> baseURL = std::nullopt,
@@ -45,7 +46,8 @@ public:
     CloudClient(const CloudClient&) = delete;
     CloudClient& operator=(const CloudClient&) = delete;
 
-    // The service address; replacing it keeps the token, and the next request goes to the new one.
+    // The service address; replacing it keeps the token, and the next request goes to the new one
+    // when it is one the constructor would choose.
     std::string baseURL() const;
     void setBaseURL(std::string address);
     // The session token of the signed-in account, or none when signed out.

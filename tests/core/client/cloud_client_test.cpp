@@ -55,14 +55,24 @@ TEST_F(CloudClientTest, ChoosesTheFirstUsableServiceAddress) {
     struct Case { const char* label; std::optional<std::string> argument; std::optional<json> stored; std::string bundled, chosen; };
     const Case cases[] = {
         {"nothing", std::nullopt, std::nullopt, "", "http://127.0.0.1:47640"},
-        {"argument first", "http://arg:1", json("http://default:2"), "http://bundle:3", "http://arg:1"},
-        {"user default next", std::nullopt, json("http://default:2/base"), "http://bundle:3", "http://default:2/base"},
+        {"argument first", "https://arg:1", json("https://default:2"), "https://bundle:3", "https://arg:1"},
+        {"user default next", std::nullopt, json("https://default:2/base"), "https://bundle:3", "https://default:2/base"},
         {"build setting next", std::nullopt, std::nullopt, "https://bundle.example", "https://bundle.example"},
         {"empty texts fall through", "", json(""), "", "http://127.0.0.1:47640"},
         {"non-URLs fall through", "service", json("127.0.0.1:47640"), "http://", "http://127.0.0.1:47640"},
-        {"a bad argument falls through", "not a url", json("http://default:2"), "", "http://default:2"},
-        {"a user default of another type", std::nullopt, json({{"url", "http://default:2"}}), "http://bundle:3", "http://bundle:3"},
+        {"a bad argument falls through", "not a url", json("https://default:2"), "", "https://default:2"},
+        {"a user default of another type", std::nullopt, json({{"url", "https://default:2"}}), "https://bundle:3", "https://bundle:3"},
         {"a number", std::nullopt, json(47640), "", "http://127.0.0.1:47640"},
+        // The token would cross the network in the clear: plain http is for this computer only.
+        {"plain http to another host", "http://kestrune.example.com", json("http://10.0.0.5:47640"), "HTTP://bundle.example",
+         "http://127.0.0.1:47640"},
+        {"plain http to an address that is no loopback one", "http://0.0.0.0:47640", std::nullopt, "https://bundle.example",
+         "https://bundle.example"},
+        {"plain http on this computer", std::nullopt, json("http://LocalHost:9000/api"), "https://bundle.example",
+         "http://LocalHost:9000/api"},
+        {"another loopback address", "http://127.8.9.10:47640", std::nullopt, "", "http://127.8.9.10:47640"},
+        {"the IPv6 loopback address", std::nullopt, std::nullopt, "http://[::1]:47640", "http://[::1]:47640"},
+        {"neither http nor https", "ftp://127.0.0.1", json("file:///tmp/kestrune"), "", "http://127.0.0.1:47640"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -262,7 +272,9 @@ TEST_F(CloudClientTest, AChatGPTTokenTravelsOnlyToAServiceOnThisMac) {
     const std::size_t before = api_.requestCount();
     for (const std::string& base : {"http://127.0.0.2:" + port, std::string("https://service.example"), std::string("file:///tmp/kestrune")}) {
         SCOPED_TRACE(base);
-        CloudClient client(http_, defaults_, base, "");
+        // Set after construction, which would pass over an address without a host.
+        CloudClient client(http_, defaults_, std::nullopt, "");
+        client.setBaseURL(base);
         client.setToken("t");
         EXPECT_EQ(failureOf([&] { client.start("p", context, "", "", "", "", false, false, "chatgpt-access"); }),
                   "ChatGPT plan usage stays on this Mac.");
@@ -390,6 +402,26 @@ TEST_F(CloudClientTest, AnUnreachableServiceLeavesTheSignInAsItWas) {
     client_.setBaseURL("ftp://127.0.0.1:" + std::to_string(api_.port()));
     EXPECT_EQ(failureOf([&] { client_.refresh(); }), unreachable);
     EXPECT_EQ(api_.requestCount(), 1u);
+}
+
+TEST_F(CloudClientTest, SendsNothingInTheClearBeyondThisComputer) {
+    signInAs("secret-token", ada);
+    // 0.0.0.0 reaches the stand-in on this computer, as any other host would reach its service,
+    // without being a loopback name the client may trust with plain http.
+    const std::string port = std::to_string(api_.port());
+    client_.setBaseURL("http://0.0.0.0:" + port);
+    EXPECT_EQ(failureOf([&] { client_.refresh(); }), unreachable);
+    EXPECT_EQ(failureOf([&] { client_.updateNotice(ReleaseIdentity::current()); }), unreachable);
+    EXPECT_EQ(api_.requestCount(), 1u) << "only the sign-in reached the service";
+    EXPECT_EQ(client_.token(), "secret-token");
+
+    // Chosen at construction, such an address is passed over for the next source.
+    CloudClient chosen(http_, defaults_, "http://0.0.0.0:" + port, "");
+    EXPECT_EQ(chosen.baseURL(), CloudClient::defaultURL);
+    // Another name of the loopback network is this computer's own.
+    client_.setBaseURL("http://localhost:" + port);
+    api_.reply(FakeModelApi::Reply::json(200, {{"account", grace}}));
+    EXPECT_EQ(client_.refresh(), standingOf(grace));
 }
 
 TEST_F(CloudClientTest, CancellingStopsARequestWhileTheServiceHoldsItsReply) {
