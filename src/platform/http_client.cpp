@@ -292,7 +292,11 @@ CurlHttpClient::~CurlHttpClient() = default;
 
 HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     std::string body;
-    HttpResponse response = perform(shared_->share, request, [&body](std::string_view chunk) { body.append(chunk); });
+    HttpResponse response = perform(shared_->share, request, [&](std::string_view chunk) {
+        if (request.mostBodyBytes && chunk.size() > *request.mostBodyBytes - std::min(body.size(), *request.mostBodyBytes))
+            throw ReplyTooLarge();
+        body.append(chunk);
+    });
     response.body = std::move(body);
     return response;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,7 +27,17 @@ struct HttpRequest {
     // never cut off however long it takes. libcurl judges the flow by its average over the last few
     // seconds, so a stall after a burst of bytes is noticed up to about five seconds late.
     std::optional<std::chrono::seconds> stallLimit;
+    // When set, send() fails with ReplyTooLarge as soon as the body would pass this many bytes, so a
+    // server that sends without end cannot fill the memory. stream() hands every piece to its reader,
+    // which bounds what it keeps itself.
+    std::optional<std::size_t> mostBodyBytes;
     CancelFlag cancel;                               // empty: never cancelled
+};
+
+// The failure of a send() whose reply body passed the request's mostBodyBytes.
+class ReplyTooLarge final : public KestruneError {
+public:
+    ReplyTooLarge() : KestruneError("The server's answer was too large.") {}
 };
 
 struct HttpResponse {
@@ -48,7 +59,8 @@ public:
     using ChunkReader = std::function<void(std::string_view chunk)>;
 
     virtual ~HttpClient() = default;
-    // Sends the request and waits for the whole reply.
+    // Sends the request and waits for the whole reply; ReplyTooLarge for a body beyond the
+    // request's mostBodyBytes.
     virtual HttpResponse send(const HttpRequest& request) = 0;
     // Sends the request and hands the body to `onChunk` as it arrives; the answer's body is empty.
     virtual HttpResponse stream(const HttpRequest& request, const ChunkReader& onChunk) = 0;

@@ -172,6 +172,29 @@ TEST_F(HttpClientTest, AStallLimitReplacesTheTotalTimeOut) {
     EXPECT_EQ(response.body, R"({"ok":true})");
 }
 
+TEST_F(HttpClientTest, ABodyBeyondItsBoundEndsTheExchange) {
+    const std::string piece(64 * 1024, 'x');
+    for (const Framing framing : {Framing::length, Framing::chunked, Framing::untilClose}) {
+        SCOPED_TRACE(static_cast<int>(framing));
+        FakeModelApi::Reply large = FakeModelApi::Reply::text(200, "");
+        large.pieces = std::vector<std::string>(4, piece);
+        large.framing = framing;
+        // Exactly the bound is read whole; one byte beyond it is refused, however it is framed.
+        api_.reply(large);
+        HttpRequest request = post("{}");
+        request.mostBodyBytes = 4 * piece.size();
+        EXPECT_EQ(http_.send(request).body.size(), 4 * piece.size());
+        api_.reply(large);
+        request.mostBodyBytes = 4 * piece.size() - 1;
+        EXPECT_THROW(http_.send(request), ReplyTooLarge);
+        // A stream leaves the bound to its reader.
+        api_.reply(large);
+        std::size_t streamed = 0;
+        (void)http_.stream(request, [&](std::string_view chunk) { streamed += chunk.size(); });
+        EXPECT_EQ(streamed, 4 * piece.size());
+    }
+}
+
 TEST_F(HttpClientTest, RefusesHeadersThatWouldSplitTheRequest) {
     for (const auto& header : HttpHeaders{{"X-Key", "a\r\nX-Evil: 1"}, {"X-Key", std::string("a\0b", 3)}, {"X Key", "a"}, {"", "a"}}) {
         HttpRequest request = post("{}");

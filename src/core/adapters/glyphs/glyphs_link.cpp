@@ -102,6 +102,7 @@ GlyphsReport LiveGlyphsTransport::invoke(std::string_view action, const nlohmann
         .body = JsonText::dump(body),
         .timeout = invokeTimeout,
         .stallLimit = std::nullopt,
+        .mostBodyBytes = std::nullopt,
         .cancel = cancel,
     };
     HttpResponse response;
