@@ -305,6 +305,11 @@ void FakeModelApi::serve(int connection, std::size_t worker) {
                         changed_.wait(guard, [this] { return released_ || stopping_; });
                         open = open && !stopping_;
                     }
+                    if (open && index > 0 && reply.pieceGap.count() > 0) {
+                        std::unique_lock guard(lock_);
+                        changed_.wait_for(guard, reply.pieceGap, [this] { return stopping_; });
+                        open = !stopping_;
+                    }
                     const auto& piece = pieces[index];
                     if (!open || piece.empty()) continue;
                     open = reply.framing == Framing::chunked ? writeAll(connection, hexLength(piece.size()) + "\r\n" + piece + "\r\n")

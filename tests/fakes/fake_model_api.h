@@ -49,6 +49,9 @@ public:
         // When set, only the first that many pieces go out before the reply waits for release()
         // (or the server's stop): a stream that stalls halfway, for as long as the test wants.
         std::optional<std::size_t> holdAfter;
+        // Waited before every piece after the first (cut short by the server's stop): a reply
+        // that keeps trickling, never stalled for long, and still takes as long as the test wants.
+        std::chrono::milliseconds pieceGap{0};
 
         static Reply json(int status, const nlohmann::json& body);
         static Reply text(int status, std::string body);

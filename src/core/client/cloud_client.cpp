@@ -73,8 +73,12 @@ std::string CloudClient::bundledURL() {
 }
 
 CloudClient::CloudClient(HttpClient& http, UserDefaults& defaults, std::optional<std::string> baseURL,
-                         std::string_view bundledServiceURL, std::chrono::seconds stallLimit)
-    : http_(http), stallLimit_(stallLimit) {
+                         std::string_view bundledServiceURL)
+    : CloudClient(http, defaults, std::move(baseURL), bundledServiceURL, Limits{}) {}
+
+CloudClient::CloudClient(HttpClient& http, UserDefaults& defaults, std::optional<std::string> baseURL,
+                         std::string_view bundledServiceURL, Limits limits)
+    : http_(http), limits_(limits) {
     if (baseURL && isServiceAddress(*baseURL)) {
         baseURL_ = std::move(*baseURL);
     } else if (const auto stored = defaults.value("serviceURL");
@@ -123,7 +127,8 @@ void CloudClient::storeStanding(AccountStanding standing) {
 }
 
 std::optional<nlohmann::json> CloudClient::send(const std::string& base, std::string_view path, std::string_view method,
-                                                const nlohmann::json* body, bool authorized, const CancelFlag& cancel) {
+                                                const nlohmann::json* body, bool authorized, Exchange exchange,
+                                                const CancelFlag& cancel) {
     // An address set since the client was made is held to the same rule as the one it chose.
     const auto url = Url::resolve(base, path);
     if (!url || !isServiceAddress(*url)) throw unreachable();
@@ -131,7 +136,9 @@ std::optional<nlohmann::json> CloudClient::send(const std::string& base, std::st
     request.method = method;
     request.url = *url;
     request.headers = {{"Content-Type", "application/json"}};
-    request.stallLimit = stallLimit_;
+    if (exchange == Exchange::round) request.stallLimit = limits_.stall;
+    else request.timeout = limits_.call;
+    request.mostBodyBytes = limits_.replyBytes;
     request.cancel = cancel;
     if (authorized) {
         // Read once: a token changed or forgotten from now on does not touch this request.
@@ -146,6 +153,9 @@ std::optional<nlohmann::json> CloudClient::send(const std::string& base, std::st
         response = http_.send(request);
     } catch (const Cancelled&) {
         throw;
+    } catch (const ReplyTooLarge&) {
+        // The service answered, with more than any of its replies holds.
+        throw unfinished();
     } catch (const KestruneError&) {
         // The transport's sentences describe the network; the user is told only that the account
         // is out of reach. A request stopped on purpose stays a cancellation whatever broke off.
@@ -165,7 +175,7 @@ std::optional<nlohmann::json> CloudClient::send(const std::string& base, std::st
 
 AccountStanding CloudClient::open(const CancelFlag& cancel) {
     const nlohmann::json body = nlohmann::json::object();
-    auto envelope = readReply<AuthEnvelope>(send(baseURL(), "/v1/open", "POST", &body, false, cancel));
+    auto envelope = readReply<AuthEnvelope>(send(baseURL(), "/v1/open", "POST", &body, false, Exchange::call, cancel));
     storeToken(std::move(envelope.token));
     storeStanding(envelope.account);
     return envelope.account;
@@ -182,14 +192,14 @@ AccountStanding CloudClient::signIn(std::string_view email, std::string_view pas
 AccountStanding CloudClient::authenticate(std::string_view path, std::string_view email, std::string_view password,
                                           const CancelFlag& cancel) {
     const nlohmann::json body = {{"email", email}, {"password", password}};
-    auto envelope = readReply<AuthEnvelope>(send(baseURL(), path, "POST", &body, false, cancel));
+    auto envelope = readReply<AuthEnvelope>(send(baseURL(), path, "POST", &body, false, Exchange::call, cancel));
     storeToken(std::move(envelope.token));
     storeStanding(envelope.account);
     return envelope.account;
 }
 
 AccountStanding CloudClient::refresh(const CancelFlag& cancel) {
-    const auto envelope = readReply<AccountEnvelope>(send(baseURL(), "/v1/account", "GET", nullptr, true, cancel));
+    const auto envelope = readReply<AccountEnvelope>(send(baseURL(), "/v1/account", "GET", nullptr, true, Exchange::call, cancel));
     storeStanding(envelope.account);
     return envelope.account;
 }
@@ -200,7 +210,7 @@ void CloudClient::signOut(const CancelFlag& cancel) {
         return;
     }
     const nlohmann::json body = nlohmann::json::object();
-    (void)readReply<OkEnvelope>(send(baseURL(), "/v1/session/end", "POST", &body, true, cancel));
+    (void)readReply<OkEnvelope>(send(baseURL(), "/v1/session/end", "POST", &body, true, Exchange::call, cancel));
     forget();
 }
 
@@ -237,7 +247,7 @@ CloudReply CloudClient::resume(std::string_view id, const std::vector<CloudResul
 }
 
 CloudReply CloudClient::round(const std::string& base, std::string_view path, const nlohmann::json& body, const CancelFlag& cancel) {
-    auto reply = readReply<CloudReply>(send(base, path, "POST", &body, true, cancel));
+    auto reply = readReply<CloudReply>(send(base, path, "POST", &body, true, Exchange::round, cancel));
     storeStanding(reply.account);
     return reply;
 }
@@ -245,13 +255,13 @@ CloudReply CloudClient::round(const std::string& base, std::string_view path, co
 void CloudClient::finish(std::string_view id, const CancelFlag& cancel) {
     const std::string path = taskPath(id) + "/finish";
     const nlohmann::json body = nlohmann::json::object();
-    (void)readReply<AccountEnvelope>(send(baseURL(), path, "POST", &body, true, cancel));
+    (void)readReply<AccountEnvelope>(send(baseURL(), path, "POST", &body, true, Exchange::call, cancel));
 }
 
 UpdateNotice CloudClient::updateNotice(const ReleaseIdentity& identity, const CancelFlag& cancel) {
     const std::string path = "/v1/update?version=" + Url::queryComponent(identity.version) +
                              "&build=" + std::to_string(identity.buildNumber) + "&channel=" + Url::queryComponent(identity.channel);
-    return readReply<UpdateNotice>(send(baseURL(), path, "GET", nullptr, false, cancel));
+    return readReply<UpdateNotice>(send(baseURL(), path, "GET", nullptr, false, Exchange::call, cancel));
 }
 
 }  // namespace kestrune

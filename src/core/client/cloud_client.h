@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,13 +37,27 @@ public:
     // The address this build was configured with (empty when none).
     static std::string bundledURL();
 
+    // How long the exchanges with the service may take, and how much of a reply is read.
+    struct Limits {
+        // A task round waits on a model for as long as it keeps answering: it fails only once
+        // nothing has moved for this long.
+        std::chrono::seconds stall{100};
+        // Every other call (the account, sign-in and sign-out, the update check, a task's end)
+        // must be over within this, however steadily its reply trickles.
+        std::chrono::milliseconds call{30'000};
+        // A reply body beyond this fails with "Kestrune couldn't finish that.", so a service that
+        // sends without end cannot fill the memory.
+        std::size_t replyBytes = 64 * 1024 * 1024;
+    };
+
     // The first usable address of: `baseURL`, the user default "serviceURL", `bundledServiceURL`,
     // defaultURL; a value that is missing, empty, not text or not a URL falls through, and so does
     // one that is neither https nor plain http to a loopback host (Url::isLoopbackHost). `http` and
-    // `defaults` must outlive the client. An exchange fails once nothing has moved for
-    // `stallLimit`, however long it takes as a whole. Signed out at first; never throws.
+    // `defaults` must outlive the client. Signed out at first; never throws.
     CloudClient(HttpClient& http, UserDefaults& defaults, std::optional<std::string> baseURL = std::nullopt,
-                std::string_view bundledServiceURL = bundledURL(), std::chrono::seconds stallLimit = std::chrono::seconds(100));
+                std::string_view bundledServiceURL = bundledURL());
+    CloudClient(HttpClient& http, UserDefaults& defaults, std::optional<std::string> baseURL, std::string_view bundledServiceURL,
+                Limits limits);
     CloudClient(const CloudClient&) = delete;
     CloudClient& operator=(const CloudClient&) = delete;
 
@@ -89,18 +104,21 @@ public:
     UpdateNotice updateNotice(const ReleaseIdentity& identity, const CancelFlag& cancel = {});
 
 private:
+    // Which time limit an exchange runs under (see Limits).
+    enum class Exchange { call, round };
+
     // One exchange with the service at `base` (read once by the caller): `path` resolved against
     // it, a JSON object as the body when one is given, the bearer token when `authorized`. Answers
     // the body of a 2xx reply as JSON, or none when it is not JSON; every failure as above.
     std::optional<nlohmann::json> send(const std::string& base, std::string_view path, std::string_view method,
-                                       const nlohmann::json* body, bool authorized, const CancelFlag& cancel);
+                                       const nlohmann::json* body, bool authorized, Exchange exchange, const CancelFlag& cancel);
     AccountStanding authenticate(std::string_view path, std::string_view email, std::string_view password, const CancelFlag& cancel);
     CloudReply round(const std::string& base, std::string_view path, const nlohmann::json& body, const CancelFlag& cancel);
     void storeToken(std::string token);
     void storeStanding(AccountStanding standing);
 
     HttpClient& http_;
-    const std::chrono::seconds stallLimit_;
+    const Limits limits_;
     mutable std::mutex lock_;  // guards the three fields below, only ever for one read or write
     std::string baseURL_;
     std::optional<std::string> token_;

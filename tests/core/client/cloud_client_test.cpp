@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "fakes/failure_sentence.h"
 #include "fakes/fake_model_api.h"
 #include "fakes/fake_user_defaults.h"
+#include "platform/loopback_listener.h"
 
 namespace kestrune {
 namespace {
@@ -441,13 +444,117 @@ TEST_F(CloudClientTest, CancellingStopsARequestWhileTheServiceHoldsItsReply) {
     EXPECT_EQ(api_.requestCount(), 2u);
 }
 
-TEST_F(CloudClientTest, AStalledReplyFailsAfterTheStallLimit) {
-    CloudClient client(http_, defaults_, api_.baseUrl(), "", std::chrono::seconds(1));
-    FakeModelApi::Reply held = FakeModelApi::Reply::json(200, {{"token", "t"}, {"account", ada}});
+TEST_F(CloudClientTest, AStalledRoundFailsAfterTheStallLimit) {
+    CloudClient client(http_, defaults_, api_.baseUrl(), "", {.stall = std::chrono::seconds(1)});
+    client.setToken("t");
+    FakeModelApi::Reply held = roundReply(json::array(), ada);
     held.hold = true;
     api_.reply(held);
-    EXPECT_EQ(failureOf([&] { client.open(); }), unreachable);
-    EXPECT_FALSE(client.token());
+    EXPECT_EQ(failureOf([&] { client.start("p", HostContext::make("com.apple.finder", "Finder"), "", "", "", "", false, false, ""); }),
+              unreachable);
+    EXPECT_FALSE(client.standing());
+}
+
+// The reply with its body cut into `pieces` parts sent a tenth of a second apart: it never stalls,
+// and still takes about that many tenths.
+FakeModelApi::Reply trickled(FakeModelApi::Reply reply, std::size_t pieces) {
+    const auto step = reply.body.size() / pieces + 1;
+    for (std::size_t at = 0; at < reply.body.size(); at += step) reply.pieces.push_back(reply.body.substr(at, step));
+    reply.pieceGap = std::chrono::milliseconds(100);
+    return reply;
+}
+
+TEST_F(CloudClientTest, ShortCallsEndWithinTheirTimeWhileRoundsMayTrickle) {
+    CloudClient client(http_, defaults_, api_.baseUrl(), "", {.stall = std::chrono::seconds(100), .call = std::chrono::milliseconds(200)});
+    const json notice = {{"status", "current"}, {"version", "1.3"}, {"buildNumber", 50}, {"notes", ""},
+                         {"url", "https://example.com/K.dmg"}, {"required", false}, {"channel", "stable"}};
+    struct Call {
+        const char* name;
+        FakeModelApi::Reply reply;
+        std::function<void()> run;
+    };
+    const Call calls[] = {
+        {"open", authReply("t1", ada), [&] { client.open(); }},
+        {"join", authReply("t1", ada), [&] { client.join("ada@example.com", "pw"); }},
+        {"sign-in", authReply("t1", ada), [&] { client.signIn("ada@example.com", "pw"); }},
+        {"account", FakeModelApi::Reply::json(200, {{"account", grace}}), [&] { client.refresh(); }},
+        {"update check", FakeModelApi::Reply::json(200, notice), [&] { client.updateNotice(ReleaseIdentity::current()); }},
+        {"finish", FakeModelApi::Reply::json(200, {{"account", grace}}), [&] { client.finish(taskId); }},
+        {"sign-out", FakeModelApi::Reply::json(200, {{"ok", true}}), [&] { client.signOut(); }},
+    };
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.name);
+        client.setToken("t0");
+        api_.reply(trickled(call.reply, 6));
+        EXPECT_EQ(failureOf(call.run), unreachable);
+        EXPECT_EQ(client.token(), "t0");
+        EXPECT_FALSE(client.standing());
+    }
+
+    // A task round waits on a model for as long as its reply keeps coming.
+    api_.reply(trickled(roundReply(json::array(), ada), 6));
+    EXPECT_EQ(client.start("p", HostContext::make("com.apple.finder", "Finder"), "", "", "", "", false, false, "").id, taskId);
+    api_.reply(trickled(roundReply(json::array(), grace), 6));
+    EXPECT_EQ(client.resume(taskId, {}, std::nullopt).account, standingOf(grace));
+}
+
+// A service on 127.0.0.1 that answers one request with a 200 reply whose JSON body, sent in chunks,
+// holds an object of `fields` followed by a text member of `padding` bytes.
+class PaddedService {
+public:
+    PaddedService(json fields, std::size_t padding) : listener_(0) {
+        thread_ = std::thread([this, fields = std::move(fields), padding] {
+            auto connection = listener_.accept(std::chrono::seconds(10));
+            if (!connection) return;
+            (void)connection->read(65536, std::chrono::seconds(10));
+            auto head = fields.dump();
+            head.pop_back();
+            head += ",\"padding\":\"";
+            const auto chunk = [](std::string_view bytes) {
+                std::ostringstream length;
+                length << std::hex << bytes.size();
+                return length.str() + "\r\n" + std::string(bytes) + "\r\n";
+            };
+            const std::string filler(1024 * 1024, 'x');
+            bool open = connection->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                              chunk(head), std::chrono::seconds(10));
+            const auto piece = chunk(filler);
+            for (std::size_t sent = 0; open && sent < padding; sent += filler.size()) open = connection->write(piece, std::chrono::seconds(10));
+            if (open) (void)connection->write(chunk("\"}") + "0\r\n\r\n", std::chrono::seconds(10));
+        });
+    }
+    ~PaddedService() { thread_.join(); }
+    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(listener_.port()); }
+
+private:
+    LoopbackListener listener_;
+    std::thread thread_;
+};
+
+TEST_F(CloudClientTest, AReplyBeyondItsBoundFailsWithoutBeingReadToTheEnd) {
+    // Far more than any reply of the service holds: a call and a task round alike end once it
+    // passes the bound, with the reply unread.
+    constexpr std::size_t padding = 100 * 1024 * 1024;
+    {
+        PaddedService service({{"account", grace}}, padding);
+        CloudClient client(http_, defaults_, service.baseUrl(), "");
+        client.setToken("t");
+        EXPECT_EQ(failureOf([&] { client.refresh(); }), unfinished);
+        EXPECT_FALSE(client.standing());
+    }
+    {
+        PaddedService service({{"id", taskId}, {"calls", json::array()}, {"account", grace}}, padding);
+        CloudClient client(http_, defaults_, service.baseUrl(), "");
+        client.setToken("t");
+        EXPECT_EQ(failureOf([&] { client.start("p", HostContext::make("com.apple.finder", "Finder"), "", "", "", "", false, false, ""); }),
+                  unfinished);
+        EXPECT_FALSE(client.standing());
+    }
+    // Within the bound the same reply reads.
+    PaddedService small({{"account", grace}}, 1024 * 1024);
+    CloudClient client(http_, defaults_, small.baseUrl(), "");
+    client.setToken("t");
+    EXPECT_EQ(client.refresh(), standingOf(grace));
 }
 
 TEST_F(CloudClientTest, AReplyAfterForgettingStillStoresWhatItCarries) {
