@@ -202,7 +202,7 @@ private:
         std::list<int>::iterator place;    // in byActivity_
         std::list<int>::iterator arrival;  // in byArrival_
         std::optional<std::list<int>::iterator> headless;  // in awaitingHead_ until the header is whole
-        std::size_t counted = 0;           // the memory of `received` counted in the server's buffered_
+        std::size_t counted = 0;           // the share of `received` in the server's buffered_
     };
     // A reply being sent: the head and whole bodies from memory, a file through the loop's buffer.
     struct Outgoing {
@@ -547,26 +547,9 @@ private:
 
     // Adds the bytes just read to the connection's request and acts once it is whole or refused.
     Outcome take(int fd, Connection& connection, std::string_view bytes) {
-        auto& received = connection.received;
-        const auto before = received.size();
-        // What the buffer holds in memory, not only its bytes, counts against the budget that all
-        // loops share; its first read's worth does not, so that clients filling the budget with
-        // large unfinished requests cannot turn away every ordinary request too. A larger buffer
-        // is counted before it is taken, so that loops growing theirs at the same moment cannot
-        // pass the budget together.
-        if (before + bytes.size() > received.capacity()) {
-            const auto grown = std::max(before + bytes.size(), 2 * received.capacity());  // as the text would grow itself
-            const auto holds = grown - std::min(grown, RequestReader::readSize);
-            const auto total = server_.buffered_.fetch_add(holds - connection.counted) + (holds - connection.counted);
-            connection.counted = holds;
-            if (total > server_.limits_.buffered) {
-                drop(fd);
-                return Outcome::gone;
-            }
-        }
-        try {
-            received.append(bytes);
-        } catch (const std::bad_alloc&) {
+        const auto before = connection.received.size();
+        // The budget is shared by all loops; its first read's worth of each request is free.
+        if (!server_.buffered_.append(connection.received, connection.counted, bytes)) {
             drop(fd);
             return Outcome::gone;
         }
@@ -663,7 +646,7 @@ private:
         if (connection.place != byActivity_.end()) byActivity_.erase(connection.place);
         if (connection.arrival != byArrival_.end()) byArrival_.erase(connection.arrival);
         if (connection.headless) awaitingHead_.erase(*connection.headless);
-        server_.buffered_ -= connection.counted;
+        server_.buffered_.release(connection.counted);
         connections_.erase(fd);
         publishOldest();
     }
@@ -718,7 +701,8 @@ CloudServer::CloudServer(KestruneAPI& api, std::uint16_t port, LaunchStore* laun
       siteOverride_(std::move(siteRoot)),
       places_(std::move(places)),
       limits_(limits),
-      port_(port) {}
+      port_(port),
+      buffered_(limits.buffered, RequestReader::readSize) {}
 
 CloudServer::~CloudServer() {
     stopLoops();

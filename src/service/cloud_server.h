@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "service/site_files.h"
+#include "platform/buffer_budget.h"
 
 namespace kestrune {
 
@@ -126,7 +127,7 @@ private:
     int listenerFD_ = -1;
     mutable std::mutex acceptLock_;  // held by a loop near the cap while it takes one connection off the queue and counts it
     mutable std::atomic<std::size_t> open_{0};      // connections accepted by every loop and not yet closed
-    mutable std::atomic<std::size_t> buffered_{0};  // the memory all unfinished requests hold beyond their first read
+    mutable BufferBudget buffered_;  // the memory all unfinished requests hold beyond their first read
     std::array<std::unique_ptr<HandlerPool>, 4> pools_;  // by Lane; none for the quick lane, which runs on the loops
     std::vector<std::unique_ptr<Loop>> loops_;  // stopped first: they hand work to the pools, and the pools hand replies back
 };
