@@ -147,12 +147,16 @@ LoopbackListener::~LoopbackListener() {
 
 std::optional<LoopbackConnection> LoopbackListener::accept(std::chrono::milliseconds wait) {
     const auto deadline = SteadyClock::now() + wait;
+    exhausted_ = false;
     while (!closed_.load()) {
         const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) return LoopbackConnection(fd);
         // A peer that gave up while queued, or a signal: the next one may be fine.
         if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return std::nullopt;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            exhausted_ = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+            return std::nullopt;
+        }
         if (SteadyClock::now() >= deadline || !awaitDescriptor(fd_, POLLIN, deadline, wake_)) return std::nullopt;
     }
     return std::nullopt;

@@ -56,9 +56,13 @@ public:
 
     // The port bound (the system's choice when 0 was asked).
     std::uint16_t port() const { return port_; }
-    // A connection that came in, waiting at most `wait` for one; none when none came in time or
-    // the listener is closed.
+    // A connection that came in, waiting at most `wait` for one; none when none came in time, the
+    // listener is closed, or there was no descriptor or memory for it (see exhausted()).
     std::optional<LoopbackConnection> accept(std::chrono::milliseconds wait = {});
+    // Whether the last accept() came back empty because the process or the system had no
+    // descriptor (or memory) left for the connection. It stays queued and the listener stays
+    // ready, so a caller that waits on readiness must pause before it tries again.
+    bool exhausted() const { return exhausted_; }
     // From any thread: stops taking connections, and an accept waiting now returns none at once.
     // Connections already accepted stay open.
     void close();
@@ -69,6 +73,7 @@ private:
     int wake_ = -1;  // written by close(), so that a waiting accept returns
     std::uint16_t port_ = 0;
     std::atomic<bool> closed_{false};
+    bool exhausted_ = false;  // of the thread that accepts
 };
 
 // Waits on a listener and many connections at once, so that one thread can serve them all;

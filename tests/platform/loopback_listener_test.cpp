@@ -2,6 +2,7 @@
 
 #include "platform/kestrune_error.h"
 
+#include "fakes/descriptor_limit.h"
 #include "fakes/raw_http.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,21 @@ TEST(LoopbackListenerTest, ListensOnAFreePortAndCarriesBytesBothWays) {
     const auto reply = client.receiveAll();
     EXPECT_EQ(reply.bytes, "answer");
     EXPECT_TRUE(reply.closed);
+}
+
+TEST(LoopbackListenerTest, SaysWhenNoDescriptorWasLeftForAConnection) {
+    LoopbackListener listener(0);
+    RawConnection client(listener.port());  // queued until it is accepted
+    {
+        DescriptorLimit none;
+        EXPECT_FALSE(listener.accept());
+        EXPECT_TRUE(listener.exhausted());
+    }
+    // With descriptors back the same connection is taken; an empty queue is not exhaustion.
+    EXPECT_TRUE(listener.accept(10s));
+    EXPECT_FALSE(listener.exhausted());
+    EXPECT_FALSE(listener.accept());
+    EXPECT_FALSE(listener.exhausted());
 }
 
 TEST(LoopbackListenerTest, AsksAtMostTheBytesWanted) {
