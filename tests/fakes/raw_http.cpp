@@ -116,3 +116,17 @@ std::uint16_t freePort() {
     ::close(fd);
     return ntohs(address.sin_port);
 }
+
+std::vector<bool> waitForClosed(std::vector<std::unique_ptr<RawConnection>>& connections, std::size_t count,
+                                std::chrono::milliseconds limit) {
+    std::vector<bool> closed(connections.size(), false);
+    std::size_t seen = 0;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (seen < count && std::chrono::steady_clock::now() < deadline)
+        for (std::size_t n = 0; n < connections.size(); ++n)
+            if (!closed[n] && connections[n]->receiveAll(std::chrono::milliseconds(10)).closed) {
+                closed[n] = true;
+                ++seen;
+            }
+    return closed;
+}

@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A client that speaks raw bytes to a server on 127.0.0.1, so tests control every byte of a
 // request and see every byte of the reply.
@@ -39,6 +41,12 @@ private:
 
 // Sends `request` on a new connection and answers everything the server sent before it closed.
 std::string rawExchange(std::uint16_t port, std::string_view request);
+
+// Which of the connections the server closed, once at least `count` of them are closed or `limit`
+// has passed. A test that goes on to finish the others waits for this first, so that the server
+// has taken everything already sent before any request ends and gives back what it held.
+std::vector<bool> waitForClosed(std::vector<std::unique_ptr<RawConnection>>& connections, std::size_t count,
+                                std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // A reply split into its parts.
 struct RawReply {

@@ -58,19 +58,3 @@ protected:
     std::unique_ptr<kestrune::CloudServer> server_;
 };
 
-// Which of the connections the server closed, once at least `count` of them are closed or `limit`
-// has passed. A test that goes on to finish the others waits for this first, so that the server
-// has taken everything already sent before any request ends and gives back what it held.
-inline std::vector<bool> waitForClosed(std::vector<std::unique_ptr<RawConnection>>& connections, std::size_t count,
-                                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    std::vector<bool> closed(connections.size(), false);
-    std::size_t seen = 0;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (seen < count && std::chrono::steady_clock::now() < deadline)
-        for (std::size_t n = 0; n < connections.size(); ++n)
-            if (!closed[n] && connections[n]->receiveAll(std::chrono::milliseconds(10)).closed) {
-                closed[n] = true;
-                ++seen;
-            }
-    return closed;
-}
