@@ -1,6 +1,7 @@
 #include "core/access/browser_bridge.h"
 
 #include "platform/base64.h"
+#include "platform/buffer_budget.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/http_head.h"
@@ -28,6 +29,10 @@ constexpr std::size_t readSize = 1024 * 1024;           // asked of a connection
 // A screenshot of a large screen fits; anything longer is no request of the extension's, and
 // holding it would let any local process fill the memory.
 constexpr std::size_t mostRequestBytes = 16 * 1024 * 1024;
+constexpr std::size_t freeBytes = 16 * 1024;  // of each unfinished request, not counted against the budget
+// With no descriptor left for a connection, the listener stays ready: watched at once again, it
+// would keep the thread busy doing nothing.
+constexpr std::chrono::milliseconds acceptPause{100};
 constexpr std::chrono::milliseconds writeLimit{2000};   // for one answer to a peer that stopped reading
 constexpr std::string_view blankLine = "\r\n\r\n";
 constexpr std::string_view nullCommand = "{\"command\":null}";
@@ -103,10 +108,12 @@ private:
 };
 
 // The bridge's worker: one thread that accepts and reads connections, routes whole requests,
-// holds the waiting poll and runs the timers, plus the jobs other threads hand it.
+// holds the waiting poll and runs the timers, plus the jobs other threads hand it. Connections whose
+// request is not whole yet are bounded in number, time and memory (Limits, Timing::wholeRequest).
 class BrowserBridge::Loop {
 public:
-    explicit Loop(BrowserBridge& bridge) : bridge_(bridge), thread_([this] { run(); }) {}
+    explicit Loop(BrowserBridge& bridge)
+        : bridge_(bridge), budget_(bridge.limits_.buffered, freeBytes), thread_([this] { run(); }) {}
     ~Loop() {
         {
             std::lock_guard guard(jobsLock_);
@@ -135,16 +142,21 @@ public:
 private:
     struct Reading {
         LoopbackConnection connection;
+        SteadyClock::time_point arrived;
         std::string received;
+        std::size_t counted = 0;             // the share of `received` in budget_
         std::optional<std::size_t> headEnd;  // where the blank line begins, once seen
         std::size_t total = 0;               // head, blank line and body, once the head is known
     };
+    using Readings = std::map<std::uint64_t, Reading>;
 
     void run();
     void turn();
     void runJobsAndTimers();
-    void acceptAll(LoopbackListener& listener);
+    void acceptSome(LoopbackListener& listener);
+    void closeLate(SteadyClock::time_point now);
     void receive(std::uint64_t number);
+    void forget(Readings::iterator reading);
     void route(std::uint64_t number, LoopbackConnection connection, std::string_view head, std::string_view body);
     bool admitted(std::string_view head) const;
     void poll(std::uint64_t number, LoopbackConnection connection);
@@ -154,15 +166,17 @@ private:
     void result(std::string_view body);
 
     BrowserBridge& bridge_;
+    BufferBudget budget_;
     SocketEvents events_;
     std::mutex jobsLock_;  // guards the two fields below
     std::deque<std::function<void()>> jobs_;
     bool stopping_ = false;
     // Worker only:
     std::multimap<SteadyClock::time_point, std::function<void()>> timers_;
-    std::map<std::uint64_t, Reading> reading_;            // connections whose request is not whole yet
+    Readings reading_;  // connections whose request is not whole yet, in the order they were accepted
     std::map<std::uint64_t, LoopbackConnection> holding_;  // polls held open
     std::uint64_t nextNumber_ = 1;
+    std::optional<SteadyClock::time_point> acceptResumes_;  // the listener is left out of the wait until then
     std::thread thread_;  // started last, after every member it uses
 };
 
@@ -183,6 +197,9 @@ void BrowserBridge::Loop::run() {
 
 void BrowserBridge::Loop::turn() {
     runJobsAndTimers();
+    const auto now = SteadyClock::now();
+    closeLate(now);
+    if (acceptResumes_ && *acceptResumes_ <= now) acceptResumes_.reset();
     LoopbackListener* listener = nullptr;
     {
         std::lock_guard guard(bridge_.lock_);
@@ -194,13 +211,17 @@ void BrowserBridge::Loop::turn() {
         numbers.push_back(number);
         watched.push_back(&reading.connection);
     }
+    std::optional<SteadyClock::time_point> wake;
+    const auto earliest = [&](SteadyClock::time_point at) { wake = wake ? std::min(*wake, at) : at; };
+    if (!timers_.empty()) earliest(timers_.begin()->first);
+    if (!reading_.empty()) earliest(reading_.begin()->second.arrived + bridge_.timing_.wholeRequest);
+    if (acceptResumes_) earliest(*acceptResumes_);
     std::optional<std::chrono::milliseconds> most;
-    if (!timers_.empty())
-        most = std::max(std::chrono::milliseconds(0),
-                        std::chrono::ceil<std::chrono::milliseconds>(timers_.begin()->first - SteadyClock::now()));
-    const auto ready = events_.wait(listener, watched, most);
-    if (ready.incoming) acceptAll(*listener);
+    if (wake) most = std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(*wake - now));
+    const auto ready = events_.wait(acceptResumes_ ? nullptr : listener, watched, most);
+    // The connections held already are read first: a newcomer may take the place of one of them.
     for (const auto at : ready.readable) receive(numbers[at]);
+    if (ready.incoming) acceptSome(*listener);
 }
 
 void BrowserBridge::Loop::runJobsAndTimers() {
@@ -218,8 +239,34 @@ void BrowserBridge::Loop::runJobsAndTimers() {
     }
 }
 
-void BrowserBridge::Loop::acceptAll(LoopbackListener& listener) {
-    while (auto connection = listener.accept()) reading_.emplace(nextNumber_++, Reading{std::move(*connection), {}, {}, 0});
+void BrowserBridge::Loop::acceptSome(LoopbackListener& listener) {
+    // At most a full set of connections a turn, so that those held are read between the bursts of
+    // a flood.
+    for (std::size_t taken = 0; taken < bridge_.limits_.unfinished; ++taken) {
+        auto connection = listener.accept();
+        if (!connection) {
+            if (listener.exhausted()) acceptResumes_ = SteadyClock::now() + acceptPause;
+            return;
+        }
+        // A client sends its request with the connection: what has come already is read now, and a
+        // request that is whole at once is served without taking anyone's place.
+        const auto number = nextNumber_++;
+        reading_.emplace(number, Reading{std::move(*connection), SteadyClock::now(), {}, 0, std::nullopt, 0});
+        receive(number);
+        // Silent or slow connections must not keep the extension out by filling the bridge: the
+        // one that has waited longest gives way to a newcomer that waits too.
+        if (reading_.size() > std::max<std::size_t>(bridge_.limits_.unfinished, 1)) forget(reading_.begin());
+    }
+}
+
+void BrowserBridge::Loop::closeLate(SteadyClock::time_point now) {
+    // Accepted in order, so the longest waiting comes first; each is closed without an answer.
+    while (!reading_.empty() && reading_.begin()->second.arrived + bridge_.timing_.wholeRequest <= now) forget(reading_.begin());
+}
+
+void BrowserBridge::Loop::forget(Readings::iterator reading) {
+    budget_.release(reading->second.counted);
+    reading_.erase(reading);
 }
 
 void BrowserBridge::Loop::receive(std::uint64_t number) {
@@ -230,10 +277,13 @@ void BrowserBridge::Loop::receive(std::uint64_t number) {
     if (got.status == LoopbackConnection::Status::waiting) return;
     if (got.status != LoopbackConnection::Status::received) {
         // The peer ended or failed before a whole request: closed without an answer.
-        reading_.erase(found);
+        forget(found);
         return;
     }
-    reading.received += got.bytes;
+    if (!budget_.append(reading.received, reading.counted, got.bytes)) {
+        forget(found);
+        return;
+    }
     if (!reading.headEnd) {
         // The blank line may straddle two reads, so the search starts a little before the new bytes.
         const auto from = reading.received.size() - got.bytes.size();
@@ -252,13 +302,13 @@ void BrowserBridge::Loop::receive(std::uint64_t number) {
         const auto received = std::move(reading.received);
         const auto headEnd = *reading.headEnd;
         const auto total = reading.total;
-        reading_.erase(found);
+        forget(found);
         const auto head = Text::repairedUtf8(std::string_view(received).substr(0, headEnd));
         const auto body = std::string_view(received).substr(headEnd + blankLine.size(), total - headEnd - blankLine.size());
         route(number, std::move(connection), head, body);
         return;
     }
-    if ((reading.headEnd && reading.total > mostRequestBytes) || reading.received.size() >= mostRequestBytes) reading_.erase(found);
+    if ((reading.headEnd && reading.total > mostRequestBytes) || reading.received.size() >= mostRequestBytes) forget(found);
 }
 
 bool BrowserBridge::Loop::admitted(std::string_view head) const {
@@ -396,7 +446,10 @@ BrowserBridge::BrowserBridge(std::uint16_t portNumber, std::string extensionOrig
     : BrowserBridge(portNumber, std::move(extensionOrigin), clock, Timing{}) {}
 
 BrowserBridge::BrowserBridge(std::uint16_t portNumber, std::string extensionOrigin, Clock& clock, Timing timing)
-    : portNumber_(portNumber), origin_(std::move(extensionOrigin)), clock_(clock), timing_(timing),
+    : BrowserBridge(portNumber, std::move(extensionOrigin), clock, timing, Limits{}) {}
+
+BrowserBridge::BrowserBridge(std::uint16_t portNumber, std::string extensionOrigin, Clock& clock, Timing timing, Limits limits)
+    : portNumber_(portNumber), origin_(std::move(extensionOrigin)), clock_(clock), timing_(timing), limits_(limits),
       loop_(std::make_unique<Loop>(*this)) {}
 
 BrowserBridge::~BrowserBridge() {

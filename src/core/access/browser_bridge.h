@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -40,12 +41,26 @@ public:
         std::chrono::milliseconds request{8000};    // a request's wait for its result
         std::chrono::milliseconds poll{12000};      // how long a poll is held while nothing comes
         std::chrono::milliseconds liveness{20000};  // how long the extension counts as live after a poll
+        // How long after its acceptance a connection's request must be whole, however steadily its
+        // bytes trickle; later it is closed without an answer.
+        std::chrono::milliseconds wholeRequest{10000};
+    };
+    // What the connections whose request is not whole yet may hold together, so that another local
+    // program or a web page cannot take the descriptors or the memory of the process, nor keep the
+    // extension out. The extension sends each request whole at once, so it never meets them.
+    struct Limits {
+        // Connections at once, at least 1: a new one takes the place of the one that has waited longest.
+        std::size_t unfinished = 64;
+        // Bytes held for all of them, beyond the first 16 KiB of each (where every request but a
+        // screenshot fits); the connection whose read would take more is closed without an answer.
+        std::size_t buffered = 64 * 1024 * 1024;
     };
 
     // A bridge for the port (0: a free one, once started) that serves only `extensionOrigin`; an
     // empty origin serves nobody. Nothing listens until start(); liveness is read from `clock`.
     BrowserBridge(std::uint16_t portNumber, std::string extensionOrigin, Clock& clock);
     BrowserBridge(std::uint16_t portNumber, std::string extensionOrigin, Clock& clock, Timing timing);
+    BrowserBridge(std::uint16_t portNumber, std::string extensionOrigin, Clock& clock, Timing timing, Limits limits);
     // Stops the worker and closes every connection; a request still waiting gets the
     // not-connected reply.
     ~BrowserBridge();
@@ -98,6 +113,7 @@ private:
     const std::string origin_;
     Clock& clock_;
     const Timing timing_;
+    const Limits limits_;
 
     mutable std::mutex lock_;  // guards every field below; never held while bytes are sent or a reply is delivered
     std::string bundleID_;

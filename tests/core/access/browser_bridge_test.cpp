@@ -2,17 +2,31 @@
 
 #include "platform/base64.h"
 
+#include "fakes/descriptor_limit.h"
 #include "fakes/fake_clock.h"
 #include "fakes/raw_http.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kestrune {
 namespace {
@@ -38,8 +52,9 @@ bool ready(std::future<BrowserReply>& reply, std::chrono::milliseconds wait = 0m
 // A bridge on a free loopback port; the test plays the extension with raw bytes.
 class BrowserBridgeTest : public testing::Test {
 protected:
-    void start(BrowserBridge::Timing timing = {10s, 10s, 20s}, std::string origin = std::string(extension)) {
-        bridge = std::make_unique<BrowserBridge>(0, std::move(origin), clock, timing);
+    void start(BrowserBridge::Timing timing = {10s, 10s, 20s}, std::string origin = std::string(extension),
+               BrowserBridge::Limits limits = {}) {
+        bridge = std::make_unique<BrowserBridge>(0, std::move(origin), clock, timing, limits);
         EXPECT_FALSE(bridge->listeningPort());
         bridge->start();
         ASSERT_TRUE(bridge->listeningPort());
@@ -66,6 +81,20 @@ protected:
     static nlohmann::json command(const RawReply& reply) {
         EXPECT_EQ(reply.status, 200) << reply.head;
         return nlohmann::json::parse(reply.body).at("command");
+    }
+    // One command carried out as the extension does it: queued, taken by a poll, its result posted
+    // and delivered. Answers how long it took.
+    std::chrono::microseconds commandRound() {
+        const auto started = std::chrono::steady_clock::now();
+        auto reply = bridge->submit({{"name", "observe"}});
+        const auto sent = command(exchange(message("POST /poll HTTP/1.1")));
+        EXPECT_EQ(sent.at("name"), "observe");
+        EXPECT_EQ(result(nlohmann::json{{"id", sent.at("id")}, {"ok", true}, {"page", "PAGE"}}.dump()).body, "{\"ok\":true}");
+        EXPECT_TRUE(ready(reply, 10s));
+        if (ready(reply)) {
+            EXPECT_EQ(reply.get().page, "PAGE");
+        }
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
     }
 
     FakeClock clock;
@@ -384,6 +413,220 @@ TEST_F(BrowserBridgeTest, StartsOnceAndEndsAWaitingRequestWhenItGoes) {
     bridge.reset();
     ASSERT_TRUE(ready(reply));
     EXPECT_EQ(reply.get().error, "The browser isn't connected.");
+}
+
+// The processor time the whole process has used so far.
+std::chrono::microseconds processorTime() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto micros = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
+    return micros(usage.ru_utime) + micros(usage.ru_stime);
+}
+
+TEST_F(BrowserBridgeTest, MakesRoomAtTheCapByClosingTheLongestWaiting) {
+    start({10s, 10s, 20s}, std::string(extension), {.unfinished = 4});
+    auto reply = bridge->submit({{"name", "observe"}});
+    const std::string unfinished = "POST /result HTTP/1.1\r\nOrigin: " + std::string(extension) + "\r\n";
+    std::vector<std::unique_ptr<RawConnection>> open;
+    for (int count = 0; count < 4; ++count) {
+        open.push_back(std::make_unique<RawConnection>(port));
+        ASSERT_TRUE(open.back()->send(unfinished));
+    }
+    // Connections are accepted in the order they were made, so a fifth unfinished one finds the
+    // cap full: the first of them gives way.
+    open.push_back(std::make_unique<RawConnection>(port));
+    ASSERT_TRUE(open.back()->send(unfinished));
+    const auto dropped = open.front()->receiveAll();
+    EXPECT_TRUE(dropped.closed);
+    EXPECT_EQ(dropped.bytes, "");
+    for (std::size_t n = 1; n < open.size(); ++n) {
+        ASSERT_TRUE(open[n]->send("Content-Length: 2\r\n\r\n{}"));
+        EXPECT_EQ(parseReply(open[n]->receiveAll().bytes).body, "{\"ok\":true}") << "connection " << n;
+    }
+    EXPECT_EQ(command(exchange(message("POST /poll HTTP/1.1"))).at("name"), "observe");
+}
+
+TEST_F(BrowserBridgeTest, ClosesRequestsThatDoNotArriveWholeInTime) {
+    start({10s, 10s, 20s, 300ms});
+    auto poll = heldPoll();
+    ASSERT_TRUE(eventually([&] { return bridge->isLive(); }));
+    // One client sends nothing; the other keeps its request busy and still runs out of time.
+    RawConnection silent(port), trickling(port);
+    ASSERT_TRUE(trickling.send("POST /result HTTP/1.1\r\nOrigin: " + std::string(extension) + "\r\nContent-Length: 100\r\n\r\n{"));
+    bool silentOpen = true, tricklingOpen = true;
+    const auto started = std::chrono::steady_clock::now();
+    while ((silentOpen || tricklingOpen) && std::chrono::steady_clock::now() - started < 10s) {
+        if (silentOpen) silentOpen = !silent.receiveAll(50ms).closed;
+        if (tricklingOpen) tricklingOpen = trickling.send(" ") && !trickling.receiveAll(50ms).closed;
+    }
+    EXPECT_FALSE(silentOpen);
+    EXPECT_FALSE(tricklingOpen);
+
+    // A whole request is no longer bound by the time: the poll held since is still answered.
+    auto reply = bridge->submit({{"name", "back"}});
+    EXPECT_EQ(command(parseReply(poll->receiveAll().bytes)).at("name"), "back");
+    EXPECT_EQ(result("{}").body, "{\"ok\":true}");
+}
+
+TEST_F(BrowserBridgeTest, HoldsUnfinishedRequestsTogetherToOneBudget) {
+    start({10s, 10s, 20s}, std::string(extension), {.buffered = 1024 * 1024});
+    // Eight results of a quarter of the budget each, all unfinished at once: the connections whose
+    // reads would take more than the budget are closed, and those kept are answered.
+    constexpr std::size_t length = 256 * 1024;
+    const std::string head =
+        "POST /result HTTP/1.1\r\nOrigin: " + std::string(extension) + "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    const std::string most(length - 1, 'x');
+    std::vector<std::unique_ptr<RawConnection>> open;
+    for (int count = 0; count < 8; ++count) {
+        open.push_back(std::make_unique<RawConnection>(port));
+        (void)open.back()->send(head + most);
+    }
+    // At most four fit, so at least four are closed unanswered.
+    const auto closed = waitForClosed(open, 4);
+    EXPECT_GE(std::count(closed.begin(), closed.end(), true), 4);
+    int answered = 0;
+    for (std::size_t n = 0; n < open.size(); ++n) {
+        if (closed[n] || !open[n]->send("x")) continue;
+        // More than the least may have been closed meanwhile: those end without an answer.
+        const auto answer = open[n]->receiveAll();
+        if (answer.bytes.empty()) continue;
+        EXPECT_EQ(parseReply(answer.bytes).body, "{\"ok\":true}") << "connection " << n;
+        ++answered;
+    }
+    EXPECT_GE(answered, 1);
+    // The budget is given back as requests end.
+    EXPECT_EQ(result(most + "x").body, "{\"ok\":true}");
+}
+
+TEST_F(BrowserBridgeTest, PausesWhileNoDescriptorIsLeftAndServesOnceThereAre) {
+    start();
+    auto reply = bridge->submit({{"name", "observe"}});
+    std::unique_ptr<RawConnection> poll;
+    {
+        // The poll's connection takes the last descriptor, so the bridge has none to accept it
+        // with: it stays queued and the listener stays ready.
+        DescriptorLimit one(1);
+        poll = std::make_unique<RawConnection>(port);
+        ASSERT_TRUE(poll->send(message("POST /poll HTTP/1.1")));
+        // Meanwhile the bridge must not keep a core busy trying again and again.
+        const auto used = processorTime();
+        const auto started = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(500ms);
+        const auto waited = std::chrono::steady_clock::now() - started;
+        EXPECT_LT(processorTime() - used, waited / 2);
+    }
+    // With descriptors back the queued poll is taken and answered.
+    EXPECT_EQ(command(parseReply(poll->receiveAll().bytes)).at("name"), "observe");
+}
+
+// Another program on this computer that opens 1,100 connections to the port and holds them without
+// a word, then sends 40 heads of 15 MB that never end, and holds those too. A process of its own, so
+// that its descriptors are not the bridge's; it starts when go() is called and runs until it is
+// killed with the object.
+class FloodingProcess {
+public:
+    explicit FloodingProcess(std::uint16_t port) {
+        // Everything the child needs is made before the fork: it calls nothing but the system.
+        address_.sin_family = AF_INET;
+        address_.sin_port = htons(port);
+        address_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::pipe2(start_, O_CLOEXEC) != 0 || ::pipe2(ready_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork");
+        if (pid_ == 0) flood();
+        ::close(start_[0]);
+        ::close(ready_[1]);
+    }
+    ~FloodingProcess() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        ::close(start_[1]);
+        ::close(ready_[0]);
+    }
+    FloodingProcess(const FloodingProcess&) = delete;
+    FloodingProcess& operator=(const FloodingProcess&) = delete;
+
+    // Starts the flood and returns once the idle connections are open; the heads go on after.
+    void go() {
+        char byte = 'g';
+        ASSERT_EQ(::write(start_[1], &byte, 1), 1);
+        ASSERT_TRUE(said(60'000)) << "the flood never opened its connections";
+    }
+    // Whether every head has been sent (or given up on), looking without waiting.
+    bool finished() { return said(0); }
+
+private:
+    // Whether the child wrote its next byte within `wait` milliseconds.
+    bool said(int wait) {
+        pollfd ready{ready_[0], POLLIN, 0};
+        char byte = 0;
+        return ::poll(&ready, 1, wait) == 1 && ::read(ready_[0], &byte, 1) == 1;
+    }
+
+    static constexpr int idle = 1100;
+    static constexpr int heavy = 40;
+    static constexpr std::size_t headBytes = 15 * 1024 * 1024;
+
+    int connect() const {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address_), sizeof address_) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    [[noreturn]] void flood() {
+        char byte = 0;
+        if (::read(start_[0], &byte, 1) != 1) ::_exit(1);
+        for (int count = 0; count < idle; ++count) (void)connect();
+        (void)!::write(ready_[1], &byte, 1);
+        const timeval patience{2, 0};  // a send the bridge takes nothing of for this long moves on
+        for (int count = 0; count < heavy; ++count) {
+            const int fd = connect();
+            if (fd < 0) continue;
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+            bool open = ::send(fd, head_.data(), head_.size(), MSG_NOSIGNAL) > 0;
+            for (std::size_t sent = 0; open && sent < headBytes; sent += filler_.size())
+                open = ::send(fd, filler_.data(), filler_.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(filler_.size());
+        }
+        (void)!::write(ready_[1], &byte, 1);
+        while (true) ::pause();
+    }
+
+    sockaddr_in address_{};
+    const std::string head_ = "POST /result HTTP/1.1\r\nOrigin: " + std::string(extension) + "\r\nX-Filler: ";
+    const std::string filler_ = std::string(1024 * 1024, 'x');
+    int start_[2] = {-1, -1};
+    int ready_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
+
+TEST_F(BrowserBridgeTest, ServesTheExtensionWhileAnotherProcessFloodsThePort) {
+    start();
+    // The same commands, carried out first with the bridge idle and then under the flood. Only
+    // that they are carried out is checked; the times are reported beside each other.
+    constexpr int rounds = 10;
+    std::vector<std::chrono::microseconds> idle, flooded;
+    for (int n = 0; n < rounds; ++n) idle.push_back(commandRound());
+
+    FloodingProcess flood(port);
+    {
+        // The limit of open files a desktop application is commonly given: a bridge that took a
+        // descriptor for every connection would leave the process none for its own files.
+        DescriptorLimit desktop(256);
+        flood.go();
+        // For as long as the heads keep coming, and at least as many rounds as idle.
+        while ((flooded.size() < idle.size() || !flood.finished()) && !HasFailure()) flooded.push_back(commandRound());
+        const int file = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(file, 0) << "the process could open no file";
+        if (file >= 0) ::close(file);
+    }
+    ASSERT_GE(flooded.size(), idle.size());
+    std::sort(idle.begin(), idle.end());
+    std::sort(flooded.begin(), flooded.end());
+    std::cout << "[ latency  ] command round median " << idle[idle.size() / 2].count() << " us idle, "
+              << flooded[flooded.size() / 2].count() << " us under the flood (" << flooded.size() << " rounds)" << std::endl;
 }
 
 }  // namespace
