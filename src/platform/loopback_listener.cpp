@@ -67,25 +67,35 @@ LoopbackConnection::~LoopbackConnection() {
 LoopbackConnection::Received LoopbackConnection::read(std::size_t most, std::chrono::milliseconds wait) {
     Received received;
     std::string buffer(std::max<std::size_t>(most, 1), '\0');
+    const auto got = readInto(buffer, wait);
+    received.status = got.status;
+    if (got.status == Status::received) {
+        buffer.resize(got.count);
+        received.bytes = std::move(buffer);
+    }
+    return received;
+}
+
+LoopbackConnection::ReadInto LoopbackConnection::readInto(std::span<char> buffer, std::chrono::milliseconds wait) {
+    ReadInto outcome;
     const auto deadline = SteadyClock::now() + wait;
     while (true) {
         const ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), 0);
         if (got > 0) {
-            buffer.resize(static_cast<std::size_t>(got));
-            received.status = Status::received;
-            received.bytes = std::move(buffer);
-            return received;
+            outcome.status = Status::received;
+            outcome.count = static_cast<std::size_t>(got);
+            return outcome;
         }
         if (got == 0) {
-            received.status = Status::ended;
-            return received;
+            outcome.status = Status::ended;
+            return outcome;
         }
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            received.status = Status::failed;
-            return received;
+            outcome.status = Status::failed;
+            return outcome;
         }
-        if (SteadyClock::now() >= deadline || !awaitDescriptor(fd_, POLLIN, deadline)) return received;
+        if (SteadyClock::now() >= deadline || !awaitDescriptor(fd_, POLLIN, deadline)) return outcome;
     }
 }
 

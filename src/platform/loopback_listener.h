@@ -29,6 +29,13 @@ public:
     // `waiting` when nothing came in time, `ended` once the peer has finished sending, `failed` on
     // a reset or any other error.
     Received read(std::size_t most, std::chrono::milliseconds wait = {});
+    struct ReadInto {
+        Status status = Status::waiting;
+        std::size_t count = 0;  // bytes now at the start of the buffer, only with `received`
+    };
+    // The same into the caller's buffer (at most its size, which must not be 0), for a caller that
+    // reads many connections through one buffer instead of taking a new one for every read.
+    ReadInto readInto(std::span<char> buffer, std::chrono::milliseconds wait = {});
     // Sends all the bytes within `wait`; false when the peer is gone, the send fails or the time
     // runs out (a part may have been sent).
     [[nodiscard]] bool write(std::string_view bytes, std::chrono::milliseconds wait);

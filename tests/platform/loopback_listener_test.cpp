@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -79,6 +80,19 @@ TEST(LoopbackListenerTest, AsksAtMostTheBytesWanted) {
     ASSERT_TRUE(client.send("abcdef"));
     EXPECT_EQ(readAtLeast(*connection, 4), "abcd");
     EXPECT_EQ(readAtLeast(*connection, 2), "ef");
+
+    // Into a buffer of the caller's, at most its size at a time.
+    ASSERT_TRUE(client.send("ghijk"));
+    std::array<char, 3> buffer{};
+    const auto first = connection->readInto(buffer, 10s);
+    ASSERT_EQ(first.status, Status::received);
+    EXPECT_EQ(std::string(buffer.data(), first.count), "ghi");
+    const auto second = connection->readInto(buffer, 10s);
+    ASSERT_EQ(second.status, Status::received);
+    EXPECT_EQ(std::string(buffer.data(), second.count), "jk");
+    EXPECT_EQ(connection->readInto(buffer).status, Status::waiting);
+    client.finishSending();
+    EXPECT_EQ(connection->readInto(buffer, 10s).status, Status::ended);
 }
 
 TEST(LoopbackListenerTest, SeesAPeerThatWentAwayEvenWithUnreadBytes) {
