@@ -113,7 +113,7 @@ private:
 class BrowserBridge::Loop {
 public:
     explicit Loop(BrowserBridge& bridge)
-        : bridge_(bridge), budget_(bridge.limits_.buffered, freeBytes), thread_([this] { run(); }) {}
+        : bridge_(bridge), budget_(bridge.limits_.buffered, freeBytes), scratch_(readSize), thread_([this] { run(); }) {}
     ~Loop() {
         {
             std::lock_guard guard(jobsLock_);
@@ -177,6 +177,7 @@ private:
     std::map<std::uint64_t, LoopbackConnection> holding_;  // polls held open
     std::uint64_t nextNumber_ = 1;
     std::optional<SteadyClock::time_point> acceptResumes_;  // the listener is left out of the wait until then
+    std::vector<char> scratch_;  // every read goes through it; the bytes are kept only in their request's buffer
     std::thread thread_;  // started last, after every member it uses
 };
 
@@ -273,20 +274,20 @@ void BrowserBridge::Loop::receive(std::uint64_t number) {
     auto found = reading_.find(number);
     if (found == reading_.end()) return;
     auto& reading = found->second;
-    auto got = reading.connection.read(readSize);
+    const auto got = reading.connection.readInto(scratch_);
     if (got.status == LoopbackConnection::Status::waiting) return;
     if (got.status != LoopbackConnection::Status::received) {
         // The peer ended or failed before a whole request: closed without an answer.
         forget(found);
         return;
     }
-    if (!budget_.append(reading.received, reading.counted, got.bytes)) {
+    if (!budget_.append(reading.received, reading.counted, std::string_view(scratch_.data(), got.count))) {
         forget(found);
         return;
     }
     if (!reading.headEnd) {
         // The blank line may straddle two reads, so the search starts a little before the new bytes.
-        const auto from = reading.received.size() - got.bytes.size();
+        const auto from = reading.received.size() - got.count;
         const auto end = reading.received.find(blankLine, from >= 3 ? from - 3 : 0);
         if (end != std::string::npos) {
             reading.headEnd = end;
