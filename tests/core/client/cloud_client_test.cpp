@@ -515,7 +515,7 @@ public:
                 length << std::hex << bytes.size();
                 return length.str() + "\r\n" + std::string(bytes) + "\r\n";
             };
-            const std::string filler(1024 * 1024, 'x');
+            const std::string filler(64 * 1024, 'x');
             bool open = connection->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" +
                                               chunk(head), std::chrono::seconds(10));
             const auto piece = chunk(filler);
@@ -532,27 +532,29 @@ private:
 };
 
 TEST_F(CloudClientTest, AReplyBeyondItsBoundFailsWithoutBeingReadToTheEnd) {
-    // Far more than any reply of the service holds: a call and a task round alike end once it
-    // passes the bound, with the reply unread.
-    constexpr std::size_t padding = 100 * 1024 * 1024;
+    // The bound is lowered to a megabyte for the test; the service sends eight times that, far more
+    // than any of its replies holds. A call and a task round alike end once the body passes the
+    // bound, with the rest unread.
+    const CloudClient::Limits limits{.replyBytes = 1024 * 1024};
+    constexpr std::size_t padding = 8 * 1024 * 1024;
     {
         PaddedService service({{"account", grace}}, padding);
-        CloudClient client(http_, defaults_, service.baseUrl(), "");
+        CloudClient client(http_, defaults_, service.baseUrl(), "", limits);
         client.setToken("t");
         EXPECT_EQ(failureOf([&] { client.refresh(); }), unfinished);
         EXPECT_FALSE(client.standing());
     }
     {
         PaddedService service({{"id", taskId}, {"calls", json::array()}, {"account", grace}}, padding);
-        CloudClient client(http_, defaults_, service.baseUrl(), "");
+        CloudClient client(http_, defaults_, service.baseUrl(), "", limits);
         client.setToken("t");
         EXPECT_EQ(failureOf([&] { client.start("p", HostContext::make("com.apple.finder", "Finder"), "", "", "", "", false, false, ""); }),
                   unfinished);
         EXPECT_FALSE(client.standing());
     }
     // Within the bound the same reply reads.
-    PaddedService small({{"account", grace}}, 1024 * 1024);
-    CloudClient client(http_, defaults_, small.baseUrl(), "");
+    PaddedService small({{"account", grace}}, 512 * 1024);
+    CloudClient client(http_, defaults_, small.baseUrl(), "", limits);
     client.setToken("t");
     EXPECT_EQ(client.refresh(), standingOf(grace));
 }
