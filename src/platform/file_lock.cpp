@@ -23,6 +23,10 @@ FileLock::FileLock(const std::filesystem::path& file) {
     }
 }
 
+std::filesystem::path FileLock::fileFor(const std::filesystem::path& guarded) {
+    return guarded.parent_path() / ("." + guarded.filename().string() + ".lock");
+}
+
 FileLock::~FileLock() {
     // Closing the only descriptor of this open file releases the lock.
     ::close(fd_);

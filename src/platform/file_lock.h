@@ -13,6 +13,9 @@ public:
     // Creates the lock file (owner-only) when missing and waits until the lock is ours. Throws
     // KestruneError when the file cannot be opened or locked.
     explicit FileLock(const std::filesystem::path& file);
+    // The lock file that guards every read-change-write of `guarded`: the hidden ".<name>.lock"
+    // beside it. A file replaced by a rename cannot carry its own lock; this one stays put.
+    static std::filesystem::path fileFor(const std::filesystem::path& guarded);
     ~FileLock();  // releases the lock; the file stays for the next holder
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;

@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include <fcntl.h>
@@ -149,13 +147,37 @@ bool isTemporaryName(std::string_view name) {
 }  // namespace
 
 std::optional<std::string> Files::read(const std::filesystem::path& file) {
-    if (file.native().find('\0') != std::string::npos) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(buffer).str();
+    try {
+        return readIfPresent(file);
+    } catch (const KestruneError&) {
+        // Only looking: a file that cannot be read now shows nothing, like a missing one.
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> Files::readIfPresent(const std::filesystem::path& file) {
+    const int fd = ::open(systemPath(file), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        // ENOTDIR: an item above it is no folder, so nothing can lie at the path either.
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        failTo("read", file, errno);
+    }
+    std::string bytes;
+    struct stat info{};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+    std::vector<char> buffer(std::size_t{1} << 16);
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+        if (count == 0) break;
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            closeKeepingErrno(fd);
+            failTo("read", file, errno);
+        }
+        bytes.append(buffer.data(), static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    return bytes;
 }
 
 void Files::ensureFolder(const std::filesystem::path& folder, std::filesystem::perms mode) {

@@ -13,8 +13,14 @@ inline constexpr std::filesystem::perms ownerOnlyFile = std::filesystem::perms::
 inline constexpr std::filesystem::perms ownerOnlyFolder = std::filesystem::perms::owner_all;
 inline constexpr std::filesystem::perms sharedFile = ownerOnlyFile | std::filesystem::perms::group_read | std::filesystem::perms::others_read;
 
-// The whole file, or none when it is missing or cannot be read.
+// The whole file, or none when it is missing or cannot be read. For callers that only look: a
+// store that changes the file reads it with readIfPresent().
 std::optional<std::string> read(const std::filesystem::path& file);
+// The whole file, or none when nothing lies at the path. KestruneError naming the file and the
+// system's reason when it is there but cannot be opened or read whole (the process is out of
+// descriptors, the disk answered EIO, a folder holds the name): such a failure may pass and says
+// nothing about what the file holds, so it is never taken for damage.
+std::optional<std::string> readIfPresent(const std::filesystem::path& file);
 // Creates the folder and its parents; new folders get `mode`. Throws KestruneError on failure.
 void ensureFolder(const std::filesystem::path& folder, std::filesystem::perms mode = std::filesystem::perms::owner_all | std::filesystem::perms::group_read | std::filesystem::perms::group_exec | std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
 // What writeAtomically() does about an item that already lies at the file's path.

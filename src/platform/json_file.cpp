@@ -1,5 +1,6 @@
 #include "platform/json_file.h"
 
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/json_text.h"
 #include "platform/kestrune_error.h"
@@ -31,12 +32,20 @@ void replaceUnreadable(const std::filesystem::path& file, const std::string& tex
 
 JsonFile::Contents JsonFile::read(const std::filesystem::path& file) {
     Contents contents;
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) return contents;
-    const auto text = Files::read(file);
-    contents.value = text ? JsonText::parse(*text) : std::nullopt;
+    const auto text = Files::readIfPresent(file);
+    if (!text) return contents;
+    contents.value = JsonText::parse(*text);
     contents.unreadable = !contents.value;
     return contents;
+}
+
+JsonFile::Contents JsonFile::peek(const std::filesystem::path& file) {
+    try {
+        return read(file);
+    } catch (const KestruneError&) {
+        // Only looking: nothing is changed, so nothing can be lost by showing nothing for now.
+        return {};
+    }
 }
 
 void JsonFile::write(const std::filesystem::path& file, const nlohmann::json& value, std::filesystem::perms mode,
@@ -55,6 +64,20 @@ void JsonFile::write(const std::filesystem::path& file, const nlohmann::json& va
 
 void JsonFile::write(const std::filesystem::path& file, const nlohmann::ordered_json& value, std::filesystem::perms mode) {
     Files::writeAtomically(file, JsonText::dumpOrdered(value), mode);
+}
+
+nlohmann::json JsonFile::objectOf(Contents& found) {
+    if (found.value && found.value->is_object()) return std::move(*found.value);
+    if (found.value) found.unreadable = true;
+    return nlohmann::json::object();
+}
+
+void JsonFile::update(const std::filesystem::path& file, std::filesystem::perms mode, const Change& change) {
+    Files::ensureFolder(file.parent_path());
+    const FileLock lock(FileLock::fileFor(file));
+    Contents found = read(file);
+    const auto changed = change(found);
+    if (changed) write(file, *changed, mode, found.unreadable);
 }
 
 }  // namespace kestrune

@@ -31,9 +31,12 @@ public:
 };
 
 // The real store: one JSON file "items.json" of service -> account -> Base64 data in a folder that
-// only the owner may enter (0700), the file itself 0600, replaced atomically on every change. The
-// system's errors are reported as the status numbers above. A file that does not decode reads as
-// empty and is moved aside, still owner-only, before the next change replaces it.
+// only the owner may enter (0700), the file itself 0600, replaced atomically on every change. Each
+// change reads, changes and replaces the file under its lock file, so that stores in several
+// processes (or several objects in one) lose none of each other's items. The system's errors are
+// reported as the status numbers above; a file that cannot be read at the moment is such an error
+// and is left as it is. A file that was read but does not decode reads as empty and is moved aside,
+// still owner-only, before the next change replaces it.
 class FileKeychainItems final : public KeychainItems {
 public:
     explicit FileKeychainItems(std::filesystem::path folder);
@@ -45,8 +48,12 @@ public:
     void remove(const std::string& service, const std::string& account) override;
 
 private:
+    // Reads the table, lets `change` edit it (false: nothing to write) and replaces the file;
+    // answers 0 or the status number of the failure.
+    template <class Change> int rewrite(Change change);
+
     const std::filesystem::path folder_;
-    std::mutex lock_;  // serialises the read-change-write of one change against another
+    std::mutex lock_;  // serialises this object's reads and changes; the lock file those of every other
 };
 
 }  // namespace kestrune

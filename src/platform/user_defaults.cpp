@@ -6,17 +6,6 @@
 #include "platform/json_file.h"
 
 namespace kestrune {
-namespace {
-
-// The table in the file: none when the file is missing, an empty object when it does not decode.
-std::optional<nlohmann::json> readTable(const std::filesystem::path& file, bool& unreadable) {
-    auto contents = JsonFile::read(file);
-    unreadable = contents.unreadable || (contents.value && !contents.value->is_object());
-    if (unreadable) return nlohmann::json::object();
-    return std::move(contents.value);
-}
-
-}  // namespace
 
 std::optional<std::string> UserDefaults::data(const std::string& key) {
     const auto stored = value(key);
@@ -37,22 +26,22 @@ std::filesystem::path FileUserDefaults::standardFile() {
 }
 
 std::optional<nlohmann::json> FileUserDefaults::value(const std::string& key) {
-    bool unreadable = false;
-    const auto table = readTable(file_, unreadable);
-    if (!table) return std::nullopt;
-    const auto found = table->find(key);
-    if (found == table->end()) return std::nullopt;
-    return *found;
+    auto found = JsonFile::peek(file_);
+    const auto table = JsonFile::objectOf(found);
+    const auto stored = table.find(key);
+    if (stored == table.end()) return std::nullopt;
+    return *stored;
 }
 
 template <class Change>
 void FileUserDefaults::rewriteLocked(Change change) {
-    bool unreadable = false;
-    auto table = readTable(file_, unreadable).value_or(nlohmann::json::object());
-    change(table);
-    Files::ensureFolder(file_.parent_path());
-    // What could not be read is kept beside the new file rather than overwritten unseen.
-    JsonFile::write(file_, table, Files::ownerOnlyFile, unreadable);
+    // What could not be decoded is kept beside the new file rather than overwritten unseen; a file
+    // that cannot be read at the moment fails the write and stays as it is.
+    JsonFile::update(file_, Files::ownerOnlyFile, [&](JsonFile::Contents& found) {
+        auto table = JsonFile::objectOf(found);
+        change(table);
+        return std::optional(std::move(table));
+    });
 }
 
 void FileUserDefaults::set(const std::string& key, const nlohmann::json& value) {

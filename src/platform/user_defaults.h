@@ -19,9 +19,10 @@ public:
 
     // The stored value, or none when the key is missing or the store cannot be read.
     virtual std::optional<nlohmann::json> value(const std::string& key) = 0;
-    // Stores the value at once; KestruneError when the store cannot be written.
+    // Stores the value at once; KestruneError when the store cannot be read or written (it then
+    // stays as it was).
     virtual void set(const std::string& key, const nlohmann::json& value) = 0;
-    // Removes the key (a missing key is fine); KestruneError when the store cannot be written.
+    // Removes the key (a missing key is fine); KestruneError as for set().
     virtual void remove(const std::string& key) = 0;
 
     // The bytes stored under the key in the byte form, or none for a missing key or any other value.
@@ -31,8 +32,10 @@ public:
 };
 
 // The real user defaults: one JSON object in a file, by default "defaults.json" in the assistant's
-// data folder beside its other files, readable by its owner only. A file that exists but does not
-// hold a JSON object reads as empty, and is moved aside before the next write replaces it.
+// data folder beside its other files, readable by its owner only. Every write reads, changes and
+// replaces the file under its lock file, so that two processes lose none of each other's values.
+// A file that was read but does not hold a JSON object reads as empty, and is moved aside before
+// the next write replaces it; one that cannot be read at the moment reads as empty and fails writes.
 class FileUserDefaults final : public UserDefaults {
 public:
     explicit FileUserDefaults(std::filesystem::path file);
@@ -48,7 +51,7 @@ private:
     template <class Change> void rewriteLocked(Change change);
 
     const std::filesystem::path file_;
-    std::mutex lock_;  // serialises the read-change-write of one write against another
+    std::mutex lock_;  // serialises this object's writes; the lock file those of every other
 };
 
 }  // namespace kestrune

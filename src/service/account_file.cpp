@@ -21,7 +21,14 @@ constexpr const char* sessionsName = "sessions.json";
 // decode is set aside and counts as empty.
 template <class Table>
 std::optional<Table> loadFile(const std::filesystem::path& file, std::optional<Table> (*decode)(const nlohmann::json&)) {
-    const auto contents = JsonFile::read(file);
+    JsonFile::Contents contents;
+    try {
+        contents = JsonFile::read(file);
+    } catch (const KestruneError&) {
+        // The service reads its files once, at start, and never again: one it cannot read then is
+        // set aside like a damaged one, so that no later save replaces it unseen.
+        contents.unreadable = true;
+    }
     if (contents.value) {
         if (auto table = decode(*contents.value)) return table;
     } else if (!contents.unreadable) {

@@ -32,7 +32,14 @@ constexpr const char* keysFile = "install-keys.json";
 // a file that exists but cannot be read or decoded.
 template <class Decode>
 auto load(const std::filesystem::path& file, bool& unreadable, Decode decode) -> std::optional<decltype(decode(nlohmann::json()))> {
-    const auto contents = JsonFile::read(file);
+    JsonFile::Contents contents;
+    try {
+        contents = JsonFile::read(file);
+    } catch (const KestruneError&) {
+        // The service reads its files once, at start, and never again: one it cannot read then
+        // counts as unreadable, so that the first write holds it aside instead of replacing it.
+        contents.unreadable = true;
+    }
     if (contents.value) {
         try {
             return decode(*contents.value);

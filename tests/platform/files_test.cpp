@@ -3,6 +3,8 @@
 #include "platform/files.h"
 #include "platform/kestrune_error.h"
 
+#include "fakes/failure_sentence.h"
+#include "fakes/file_faults.h"
 #include "fakes/scoped_variable.h"
 
 #include <atomic>
@@ -79,6 +81,25 @@ TEST_F(FilesTest, AppendsLinesFromManyThreadsWithoutLosingAny) {
         ++lines;
     }
     EXPECT_EQ(lines, 1600u);
+}
+
+TEST_F(FilesTest, AFailedReadIsAnErrorAndOnlyAMissingFileReadsAsNone) {
+    const auto file = folder_ / "defaults.json";
+    Files::writeAtomically(file, "{}");
+    EXPECT_EQ(Files::readIfPresent(folder_ / "missing.json"), std::nullopt);
+    EXPECT_EQ(Files::readIfPresent(file), "{}");
+    {
+        const FileFault flaky(FileFault::Call::read, "defaults.json", EIO);
+        EXPECT_EQ(failureOf([&] { (void)Files::readIfPresent(file); }), "Kestrune couldn't read defaults.json: Input/output error.");
+        EXPECT_EQ(Files::readIfPresent(file), "{}");  // one failure, and the next read passes
+    }
+    {
+        const auto limit = ProcessLimit::noDescriptors();
+        EXPECT_EQ(failureOf([&] { (void)Files::readIfPresent(file); }), "Kestrune couldn't read defaults.json: Too many open files.");
+        EXPECT_EQ(Files::read(file), std::nullopt);  // a caller that only looks sees nothing
+    }
+    std::filesystem::create_directory(folder_ / "folder.json");
+    EXPECT_THROW((void)Files::readIfPresent(folder_ / "folder.json"), KestruneError);
 }
 
 TEST_F(FilesTest, CreatesFoldersAndMovesUnreadableFilesAside) {

@@ -4,6 +4,8 @@
 #include "platform/kestrune_error.h"
 
 #include "fakes/failure_sentence.h"
+#include "fakes/file_faults.h"
+#include "fakes/forked_processes.h"
 #include "fakes/temp_folder.h"
 
 #include <string>
@@ -51,9 +53,14 @@ TEST(JsonFileTest, ReadsTheValueAndTellsAMissingFileFromAnUnreadableOne) {
         EXPECT_EQ(contents.value, c.value);
         EXPECT_EQ(contents.unreadable, c.unreadable);
     }
-    // A folder where the file belongs cannot be read as one.
+    // A folder where the file belongs cannot be read as one: a failure, which says nothing of
+    // damage, while one who only looks sees nothing there.
     std::filesystem::create_directory(folder / "folder");
-    EXPECT_TRUE(JsonFile::read(folder / "folder").unreadable);
+    EXPECT_EQ(failureOf([&] { (void)JsonFile::read(folder / "folder"); }), "Kestrune couldn't read folder: Is a directory.");
+    const auto peeked = JsonFile::peek(folder / "folder");
+    EXPECT_FALSE(peeked.value);
+    EXPECT_FALSE(peeked.unreadable);
+    EXPECT_EQ(JsonFile::peek(folder / "object").value, nlohmann::json({{"a", {true}}, {"b", 1}}));
 }
 
 TEST(JsonFileTest, WritesCompactJsonWholeWithTheMode) {
@@ -125,6 +132,59 @@ TEST(JsonFileTest, NeverWritesOverAnUnreadableFileItCannotMoveAside) {
               "Kestrune couldn't save " + name + ": File name too long.");
     EXPECT_TRUE(unreadable);
     EXPECT_EQ(Files::read(file), "kept");
+}
+
+TEST(JsonFileTest, UpdatesUnderTheFilesLockAndLeavesAFileItCannotReadAsItIs) {
+    TempFolder folder;
+    const auto file = folder / "store" / "items.json";
+    const auto add = [&](const std::string& key) {
+        JsonFile::update(file, Files::ownerOnlyFile, [&](JsonFile::Contents& found) {
+            auto table = JsonFile::objectOf(found);
+            table[key] = true;
+            return std::optional(table);
+        });
+    };
+    add("first");  // the folder is made
+    EXPECT_EQ(Files::read(file), R"({"first":true})");
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_TRUE(std::filesystem::exists(folder / "store" / ".items.json.lock"));
+
+    // A read that fails for a passing reason: the change is not even asked, the file stays whole.
+    int asked = 0;
+    const auto count = [&](JsonFile::Contents&) {
+        ++asked;
+        return std::optional(nlohmann::json::object());
+    };
+    {
+        const FileFault flaky(FileFault::Call::read, "items.json", EIO);
+        EXPECT_EQ(failureOf([&] { JsonFile::update(file, Files::ownerOnlyFile, count); }),
+                  "Kestrune couldn't read items.json: Input/output error.");
+    }
+    {
+        const auto limit = ProcessLimit::noDescriptors();
+        EXPECT_THROW(JsonFile::update(file, Files::ownerOnlyFile, count), KestruneError);
+    }
+    {
+        // A full disk fails the write and leaves the old file and no temporary.
+        const auto limit = ProcessLimit::fileSize(4);
+        EXPECT_THROW(add("second"), KestruneError);
+    }
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(Files::read(file), R"({"first":true})");
+    EXPECT_EQ(asideCount(folder / "store", "items.json"), 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "store"), {}), 2);  // the file and its lock
+
+    // A value of another shape, read whole, is damage: kept aside, then replaced.
+    Files::writeAtomically(file, "[1]");
+    add("third");
+    EXPECT_EQ(Files::read(file), R"({"third":true})");
+    EXPECT_EQ(asideCount(folder / "store", "items.json"), 1);
+
+    // Two processes changing the file at once lose none of each other's changes.
+    ASSERT_TRUE(inProcesses(2, [&](int process) {
+        for (int i = 0; i < 100; ++i) add(std::to_string(process) + "-" + std::to_string(i));
+    }));
+    EXPECT_EQ(JsonFile::read(file).value->size(), 201u);
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 #include "platform/keychain_items.h"
 
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "fakes/file_faults.h"
+#include "fakes/forked_processes.h"
 #include "fakes/temp_data_home.h"
 #include "platform/files.h"
 
@@ -82,6 +87,46 @@ TEST(FileKeychainItemsTest, FailedWriteAnswersAStatusAndKeepsNothingHalfDone) {
     // The Keychain's status number, never the system's own error number (here ENOTDIR).
     EXPECT_EQ(items.replace("app.kestrune.mac", "a", "secret"), KeychainItems::ioFailure);
     EXPECT_FALSE(items.find("app.kestrune.mac", "a"));
+}
+
+TEST(FileKeychainItemsTest, AStoreThatCannotBeReadNowFailsTheChangeAndStaysAsItIs) {
+    TempDataHome home;
+    const auto folder = FileKeychainItems::standardFolder();
+    FileKeychainItems items(folder);
+    ASSERT_EQ(items.replace("app.kestrune.mac", "chatgpt.plan", "signed in"), 0);
+    const auto stored = Files::read(folder / "items.json");
+    for (const auto& failure : passingFailures("items.json")) {
+        SCOPED_TRACE(failure.label);
+        failure.under([&] { EXPECT_EQ(items.replace("app.kestrune.mac", "kestruneInstallKey", "key"), KeychainItems::ioFailure); });
+        EXPECT_EQ(Files::read(folder / "items.json"), stored);  // nothing moved aside, nothing replaced
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);  // the items and their lock
+        EXPECT_EQ(items.find("app.kestrune.mac", "chatgpt.plan"), "signed in");
+    }
+    ASSERT_EQ(items.replace("app.kestrune.mac", "kestruneInstallKey", "key"), 0);
+    EXPECT_EQ(items.find("app.kestrune.mac", "chatgpt.plan"), "signed in");
+}
+
+TEST(FileKeychainItemsTest, StoresOverOneFolderLoseNoneOfEachOthersItems) {
+    TempDataHome home;
+    const auto folder = FileKeychainItems::standardFolder();
+    // Two objects in one process, as two parts of the desktop side would hold them.
+    FileKeychainItems first(folder), second(folder);
+    std::vector<std::thread> threads;
+    for (auto* items : {&first, &second})
+        threads.emplace_back([items] {
+            for (int i = 0; i < 200; ++i)
+                EXPECT_EQ(items->replace("app.kestrune.mac", std::to_string(reinterpret_cast<std::uintptr_t>(items)) + "-" + std::to_string(i), "x"), 0);
+        });
+    for (auto& thread : threads) thread.join();
+    // And two processes.
+    ASSERT_TRUE(inProcesses(2, [&](int process) {
+        FileKeychainItems items(folder);
+        for (int i = 0; i < 100; ++i)
+            if (items.replace("other.service", std::to_string(process) + "-" + std::to_string(i), "y") != 0) throw std::runtime_error("refused");
+    }));
+    const auto table = nlohmann::json::parse(*Files::read(folder / "items.json"));
+    EXPECT_EQ(table["app.kestrune.mac"].size(), 400u);
+    EXPECT_EQ(table["other.service"].size(), 200u);
 }
 
 }  // namespace

@@ -33,8 +33,16 @@ std::optional<std::filesystem::path> LearningEngine::folder(const Learning::Fold
 
 LearningEngine::LockedFolder::LockedFolder(std::filesystem::path folder) : hold_(engineLock()), folder_(std::move(folder)) {}
 
-std::optional<nlohmann::json> LearningEngine::LockedFolder::readArray(std::string_view name, bool& unreadable) const {
-    auto contents = JsonFile::read(folder_ / name);
+std::optional<nlohmann::json> LearningEngine::LockedFolder::readArray(std::string_view name, bool& unreadable, bool& unread) const {
+    JsonFile::Contents contents;
+    try {
+        contents = JsonFile::read(folder_ / name);
+    } catch (const KestruneError&) {
+        // A read that failed for a passing reason says nothing about the file: it reads as empty
+        // for now and no write replaces it, as no learning is worth losing what it holds.
+        unread = true;
+        return std::nullopt;
+    }
     if (contents.value && !contents.value->is_array()) contents.unreadable = true;
     unreadable = contents.unreadable;
     if (contents.unreadable) return std::nullopt;

@@ -28,12 +28,15 @@ inline constexpr std::string_view workspaceFile = "workspace.json";        // St
 // no folder can be named at all (no home, and the current folder is gone).
 std::optional<std::filesystem::path> folder(const Learning::Folder& directory);
 
-// A learning file as read: its records, and whether something lay there that did not read or
-// decode. The next write moves such a file aside rather than overwriting it unseen.
+// A learning file as read: its records, and whether something lay there that was read but did not
+// decode (the next write moves such a file aside rather than overwriting it unseen), or that could
+// not be read at the moment (out of descriptors, one EIO): what it holds is unknown, so no write
+// replaces it.
 template <class T>
 struct Stored {
     std::vector<T> records;
     bool unreadable = false;
+    bool unread = false;
 };
 
 // The learning folder while the calling thread holds the engine's lock. Every read and write of a
@@ -47,22 +50,23 @@ public:
 
     const std::filesystem::path& path() const { return folder_; }
 
-    // The records of the file `name`. A missing or unreadable file gives none, and so does a file
-    // that is not a JSON array of T or holds one element that does not decode (a missing key, a
-    // null, a value of another type): the whole file reads as empty, never a part of it.
+    // The records of the file `name`. A missing file or one that cannot be read now gives none,
+    // and so does a file that is not a JSON array of T or holds one element that does not decode
+    // (a missing key, a null, a value of another type): the whole file reads as empty, never a part
+    // of it.
     template <class T>
     Stored<T> read(std::string_view name) const;
     // Replaces the file `name` whole with the records as compact JSON in field order, through a
     // temporary file and a rename, creating the folder and its parents first. What an unreadable
-    // file held is moved aside first (and the flag cleared). False when nothing was written: the
-    // file is then as it was.
+    // file held is moved aside first (and the flag cleared); a file that could not be read is not
+    // written at all. False when nothing was written: the file is then as it was.
     template <class T>
     [[nodiscard]] bool write(std::string_view name, Stored<T>& list) const;
 
 private:
-    // The file's JSON array; none for a missing file, and none with `unreadable` set for a file that
-    // cannot be read or holds no JSON array.
-    std::optional<nlohmann::json> readArray(std::string_view name, bool& unreadable) const;
+    // The file's JSON array; none for a missing file, none with `unreadable` set for a file that
+    // holds no JSON array, and none with `unread` set for one that cannot be read now.
+    std::optional<nlohmann::json> readArray(std::string_view name, bool& unreadable, bool& unread) const;
     [[nodiscard]] bool writeArray(std::string_view name, const nlohmann::ordered_json& array, bool& unreadable) const;
 
     const std::lock_guard<std::mutex> hold_;
@@ -72,7 +76,7 @@ private:
 template <class T>
 Stored<T> LockedFolder::read(std::string_view name) const {
     Stored<T> stored;
-    const auto array = readArray(name, stored.unreadable);
+    const auto array = readArray(name, stored.unreadable, stored.unread);
     if (!array) return stored;
     try {
         stored.records.reserve(array->size());
@@ -88,6 +92,7 @@ Stored<T> LockedFolder::read(std::string_view name) const {
 
 template <class T>
 bool LockedFolder::write(std::string_view name, Stored<T>& list) const {
+    if (list.unread) return false;
     return writeArray(name, nlohmann::ordered_json(list.records), list.unreadable);
 }
 

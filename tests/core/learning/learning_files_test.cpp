@@ -5,6 +5,7 @@
 #include "core/runtime/task_pace.h"
 #include "platform/files.h"
 
+#include "fakes/file_faults.h"
 #include "fakes/temp_folder.h"
 
 #include <atomic>
@@ -78,9 +79,33 @@ TEST(LearningFilesTest, OneRecordThatDoesNotDecodeEmptiesTheWholeFile) {
     const auto empty = LockedFolder(folder.root()).read<ExecutionTrace>("traces.json");
     EXPECT_TRUE(empty.records.empty());
     EXPECT_FALSE(empty.unreadable);
-    // A folder standing where the file belongs cannot be read, and is flagged like a damaged file.
+    // A folder standing where the file belongs cannot be read: no damage to keep aside, but nothing
+    // a write may replace either.
     folder.folder("candidates.json");
-    EXPECT_TRUE(LockedFolder(folder.root()).read<SkillCandidate>("candidates.json").unreadable);
+    auto blocked = LockedFolder(folder.root()).read<SkillCandidate>("candidates.json");
+    EXPECT_FALSE(blocked.unreadable);
+    EXPECT_TRUE(blocked.unread);
+    EXPECT_FALSE(LockedFolder(folder.root()).write("candidates.json", blocked));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "candidates.json"));
+}
+
+TEST(LearningFilesTest, AFileThatCannotBeReadNowIsNeverReplaced) {
+    TempFolder folder;
+    const auto stored = dumped({traceOf("STYLE")});
+    folder.file("traces.json", stored);
+    for (const auto& failure : passingFailures("traces.json")) {
+        SCOPED_TRACE(failure.label);
+        failure.under([&] {
+            const LockedFolder files(folder.root());
+            auto read = files.read<ExecutionTrace>("traces.json");
+            EXPECT_TRUE(read.records.empty());
+            EXPECT_TRUE(read.unread);
+            read.records.push_back(traceOf("RENAME"));
+            EXPECT_FALSE(files.write("traces.json", read));
+        });
+        EXPECT_EQ(Files::read(folder / "traces.json"), stored);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.root()), std::filesystem::directory_iterator()), 1);
+    }
 }
 
 TEST(LearningFilesTest, AKeyNoRecordKnowsIsReadPastAndGoneAfterTheNextWrite) {
