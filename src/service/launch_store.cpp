@@ -53,15 +53,6 @@ auto load(const std::filesystem::path& file, bool& unreadable, Decode decode) ->
     return std::nullopt;
 }
 
-template <class Record>
-std::vector<Record> decodeList(const nlohmann::json& json) {
-    if (!json.is_array()) throw JsonFields::mistyped("list");
-    std::vector<Record> list;
-    list.reserve(json.size());
-    for (const auto& element : json) list.push_back(JsonFields::decode<Record>(element));
-    return list;
-}
-
 std::map<std::string, std::string> decodeKeys(const nlohmann::json& json) {
     std::map<std::string, std::string> keys;
     for (const auto& [id, text] : JsonFields::decode<std::map<std::string, std::string>>(json)) {
@@ -80,8 +71,8 @@ LaunchStore::LaunchStore(std::filesystem::path directory) : directory_(std::move
     } catch (const KestruneError&) {
         // The store works from memory; the next write tries to create the folder again.
     }
-    entries_ = load(directory_ / waitlistFile, waitlistAside_, decodeList<WaitlistEntry>).value_or(std::vector<WaitlistEntry>());
-    installs_ = load(directory_ / installsFile, installsAside_, decodeList<InstallRecord>).value_or(std::vector<InstallRecord>());
+    entries_ = load(directory_ / waitlistFile, waitlistAside_, JsonFields::decodeList<WaitlistEntry>).value_or(std::vector<WaitlistEntry>());
+    installs_ = load(directory_ / installsFile, installsAside_, JsonFields::decodeList<InstallRecord>).value_or(std::vector<InstallRecord>());
     published_ = load(directory_ / updateFile, updateAside_, [](const nlohmann::json& json) { return JsonFields::decode<UpdatePolicy>(json); });
     pinnedKeys_ = load(directory_ / keysFile, keysAside_, decodeKeys).value_or(std::map<std::string, std::string>());
     publishedView_ = std::make_shared<const std::optional<UpdatePolicy>>(published_);

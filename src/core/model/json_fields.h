@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_file.h"
 #include "platform/kestrune_error.h"
 
 // The one way every record reader in Kestrune takes fields out of a JSON object. Readers are
@@ -158,6 +159,31 @@ T decode(const nlohmann::json& value) {
         return value.get<T>();
     } catch (const nlohmann::json::exception&) {
         throw unreadable();
+    }
+}
+
+// The records of a JSON array, each read as decode() reads one; KestruneError when the value is
+// not an array or any one element does not decode (one bad record spoils the list).
+template <class T>
+std::vector<T> decodeList(const nlohmann::json& value) {
+    if (!value.is_array()) throw mistyped("list");
+    std::vector<T> list;
+    list.reserve(value.size());
+    for (const auto& element : value) list.push_back(decode<T>(element));
+    return list;
+}
+
+// The records of a stored list as JsonFile found it: none for a missing file; a value that is not
+// a list of T reads as none too and marks `found` unreadable, so that the next write keeps the
+// file aside instead of replacing it.
+template <class T>
+std::vector<T> storedList(JsonFile::Contents& found) {
+    if (!found.value) return {};
+    try {
+        return decodeList<T>(*found.value);
+    } catch (const KestruneError&) {
+        found.unreadable = true;
+        return {};
     }
 }
 
