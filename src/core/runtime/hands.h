@@ -6,7 +6,8 @@
 // Which kinds of tool work have already succeeded in each application, so that the next task's
 // system text can tell the model what is known to work there. Kept in hands.json in the
 // assistant's folder as one object from bundle identifier to a sorted list of ability words,
-// guarded by one process-wide lock.
+// guarded by one process-wide lock and, for changes, by the file's lock file that other processes
+// of the assistant take too.
 namespace kestrune::Hands {
 
 // "Known hands for this application: " with the recorded abilities joined by ", " and a final ".",
@@ -15,7 +16,9 @@ namespace kestrune::Hands {
 std::string line(std::string_view bundleID);
 
 // Adds the ability to the application's sorted list unless it is already there, and rewrites the
-// file. An empty identifier or ability is ignored; a failure to write is dropped. Never throws.
+// file. An empty identifier or ability is ignored. A file that cannot be read or written at the
+// moment is left as it is and the ability dropped; one that does not decode is moved aside before
+// it is replaced. Never throws.
 void record(std::string_view bundleID, std::string_view ability);
 
 }  // namespace kestrune::Hands

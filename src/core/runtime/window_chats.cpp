@@ -1,6 +1,7 @@
 #include "core/runtime/window_chats.h"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -12,7 +13,7 @@
 #include "platform/data_paths.h"
 #include "platform/file_name.h"
 #include "platform/files.h"
-#include "platform/json_text.h"
+#include "platform/json_file.h"
 #include "platform/kestrune_error.h"
 #include "platform/text.h"
 
@@ -88,14 +89,38 @@ std::vector<std::string> labels(const WindowChat& chat) {
     return kept;
 }
 
-// The memory in the bytes, or none when they are not JSON holding every key of the memory.
-std::optional<WindowChats> decoded(std::string_view bytes) {
-    const auto json = JsonText::parse(bytes);
-    if (!json) return std::nullopt;
+// The memory found, or an empty one; a value that does not hold every key of the memory marks the
+// file unreadable, so that the next save keeps it aside instead of replacing it.
+WindowChats memoryOf(JsonFile::Contents& found) {
+    if (!found.value) return {};
     try {
-        return JsonFields::decode<WindowChats>(*json);
+        return JsonFields::decode<WindowChats>(*found.value);
     } catch (const KestruneError&) {
-        return std::nullopt;  // Not a memory: it reads as empty.
+        found.unreadable = true;  // not a memory: it reads as empty
+        return {};
+    }
+}
+
+// Guards every save and update of a chats file in this process; the file's lock file guards them
+// across processes.
+std::mutex& lock() {
+    static std::mutex chatsLock;
+    return chatsLock;
+}
+
+// Replaces the file with what `change` makes of the memory found, under both locks. The memory is a
+// convenience: a file that cannot be read or written now is left whole, this change is dropped and
+// the next one tries again.
+void rewrite(const std::filesystem::path& file, const std::function<void(WindowChats&)>& change) {
+    const std::lock_guard guard(lock());
+    try {
+        JsonFile::update(file, Files::sharedFile, [&](JsonFile::Contents& found) -> std::optional<nlohmann::json> {
+            auto memory = memoryOf(found);
+            change(memory);
+            return nlohmann::json(memory);
+        });
+    } catch (const KestruneError&) {
+        // Nothing is reported (see above); what a damaged file held was moved aside first.
     }
 }
 
@@ -145,28 +170,16 @@ std::filesystem::path WindowChats::storeURL() {
 }
 
 WindowChats WindowChats::load(const std::filesystem::path& file) {
-    const auto bytes = Files::read(file);
-    if (!bytes) return {};
-    return decoded(*bytes).value_or(WindowChats{});
+    auto found = JsonFile::peek(file);
+    return memoryOf(found);
 }
 
 void WindowChats::save(const std::filesystem::path& file) const {
-    try {
-        Files::ensureFolder(file.parent_path());
-    } catch (const KestruneError&) {
-        // The write below reports nothing either; it fails on its own when the folder is missing.
-    }
-    // What a file that does not decode held is kept beside it rather than overwritten unseen; when
-    // it cannot be moved, it is left alone and this save is dropped.
-    const auto old = Files::read(file);
-    std::error_code error;
-    const bool damaged = old ? !decoded(*old) : std::filesystem::exists(file, error);
-    if (damaged && !Files::moveAside(file)) return;
-    try {
-        Files::writeAtomically(file, JsonText::dump(nlohmann::json(*this)));
-    } catch (const KestruneError&) {
-        // The memory is a convenience: a failed save keeps the old file whole and the next one retries.
-    }
+    rewrite(file, [this](WindowChats& memory) { memory = *this; });
+}
+
+void WindowChats::update(const std::filesystem::path& file, const std::function<void(WindowChats&)>& change) {
+    rewrite(file, change);
 }
 
 std::string WindowChats::key(const HostContext& context) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -36,8 +37,10 @@ struct ChatListing {
 };
 
 // The assistant's conversation memory per document window (a document, or a Finder folder). It is
-// a plain value without a lock: the desktop application loads it from chats.json, changes it in
-// memory and saves it back whole, and serialises those steps itself. Nothing here throws.
+// a plain value without a lock: the desktop application loads it from chats.json to show it, and
+// changes the file through update(), which reads, changes and saves it under the file's lock, so
+// that two windows or two processes of the assistant lose none of each other's exchanges. Nothing
+// here throws.
 struct WindowChats {
     static constexpr std::size_t recentLimit = 4;  // recent turns a chat keeps
     static constexpr std::size_t chatLimit = 200;  // chats kept
@@ -54,10 +57,15 @@ struct WindowChats {
     static std::filesystem::path storeURL();
     // The memory in the file; a missing, unreadable or undecodable file is an empty memory.
     static WindowChats load(const std::filesystem::path& file);
-    // Writes the memory whole and atomically, creating the folder. A file there that does not
-    // decode is moved aside first (and left alone, unwritten, when it cannot be moved); a failed
-    // write leaves the old file as it was and is not reported.
+    // Writes the memory whole and atomically, creating the folder, in place of what the file held.
+    // A file there that does not decode is moved aside first (and left alone, unwritten, when it
+    // cannot be moved); one that cannot be read at the moment, or a failed write, leaves the old
+    // file as it was, and nothing is reported.
     void save(const std::filesystem::path& file) const;
+    // Loads the memory, lets `change` change it and saves it, as one step under the file's lock.
+    // A file that cannot be read at the moment is left whole and the change dropped (a memory
+    // loaded empty from it must never replace what it holds); otherwise as save().
+    static void update(const std::filesystem::path& file, const std::function<void(WindowChats&)>& change);
 
     // The window key: the document path (when it holds "/"), for Finder its folder or first
     // selected path, else the bundle identifier, "|" and the window title, else the bundle

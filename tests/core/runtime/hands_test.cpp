@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/file_faults.h"
+#include "fakes/forked_processes.h"
 #include "fakes/temp_data_home.h"
 #include "platform/files.h"
 #include "platform/json_text.h"
@@ -125,6 +127,28 @@ TEST_F(HandsTest, ConcurrentRecordsNeverLoseEachOther) {
     for (int t = 0; t < 8; ++t)
         EXPECT_EQ(Hands::line("app" + std::to_string(t)),
                   "Known hands for this application: ability0, ability1, ability2, ability3, ability4.");
+}
+
+TEST_F(HandsTest, AFileThatCannotBeReadNowIsKeptAndOnlyTheNewAbilityDropped) {
+    const std::string stored = R"({"com.apple.Pages":["app","scripting"]})";
+    writeHands(stored);
+    for (const auto& failure : passingFailures("hands.json")) {
+        SCOPED_TRACE(failure.label);
+        failure.under([] { Hands::record("com.apple.TextEdit", "document"); });
+        EXPECT_EQ(Files::read(handsFile()), stored);
+        EXPECT_TRUE(setAside().empty());
+        EXPECT_EQ(Hands::line("com.apple.Pages"), "Known hands for this application: app, scripting.");
+    }
+    Hands::record("com.apple.TextEdit", "document");
+    EXPECT_EQ(storedTable(), nlohmann::json({{"com.apple.Pages", {"app", "scripting"}}, {"com.apple.TextEdit", {"document"}}}));
+}
+
+TEST_F(HandsTest, RecordsFromTwoProcessesNeverLoseEachOther) {
+    ASSERT_TRUE(inProcesses(2, [](int process) {
+        for (int i = 0; i < 60; ++i) Hands::record("app" + std::to_string(process), "ability" + std::to_string(100 + i));
+    }));
+    const auto table = storedTable();
+    for (const char* app : {"app0", "app1"}) EXPECT_EQ(table[app].size(), 60u) << app;
 }
 
 }  // namespace

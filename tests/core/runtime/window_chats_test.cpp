@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/model/host_context.h"
+#include "fakes/file_faults.h"
+#include "fakes/forked_processes.h"
 #include "fakes/temp_data_home.h"
 #include "fakes/temp_folder.h"
 #include "platform/files.h"
@@ -303,7 +305,40 @@ TEST(WindowChatsTest, SaveSetsAnUndecodableFileAsideInsteadOfOverwritingIt) {
     memory.record(pages("Report"), "italic", "Done.");
     memory.save(file);
     EXPECT_EQ(WindowChats::load(file), memory);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.root()), {}), 2);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.root()), {}), 3);  // with the one aside and the lock
+}
+
+TEST(WindowChatsTest, AFileThatCannotBeReadNowIsKeptAndTheChangeDropped) {
+    TempFolder folder;
+    const auto file = folder / "chats.json";
+    WindowChats memory;
+    memory.record(pages("Report"), "bold", "Done.");
+    memory.save(file);
+    const auto stored = Files::read(file);
+    for (const auto& failure : passingFailures("chats.json")) {
+        SCOPED_TRACE(failure.label);
+        failure.under([&] {
+            WindowChats::update(file, [](WindowChats& chats) { chats.record(pages("Budget"), "row", "Added."); });
+        });
+        failure.under([&] { WindowChats{}.save(file); });
+        EXPECT_EQ(Files::read(file), stored);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.root()), {}), 2);  // the file and its lock
+    }
+    WindowChats::update(file, [](WindowChats& chats) { chats.record(pages("Budget"), "row", "Added."); });
+    memory.record(pages("Budget"), "row", "Added.");
+    EXPECT_EQ(WindowChats::load(file), memory);
+}
+
+TEST(WindowChatsTest, UpdatesFromTwoProcessesLoseNoExchange) {
+    TempFolder folder;
+    const auto file = folder / "chats.json";
+    ASSERT_TRUE(inProcesses(2, [&](int process) {
+        for (int i = 0; i < 40; ++i)
+            WindowChats::update(file, [&](WindowChats& chats) {
+                chats.record(pages("Window " + std::to_string(process) + "-" + std::to_string(i)), "bold", "Done.");
+            });
+    }));
+    EXPECT_EQ(WindowChats::load(file).chats.size(), 80u);
 }
 
 }  // namespace
