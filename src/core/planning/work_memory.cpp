@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/data_paths.h"
 #include "platform/files.h"
+#include "platform/json_file.h"
 #include "platform/json_text.h"
 #include "platform/kestrune_error.h"
 #include "platform/text.h"
@@ -62,38 +63,10 @@ std::filesystem::path file(const WorkMemory::Folder& directory) {
     return (directory ? *directory : DataPaths::assistantFolder()) / "experience.json";
 }
 
-struct Loaded {
-    std::vector<ExperienceRecord> records;
-    bool damaged = false;  // a file is there but does not hold a list of records
-};
-
-// Caller holds lock(). A missing, unreadable or undecodable file reads as no records.
-Loaded loadLocked(const std::filesystem::path& path) {
-    const auto bytes = Files::read(path);
-    if (!bytes) {
-        std::error_code error;
-        return {{}, std::filesystem::exists(path, error)};
-    }
-    const auto json = JsonText::parse(*bytes);
-    if (!json || !json->is_array()) return {{}, true};
-    Loaded loaded;
-    try {
-        for (const auto& element : *json) loaded.records.push_back(JsonFields::decode<ExperienceRecord>(element));
-    } catch (const KestruneError&) {
-        return {{}, true};  // One bad record makes the whole file unreadable.
-    }
-    return loaded;
-}
-
-// Caller holds lock(). Work memory is a hint for the model: a list that cannot be written is
-// dropped and the old file stays as it was.
-void writeLocked(const std::vector<ExperienceRecord>& records, const std::filesystem::path& path) {
-    try {
-        Files::ensureFolder(path.parent_path());
-        Files::writeAtomically(path, JsonText::dump(nlohmann::json(records)));
-    } catch (const KestruneError&) {
-        // Remembering never fails the task that succeeded; the next success tries again.
-    }
+// Caller holds lock(). Readers only look: a missing, unreadable or undecodable file reads as no records.
+std::vector<ExperienceRecord> loadLocked(const std::filesystem::path& path) {
+    auto found = JsonFile::peek(path);
+    return JsonFields::storedList<ExperienceRecord>(found);
 }
 
 // The milliseconds from `started` to now, truncated, and 0 for a start in the future.
@@ -159,7 +132,7 @@ std::string WorkMemory::rung(const std::vector<std::string>& tools) {
 
 std::vector<ExperienceRecord> WorkMemory::load(const std::filesystem::path& directory) {
     const std::lock_guard guard(lock());
-    return loadLocked(directory / "experience.json").records;
+    return loadLocked(directory / "experience.json");
 }
 
 void WorkMemory::record(std::string_view operation, const HostContext& context, const std::vector<std::string>& tools,
@@ -172,28 +145,34 @@ void WorkMemory::record(std::string_view operation, const HostContext& context, 
     } catch (const std::filesystem::filesystem_error&) {
         return;  // No data folder can be found; the route is simply not remembered.
     }
-    // Held across the read, the change and the write, so two tasks finishing at once both count.
-    const std::lock_guard guard(lock());
-    Loaded loaded = loadLocked(path);
-    // What an undecodable file held is kept beside it rather than overwritten unseen; when it
-    // cannot be moved, it is left alone and this success goes unrecorded.
-    if (loaded.damaged && !Files::moveAside(path)) return;
     const auto route = rung(tools);
     const auto latency = elapsed(started, clock);
-    const auto found = std::find_if(loaded.records.begin(), loaded.records.end(), [&](const ExperienceRecord& each) {
-        return each.bundleID == bundleID && each.operation == operation && each.rung == route;
-    });
-    if (found != loaded.records.end()) {
-        // A count edited up to the largest number stays there rather than wrapping round.
-        if (found->seen < std::numeric_limits<std::int64_t>::max()) ++found->seen;
-        found->appName = context.appName;
-        found->trust = trust(found->seen);
-        found->latencyMs = latency;
-        found->outcome = "success";
-    } else {
-        loaded.records.push_back({std::string(operation), bundleID, context.appName, route, "success", 1, trust(1), latency});
+    // Held with the file's own lock across the read, the change and the write, so two tasks
+    // finishing at once, in this process or another, both count.
+    const std::lock_guard guard(lock());
+    try {
+        JsonFile::update(path, Files::sharedFile, [&](JsonFile::Contents& found) -> std::optional<nlohmann::json> {
+            auto records = JsonFields::storedList<ExperienceRecord>(found);
+            const auto same = std::find_if(records.begin(), records.end(), [&](const ExperienceRecord& each) {
+                return each.bundleID == bundleID && each.operation == operation && each.rung == route;
+            });
+            if (same != records.end()) {
+                // A count edited up to the largest number stays there rather than wrapping round.
+                if (same->seen < std::numeric_limits<std::int64_t>::max()) ++same->seen;
+                same->appName = context.appName;
+                same->trust = trust(same->seen);
+                same->latencyMs = latency;
+                same->outcome = "success";
+            } else {
+                records.push_back({std::string(operation), bundleID, context.appName, route, "success", 1, trust(1), latency});
+            }
+            return nlohmann::json(records);
+        });
+    } catch (const KestruneError&) {
+        // Work memory is a hint for the model and remembering never fails the task that succeeded:
+        // a file that cannot be read or written now is left as it is and this success goes
+        // unrecorded. What a damaged file held was moved aside before it was replaced.
     }
-    writeLocked(loaded.records, path);
 }
 
 std::optional<std::string> WorkMemory::recall(std::string_view bundleID, std::string_view operation, const Folder& directory) {
@@ -203,7 +182,7 @@ std::optional<std::string> WorkMemory::recall(std::string_view bundleID, std::st
     try {
         const auto path = file(directory);
         const std::lock_guard guard(lock());
-        records = loadLocked(path).records;
+        records = loadLocked(path);
     } catch (const std::filesystem::filesystem_error&) {
         return std::nullopt;  // No data folder can be found: nothing is remembered yet.
     }

@@ -39,7 +39,8 @@ void from_json(const nlohmann::json& in, ExperienceRecord& value);
 
 // What the assistant remembers about the kinds of work it has done in each application, kept in
 // experience.json in the work-memory folder (the folder given, else the assistant's folder) under
-// one process-wide lock. Nothing here throws: a missing or undecodable file reads as no records,
+// one process-wide lock, and for every change under the file's lock file, which other processes of
+// the assistant take too. Nothing here throws: a missing or undecodable file reads as no records,
 // and a failed write leaves the old file as it was.
 namespace kestrune::WorkMemory {
 
@@ -59,7 +60,8 @@ std::string rung(const std::vector<std::string>& tools);
 std::vector<ExperienceRecord> load(const std::filesystem::path& directory);
 // Counts one more success of the route the tools took for the operation in the context's
 // application, with the time from `started` to now as its latency. A blank bundle identifier or
-// an empty tool list records nothing; a file that does not decode is set aside before the save.
+// an empty tool list records nothing; a file that does not decode is set aside before the save,
+// and one that cannot be read at the moment is left as it is while this success goes unrecorded.
 void record(std::string_view operation, const HostContext& context, const std::vector<std::string>& tools,
             std::chrono::system_clock::time_point started, const Folder& directory, Clock& clock);
 // The briefing line for the oldest route recorded for the operation in the application ("Known

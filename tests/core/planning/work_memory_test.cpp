@@ -12,6 +12,8 @@
 #include "core/model/host_context.h"
 #include "fakes/fake_application_hosts.h"
 #include "fakes/fake_clock.h"
+#include "fakes/file_faults.h"
+#include "fakes/forked_processes.h"
 #include "fakes/temp_data_home.h"
 #include "fakes/temp_folder.h"
 #include "platform/files.h"
@@ -169,6 +171,28 @@ TEST_F(WorkMemoryFileTest, SuccessesRecordedAtOnceAreAllCounted) {
     const auto records = WorkMemory::load(folder_.root());
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].seen, 20);
+}
+
+TEST_F(WorkMemoryFileTest, AFileThatCannotBeReadNowIsKeptAndOnlyTheNewSuccessDropped) {
+    succeed("STYLE", {"execute_script"});
+    const auto stored = Files::read(file());
+    for (const auto& failure : passingFailures("experience.json")) {
+        SCOPED_TRACE(failure.label);
+        failure.under([&] { succeed("RENAME", {"list_folder"}); });
+        EXPECT_EQ(Files::read(file()), stored);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.root()), {}), 2);  // the file and its lock
+    }
+    succeed("RENAME", {"list_folder"});
+    EXPECT_EQ(WorkMemory::load(folder_.root()).size(), 2u);
+}
+
+TEST_F(WorkMemoryFileTest, SuccessesRecordedByTwoProcessesAreAllCounted) {
+    ASSERT_TRUE(inProcesses(2, [&](int) {
+        for (int i = 0; i < 60; ++i) succeed("STYLE", {"execute_script"});
+    }));
+    const auto records = WorkMemory::load(folder_.root());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].seen, 120);
 }
 
 TEST(CapabilityMapTest, DescribesScriptingAccessibilityAndTheDocument) {
