@@ -14,8 +14,9 @@ namespace {
 constexpr std::string_view hostsFile = "hosts.json";
 constexpr std::string_view compatibilityFile = "compatibility.json";
 
-// Guards every read-change-write of hosts.json in this process. Taken before the
-// compatibility lock when both are needed (a change of application), never after it.
+// Guards every read-change-write of hosts.json in this process (its lock file guards them across
+// processes). Taken, with that lock file, before the compatibility locks when both are needed (a
+// change of application), never after them.
 std::mutex& hostsLock() {
     static std::mutex lock;
     return lock;
@@ -43,16 +44,15 @@ HostSnapshot CompatibilityStore::snapshot(InstalledApplications& applications, O
 }
 
 CompatibilityStore::Observation CompatibilityStore::observe(const HostSnapshot& snapshot, const std::filesystem::path& directory) {
-    const auto file = directory / hostsFile;
-    std::lock_guard guard(hostsLock());
-    auto stored = ReleaseFiles::readArray<HostSnapshot>(file);
-    auto& hosts = stored.records;
-    const auto found = firstWith(hosts, &HostSnapshot::bundleID, snapshot.bundleID);
     Observation observation;
-    if (found == hosts.end()) {
-        observation.kind = Observation::Kind::first;
-        hosts.push_back(snapshot);
-    } else {
+    std::lock_guard guard(hostsLock());
+    ReleaseFiles::updateArray<HostSnapshot>(directory / hostsFile, [&](std::vector<HostSnapshot>& hosts) {
+        const auto found = firstWith(hosts, &HostSnapshot::bundleID, snapshot.bundleID);
+        if (found == hosts.end()) {
+            observation.kind = Observation::Kind::first;
+            hosts.push_back(snapshot);
+            return true;
+        }
         if (found->version != snapshot.version || found->build != snapshot.build)
             observation = {Observation::Kind::changed, found->version, snapshot.version};
         else if (found->adapterVersion != snapshot.adapterVersion)
@@ -62,18 +62,18 @@ CompatibilityStore::Observation CompatibilityStore::observe(const HostSnapshot& 
         // The stored record follows the application also when nothing changed, so that its name and
         // the system's and the assistant's versions stay current.
         *found = snapshot;
-    }
-    ReleaseFiles::writeArray(file, hosts, stored.unreadable);
+        return true;
+    });
     return observation;
 }
 
 void CompatibilityStore::markNeedsValidation(std::string_view bundleID, const std::filesystem::path& directory) {
-    const auto file = directory / compatibilityFile;
     std::lock_guard guard(compatibilityLock());
-    auto stored = ReleaseFiles::readArray<ProcedureCompatibility>(file);
-    for (auto& procedure : stored.records)
-        if (procedure.bundleID == bundleID && procedure.state != incompatible) procedure.state = needsValidation;
-    ReleaseFiles::writeArray(file, stored.records, stored.unreadable);
+    ReleaseFiles::updateArray<ProcedureCompatibility>(directory / compatibilityFile, [&](std::vector<ProcedureCompatibility>& procedures) {
+        for (auto& procedure : procedures)
+            if (procedure.bundleID == bundleID && procedure.state != incompatible) procedure.state = needsValidation;
+        return true;
+    });
 }
 
 std::optional<std::string> CompatibilityStore::state(std::string_view procedureID, const std::filesystem::path& directory) {
@@ -85,51 +85,49 @@ std::optional<std::string> CompatibilityStore::state(std::string_view procedureI
 
 void CompatibilityStore::record(std::string_view procedureID, std::string_view bundleID, std::string_view appVersion,
                                 std::int64_t adapterVersion, bool passed, const std::filesystem::path& directory) {
-    const auto file = directory / compatibilityFile;
     std::lock_guard guard(compatibilityLock());
-    auto stored = ReleaseFiles::readArray<ProcedureCompatibility>(file);
-    auto& procedures = stored.records;
-    auto found = firstWith(procedures, &ProcedureCompatibility::procedureID, procedureID);
-    if (found == procedures.end()) {
-        ProcedureCompatibility fresh;
-        fresh.procedureID = procedureID;
-        fresh.lastVerifiedAdapterVersion = adapterVersion;
-        fresh.state = likely;
-        procedures.push_back(std::move(fresh));
-        found = procedures.end() - 1;
-    }
-    found->bundleID = bundleID;
-    found->adapterVersion = adapterVersion;
-    if (passed) {
-        ++found->successes;
-        auto& tested = found->testedAppVersions;
-        if (!appVersion.empty() && std::find(tested.begin(), tested.end(), appVersion) == tested.end()) tested.emplace_back(appVersion);
-        found->lastVerifiedAppVersion = appVersion;
-        found->lastVerifiedAdapterVersion = adapterVersion;
-        found->state = verified;
-    } else if (found->state != verified) {
-        found->state = incompatible;
-    }
-    ReleaseFiles::writeArray(file, procedures, stored.unreadable);
+    ReleaseFiles::updateArray<ProcedureCompatibility>(directory / compatibilityFile, [&](std::vector<ProcedureCompatibility>& procedures) {
+        auto found = firstWith(procedures, &ProcedureCompatibility::procedureID, procedureID);
+        if (found == procedures.end()) {
+            ProcedureCompatibility fresh;
+            fresh.procedureID = procedureID;
+            fresh.lastVerifiedAdapterVersion = adapterVersion;
+            fresh.state = likely;
+            procedures.push_back(std::move(fresh));
+            found = procedures.end() - 1;
+        }
+        found->bundleID = bundleID;
+        found->adapterVersion = adapterVersion;
+        if (passed) {
+            ++found->successes;
+            auto& tested = found->testedAppVersions;
+            if (!appVersion.empty() && std::find(tested.begin(), tested.end(), appVersion) == tested.end()) tested.emplace_back(appVersion);
+            found->lastVerifiedAppVersion = appVersion;
+            found->lastVerifiedAdapterVersion = adapterVersion;
+            found->state = verified;
+        } else if (found->state != verified) {
+            found->state = incompatible;
+        }
+        return true;
+    });
 }
 
 void CompatibilityStore::note(std::string_view procedureID, std::string_view bundleID, std::string_view appVersion,
                               std::int64_t adapterVersion, const std::filesystem::path& directory) {
-    const auto file = directory / compatibilityFile;
     std::lock_guard guard(compatibilityLock());
-    auto stored = ReleaseFiles::readArray<ProcedureCompatibility>(file);
-    auto& procedures = stored.records;
-    if (firstWith(procedures, &ProcedureCompatibility::procedureID, procedureID) != procedures.end()) return;
-    std::vector<std::string> tested;
-    if (!appVersion.empty()) tested.emplace_back(appVersion);
-    procedures.push_back({std::string(procedureID), std::string(bundleID), std::move(tested), std::string(appVersion), adapterVersion,
-                          adapterVersion, std::string(verified), 0});
-    ReleaseFiles::writeArray(file, procedures, stored.unreadable);
+    ReleaseFiles::updateArray<ProcedureCompatibility>(directory / compatibilityFile, [&](std::vector<ProcedureCompatibility>& procedures) {
+        if (firstWith(procedures, &ProcedureCompatibility::procedureID, procedureID) != procedures.end()) return false;
+        std::vector<std::string> tested;
+        if (!appVersion.empty()) tested.emplace_back(appVersion);
+        procedures.push_back({std::string(procedureID), std::string(bundleID), std::move(tested), std::string(appVersion), adapterVersion,
+                              adapterVersion, std::string(verified), 0});
+        return true;
+    });
 }
 
 std::vector<ProcedureCompatibility> CompatibilityStore::load(const std::filesystem::path& directory) {
     // Saves replace the file by renaming, so a reader needs no lock to see a whole file.
-    return ReleaseFiles::readArray<ProcedureCompatibility>(directory / compatibilityFile).records;
+    return ReleaseFiles::readArray<ProcedureCompatibility>(directory / compatibilityFile);
 }
 
 }  // namespace kestrune

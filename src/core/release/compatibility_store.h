@@ -17,9 +17,11 @@ class OperatingSystem;
 
 // The last seen identity of every application ("hosts.json") and how well every stored procedure
 // is known to work ("compatibility.json"), both in the folder each call is given. Each file is
-// read, changed and replaced atomically under its own process-wide lock, so concurrent writers
-// lose no change. A missing or unreadable file reads as empty; an unreadable one is moved aside
-// before the next save. Nothing here throws: a failed save is ignored and the answer stands.
+// read, changed and replaced atomically under its own process-wide lock and its lock file, so
+// concurrent writers in this process or another lose no change. A missing file reads as empty; one
+// that does not decode reads as empty and is moved aside before the next save; one that cannot be
+// read at the moment is left as it is and the change is dropped. Nothing here throws: a failed
+// save is ignored and the answer stands.
 namespace kestrune::CompatibilityStore {
 
 inline constexpr std::string_view verified = "VERIFIED";

@@ -14,34 +14,4 @@ void ReleaseFiles::appendQuietly(const std::filesystem::path& file, const nlohma
     }
 }
 
-std::optional<nlohmann::json> ReleaseFiles::parseArrayFile(const std::filesystem::path& file, bool& unreadable) {
-    std::error_code error;
-    const bool exists = std::filesystem::exists(file, error);
-    const auto text = Files::read(file);
-    if (!text) {
-        unreadable = exists;
-        return std::nullopt;
-    }
-    auto parsed = JsonText::parse(*text);
-    if (!parsed || !parsed->is_array()) {
-        unreadable = true;
-        return std::nullopt;
-    }
-    return parsed;
-}
-
-void ReleaseFiles::writeArray(const std::filesystem::path& file, const nlohmann::json& records, bool unreadable) {
-    try {
-        Files::ensureFolder(file.parent_path());
-        if (unreadable && !Files::moveAside(file)) {
-            // A file that could not be moved aside is kept as it is rather than overwritten unseen.
-            std::error_code error;
-            if (std::filesystem::exists(file, error)) return;
-        }
-        Files::writeAtomically(file, JsonText::dump(records));
-    } catch (const KestruneError&) {
-        // A failed save leaves the file as it was; the stores' callers get their answer regardless.
-    }
-}
-
 }  // namespace kestrune

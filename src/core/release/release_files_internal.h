@@ -1,12 +1,13 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/model/json_fields.h"
+#include "platform/files.h"
+#include "platform/json_file.h"
 #include "platform/json_text.h"
 
 // The two shapes of the assistant's release files: JSON Lines logs that only ever grow, and
@@ -19,41 +20,31 @@ namespace kestrune::ReleaseFiles {
 // replaced or truncated.
 void appendQuietly(const std::filesystem::path& file, const nlohmann::json& record);
 
-// The records of a JSON array file, and whether a file was there that did not decode.
+// The records of a JSON array file for a reader: a missing file gives none, and so does a file
+// that cannot be read now or decoded as an array of T (any one bad element spoils the array).
 template <class T>
-struct ArrayFile {
-    std::vector<T> records;
-    bool unreadable = false;
-};
+std::vector<T> readArray(const std::filesystem::path& file) {
+    auto found = JsonFile::peek(file);
+    return JsonFields::storedList<T>(found);
+}
 
-// A missing file gives no records; so does a file that cannot be read or decoded as an array of
-// T (any one bad element spoils the array), which is then flagged as unreadable.
-template <class T>
-ArrayFile<T> readArray(const std::filesystem::path& file);
-
-// Creates the folder and replaces the file atomically with the records as compact JSON. When the
-// file on disk was unreadable it is first moved aside, so that what it held is kept rather than
-// overwritten unseen. Every failure leaves the file as it was and is not reported.
-void writeArray(const std::filesystem::path& file, const nlohmann::json& records, bool unreadable);
-
-// The parsed array of the file; none when it is missing or is no JSON array (then `unreadable`
-// says whether a file was there).
-std::optional<nlohmann::json> parseArrayFile(const std::filesystem::path& file, bool& unreadable);
-
-template <class T>
-ArrayFile<T> readArray(const std::filesystem::path& file) {
-    ArrayFile<T> out;
-    const auto array = parseArrayFile(file, out.unreadable);
-    if (!array) return out;
+// One read-change-write of a JSON array file under its lock, which the assistant takes in every
+// process: `change` edits the records (none for a missing file) and answers whether to write them;
+// the file is then replaced atomically with them as compact JSON, its folder created first. A file that does not decode is
+// moved aside before it is replaced, so that what it held is kept rather than overwritten unseen.
+// One that cannot be read now is left as it is and `change` is not called. Every failure leaves
+// the file as it was and is not reported: the stores' callers get their answer regardless.
+template <class T, class Change>
+void updateArray(const std::filesystem::path& file, Change change) {
     try {
-        out.records.reserve(array->size());
-        for (const auto& element : *array) out.records.push_back(JsonFields::decode<T>(element));
+        JsonFile::update(file, Files::sharedFile, [&](JsonFile::Contents& found) -> std::optional<nlohmann::json> {
+            auto records = JsonFields::storedList<T>(found);
+            if (!change(records)) return std::nullopt;
+            return nlohmann::json(records);
+        });
     } catch (const KestruneError&) {
-        // A file that does not decode reads as empty; the flag makes the next write keep it aside.
-        out.records.clear();
-        out.unreadable = true;
+        // The release files are best effort; the next change tries again.
     }
-    return out;
 }
 
 }  // namespace kestrune::ReleaseFiles

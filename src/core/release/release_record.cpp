@@ -5,13 +5,15 @@
 #include <nlohmann/json.hpp>
 
 #include "core/model/json_fields.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/json_text.h"
 
 namespace kestrune {
 
 void ReleaseRecord::append(const ReleaseRecord& record, const std::filesystem::path& directory) {
-    // Test and append happen together, so two callers adding the same release cannot both find it missing.
+    // Test and append happen together, so two callers adding the same release cannot both find it
+    // missing: threads of this process take the lock below, every process the history's lock file.
     static std::mutex lock;
     Files::ensureFolder(directory);
     const auto file = directory / "releases.jsonl";
@@ -20,7 +22,9 @@ void ReleaseRecord::append(const ReleaseRecord& record, const std::filesystem::p
     // record's id, and with the closing quote "a1" is not found inside "a12".
     const std::string idField = "\"id\":" + JsonText::dump(record.id);
     std::lock_guard guard(lock);
-    if (const auto text = Files::read(file); text && text->find(idField) != std::string::npos) return;
+    const FileLock held(FileLock::fileFor(file));
+    // A history that cannot be read now says nothing about the id: failing keeps a second copy out.
+    if (const auto text = Files::readIfPresent(file); text && text->find(idField) != std::string::npos) return;
     Files::appendLine(file, JsonText::dump(record));
 }
 

@@ -22,22 +22,25 @@ void VersionIntelligence::from_json(const nlohmann::json& in, Record& value) {
 
 VersionIntelligence::Record VersionIntelligence::note(std::string_view bundleID, std::string_view version,
                                                       const std::filesystem::path& directory) {
-    // Guards every read-change-write of versions.json in this process.
+    // Guards every read-change-write of versions.json in this process; its lock file guards them
+    // across processes.
     static std::mutex lock;
-    const auto file = directory / "versions.json";
+    // What a file that cannot be read now leaves as the answer: the application as first seen.
+    Record answer{std::string(bundleID), std::string(version), "ready"};
     std::lock_guard guard(lock);
-    auto stored = ReleaseFiles::readArray<Record>(file);
-    auto& records = stored.records;
-    auto found = std::find_if(records.begin(), records.end(), [&](const Record& record) { return record.bundleID == bundleID; });
-    if (found == records.end()) {
-        records.push_back({std::string(bundleID), std::string(version), "ready"});
-        found = records.end() - 1;
-    } else if (found->version != version) {
-        found->version = version;
-        found->validation = "NEEDS_VALIDATION";
-    }
-    const Record answer = *found;
-    ReleaseFiles::writeArray(file, records, stored.unreadable);
+    ReleaseFiles::updateArray<Record>(directory / "versions.json", [&](std::vector<Record>& records) {
+        auto found = std::find_if(records.begin(), records.end(), [&](const Record& record) { return record.bundleID == bundleID; });
+        if (found == records.end()) {
+            records.push_back(answer);
+            return true;
+        }
+        if (found->version != version) {
+            found->version = version;
+            found->validation = "NEEDS_VALIDATION";
+        }
+        answer = *found;
+        return true;
+    });
     return answer;
 }
 

@@ -24,8 +24,10 @@ void from_json(const nlohmann::json& in, Record& value);
 
 // Records the version seen now (the empty text is a version like any other) and answers the
 // application's record as it now stands. The file is read, changed and replaced under one
-// process-wide lock, so concurrent calls lose no change; a failed save is not reported, and the
-// answer is then the record as it would have been stored. Never throws.
+// process-wide lock and the file's lock file, so concurrent calls in any process lose no change; a
+// failed save is not reported, and the answer is then the record as it would have been stored. A
+// file that cannot be read at the moment is left as it is, and the answer is the record of a first
+// sighting. Never throws.
 Record note(std::string_view bundleID, std::string_view version, const std::filesystem::path& directory);
 
 }  // namespace kestrune::VersionIntelligence

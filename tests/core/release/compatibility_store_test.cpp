@@ -1,5 +1,6 @@
 #include "core/release/compatibility_store.h"
 
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include "fakes/fake_clock.h"
 #include "fakes/fake_installed_applications.h"
 #include "fakes/fake_operating_system.h"
+#include "fakes/file_faults.h"
+#include "fakes/forked_processes.h"
 #include "fakes/temp_data_home.h"
 #include "platform/files.h"
 #include "platform/iso8601.h"
@@ -221,6 +224,46 @@ TEST_F(CompatibilityStoreTest, ConcurrentWritersLoseNothing) {
     ASSERT_EQ(records.size(), static_cast<std::size_t>(threads * perThread + 1));
     EXPECT_EQ(records[0].successes, threads * perThread);
     EXPECT_EQ(hosts().size(), static_cast<std::size_t>(threads * perThread));
+}
+
+TEST_F(CompatibilityStoreTest, FilesThatCannotBeReadNowAreKeptAndTheChangeDropped) {
+    seed(Store::verified);
+    Store::observe(snap("14.4"), folder());
+    const auto compatibility = Files::read(folder() / "compatibility.json");
+    const auto hostsText = Files::read(folder() / "hosts.json");
+    struct Case { const char* file; std::function<void()> change; };
+    const Case cases[] = {
+        {"compatibility.json", [&] { Store::record("p1", "com.apple.finder", "14.4", 1, false, folder()); }},
+        {"compatibility.json", [&] { Store::note("p2", "com.apple.finder", "14.4", 1, folder()); }},
+        {"compatibility.json", [&] { Store::markNeedsValidation("com.apple.finder", folder()); }},
+        {"hosts.json", [&] { Store::observe(snap("14.5"), folder()); }},
+    };
+    for (const auto& c : cases)
+        for (const auto& failure : passingFailures(c.file)) {
+            SCOPED_TRACE(std::string(c.file) + ", " + failure.label);
+            failure.under(c.change);
+            EXPECT_EQ(Files::read(folder() / "compatibility.json"), compatibility);
+            EXPECT_EQ(Files::read(folder() / "hosts.json"), hostsText);
+            for (const auto& entry : std::filesystem::directory_iterator(folder()))
+                EXPECT_EQ(entry.path().filename().string().find(".unreadable-"), std::string::npos) << entry.path();
+        }
+}
+
+TEST_F(CompatibilityStoreTest, TwoProcessesLoseNothing) {
+    ASSERT_TRUE(inProcesses(2, [&](int process) {
+        for (int i = 0; i < 30; ++i) {
+            const auto id = std::to_string(process) + "." + std::to_string(i);
+            Store::record("shared", "com.apple.finder", "14.5", 1, true, folder());
+            Store::note("p" + id, "com.apple.finder", "14.5", 1, folder());
+            auto host = snap("1");
+            host.bundleID = "app." + id;
+            Store::observe(host, folder());
+        }
+    }));
+    const auto records = Store::load(folder());
+    ASSERT_EQ(records.size(), 61u);
+    EXPECT_EQ(records[0].successes, 60);
+    EXPECT_EQ(hosts().size(), 60u);
 }
 
 class ReleaseTraceTest : public CompatibilityStoreTest {

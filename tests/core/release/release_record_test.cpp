@@ -8,6 +8,8 @@
 
 #include "core/model/json_fields.h"
 #include "core/release/whats_new.h"
+#include "fakes/file_faults.h"
+#include "fakes/forked_processes.h"
 #include "fakes/temp_data_home.h"
 #include "platform/files.h"
 #include "platform/json_text.h"
@@ -79,6 +81,30 @@ TEST(ReleaseRecordTest, AppendReportsAFileItCannotWriteAndLeavesItAlone) {
     // A folder that cannot be created is reported too.
     Files::writeAtomically(home.root() / "plain", "x");
     EXPECT_THROW(ReleaseRecord::append(release("r1"), home.root() / "plain" / "below"), KestruneError);
+}
+
+TEST(ReleaseRecordTest, AHistoryThatCannotBeReadNowFailsTheAppend) {
+    TempDataHome home;
+    const auto folder = home.assistantFolder();
+    ReleaseRecord::append(release("r1"), folder);
+    const auto before = Files::read(folder / "releases.jsonl");
+    for (const auto& failure : passingFailures("releases.jsonl")) {
+        SCOPED_TRACE(failure.label);
+        failure.under([&] { EXPECT_THROW(ReleaseRecord::append(release("r1"), folder), KestruneError); });
+        EXPECT_EQ(Files::read(folder / "releases.jsonl"), before);  // no second copy of a record it could not look for
+    }
+}
+
+TEST(ReleaseRecordTest, TwoProcessesAppendingTheSameIdsKeepOneLineEach) {
+    TempDataHome home;
+    const auto folder = home.assistantFolder();
+    ASSERT_TRUE(inProcesses(2, [&](int) {
+        for (int i = 0; i < 40; ++i) ReleaseRecord::append(release("r" + std::to_string(i)), folder);
+    }));
+    std::map<std::string, int> seen;
+    for (const auto& id : ids(folder)) ++seen[id];
+    EXPECT_EQ(seen.size(), 40u);
+    for (const auto& [id, count] : seen) EXPECT_EQ(count, 1) << id;
 }
 
 TEST(ReleaseRecordTest, JsonFormRoundTripsAndRequiresEveryKey) {

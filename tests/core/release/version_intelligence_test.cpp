@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "core/release/activity_event.h"
+#include "fakes/file_faults.h"
+#include "fakes/forked_processes.h"
 #include "fakes/temp_data_home.h"
 #include "platform/files.h"
 #include "platform/json_text.h"
@@ -70,6 +72,32 @@ TEST(VersionIntelligenceTest, ConcurrentNotesLoseNoChange) {
         });
     for (auto& worker : workers) worker.join();
     EXPECT_EQ(stored(folder).size(), static_cast<std::size_t>(threads * perThread));
+}
+
+TEST(VersionIntelligenceTest, AFileThatCannotBeReadNowIsKeptAndTheNoteDropped) {
+    TempDataHome home;
+    const auto folder = home.assistantFolder();
+    VersionIntelligence::note("com.apple.finder", "14.5", folder);
+    const auto before = Files::read(folder / "versions.json");
+    for (const auto& failure : passingFailures("versions.json")) {
+        SCOPED_TRACE(failure.label);
+        failure.under([&] {
+            // Nothing can be compared: the answer is that of a first sighting, and nothing is written.
+            EXPECT_EQ(VersionIntelligence::note("com.apple.finder", "14.6", folder), (Record{"com.apple.finder", "14.6", "ready"}));
+        });
+        EXPECT_EQ(Files::read(folder / "versions.json"), before);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);  // the file and its lock
+    }
+    EXPECT_EQ(VersionIntelligence::note("com.apple.finder", "14.6", folder), (Record{"com.apple.finder", "14.6", "NEEDS_VALIDATION"}));
+}
+
+TEST(VersionIntelligenceTest, NotesFromTwoProcessesLoseNoChange) {
+    TempDataHome home;
+    const auto folder = home.assistantFolder();
+    ASSERT_TRUE(inProcesses(2, [&](int process) {
+        for (int i = 0; i < 60; ++i) VersionIntelligence::note("app." + std::to_string(process) + "." + std::to_string(i), "1", folder);
+    }));
+    EXPECT_EQ(stored(folder).size(), 120u);
 }
 
 TEST(ActivityEventTest, AppendsOneLinePerEventFromManyThreads) {
