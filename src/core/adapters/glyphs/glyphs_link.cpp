@@ -7,6 +7,7 @@
 #include "core/model/json_box.h"
 #include "core/model/json_fields.h"
 #include "platform/data_paths.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/json_text.h"
 #include "platform/text.h"
@@ -17,9 +18,11 @@ namespace {
 
 constexpr std::chrono::seconds invokeTimeout{60};
 
-// The file's config when it reads, decodes and holds a token; none otherwise.
+// The file's config when it reads, decodes and holds a token; none otherwise. KestruneError when
+// the file is there but cannot be read now: its token may be the one the plugin holds, so it must
+// not be taken for a file to replace.
 std::optional<BridgeConfig> usable(const std::filesystem::path& file) {
-    const auto bytes = Files::read(file);
+    const auto bytes = Files::readIfPresent(file);
     if (!bytes) return std::nullopt;
     try {
         auto config = JSONBox::decode<BridgeConfig>(*bytes);
@@ -73,19 +76,33 @@ BridgeConfig BridgeFiles::current() {
         narrow(path);
         return *config;
     }
-    // Only the making of a new file takes turns: a second caller that waited finds the first
-    // caller's file and uses its token, instead of replacing it with a token the plugin never sees.
+    // Only the making of a new file takes turns, in this process and with every other process of
+    // the assistant: a caller that waited finds the first caller's file and uses its token, instead
+    // of replacing it with a token the plugin never sees.
     static std::mutex making;
     std::lock_guard guard(making);
-    if (auto config = usable(path)) return *config;
-    const BridgeConfig config = fresh();
+    std::optional<FileLock> held;
     try {
         Files::ensureFolder(directory());
-        // Created owner-only, so the token is never readable by others, not even for a moment.
-        Files::writeAtomically(path, JSONBox::encode(config), Files::ownerOnlyFile);
+        held.emplace(FileLock::fileFor(path));
     } catch (const KestruneError&) {
         // An unwritable folder still gets this call through; the next call makes another token,
         // because the file is still unusable.
+        return fresh();
+    }
+    if (auto config = usable(path)) return *config;
+    const BridgeConfig config = fresh();
+    try {
+        // Created owner-only, so the token is never readable by others, not even for a moment.
+        Files::writeAtomically(path, JSONBox::encode(config), Files::ownerOnlyFile);
+    } catch (const KestruneError&) {
+        return config;  // as for an unwritable folder above
+    }
+    // The token to use is the one the plugin will read: the file's, read back.
+    try {
+        if (auto written = usable(path)) return *written;
+    } catch (const KestruneError&) {
+        // It could not be read back just now; what was written is this config.
     }
     return config;
 }

@@ -41,9 +41,10 @@ std::filesystem::path file();       // bridge.json in it
 // The config the plugin reads. A file that reads and decodes with a non-empty token is returned as
 // it is (its port unchecked) and never rewritten; it is only narrowed to owner read and write when
 // group or others had any access to it. Otherwise a fresh 64-character upper-case hexadecimal token
-// with newPort is written owner-only from its first byte and returned, even when it could not be
-// written. Calls in this process that find no usable file take turns, so concurrent first calls
-// agree on one token. Never throws.
+// with newPort is written owner-only from its first byte and the file read back, or the fresh
+// config returned when it could not be written. Calls that find no usable file take turns on the
+// file's lock file, so concurrent first calls, in this process or in others, agree on one token.
+// KestruneError, and the file left as it is, when it is there but cannot be read at the moment.
 BridgeConfig current();
 
 }  // namespace BridgeFiles
@@ -68,7 +69,8 @@ public:
 
 // The plugin over HTTP: POST /invoke on 127.0.0.1 at the port of bridge.json, the token as a
 // bearer token, 60 seconds for the whole exchange, redirects not followed. It reads bridge.json
-// afresh on every call and keeps nothing between calls.
+// afresh on every call and keeps nothing between calls; a bridge.json that cannot be read at the
+// moment fails the call with BridgeFiles::current()'s KestruneError.
 class LiveGlyphsTransport final : public GlyphsTransport {
 public:
     // KestruneError when the network library cannot be started.

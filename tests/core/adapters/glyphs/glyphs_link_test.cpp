@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/model/json_box.h"
 #include "core/model/json_fields.h"
 #include "fakes/fake_model_api.h"
+#include "fakes/failure_sentence.h"
+#include "fakes/file_faults.h"
+#include "fakes/forked_processes.h"
 #include "fakes/temp_data_home.h"
 #include "platform/files.h"
 #include "platform/regex.h"
@@ -103,6 +107,46 @@ TEST_F(GlyphsBridgeFileTest, AnswersEvenWhenTheFileCannotBeWritten) {
     EXPECT_EQ(first.token.size(), 64u);
     EXPECT_NE(first.token, second.token);                           // each call makes its own until a file lands
     EXPECT_EQ(Files::read(home_.assistantFolder()), "in the way");
+}
+
+TEST_F(GlyphsBridgeFileTest, AFileThatCannotBeReadNowIsNeverReplaced) {
+    const std::string laid = bridgeText(5000, "PLUGIN-TOKEN");
+    lay(laid);
+    for (const auto& failure : passingFailures("bridge.json")) {
+        SCOPED_TRACE(failure.label);
+        failure.under([] { EXPECT_THROW(BridgeFiles::current(), KestruneError); });
+        EXPECT_EQ(Files::read(BridgeFiles::file()), laid);  // the plugin's token stays valid
+    }
+    {
+        const FileFault flaky(FileFault::Call::read, "bridge.json", EIO);
+        EXPECT_EQ(failureOf([] { BridgeFiles::current(); }), "Kestrune couldn't read bridge.json: Input/output error.");
+    }
+    EXPECT_EQ(BridgeFiles::current(), (BridgeConfig{.token = "PLUGIN-TOKEN", .port = 5000}));
+}
+
+TEST_F(GlyphsBridgeFileTest, FirstStartsInSeveralProcessesAgreeOnTheTokenInTheFile) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove(BridgeFiles::file());
+        int tokens[2];
+        ASSERT_EQ(::pipe(tokens), 0);
+        const bool ran = inProcesses(6, [&](int) {
+            const std::string line = BridgeFiles::current().token + "\n";
+            if (::write(tokens[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) throw std::runtime_error("pipe");
+        });
+        ::close(tokens[1]);
+        std::string seen;
+        char buffer[512];
+        for (ssize_t count; (count = ::read(tokens[0], buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(count));
+        ::close(tokens[0]);
+        ASSERT_TRUE(ran);
+        const auto config = JSONBox::decode<BridgeConfig>(*Files::read(BridgeFiles::file()));
+        EXPECT_EQ(seen, [&] {
+            std::string expected;
+            for (int i = 0; i < 6; ++i) expected += config.token + "\n";
+            return expected;
+        }());
+    }
 }
 
 class GlyphsTransportTest : public GlyphsBridgeFileTest {
