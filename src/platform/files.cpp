@@ -80,8 +80,9 @@ bool copyContents(int in, int out) {
 }
 
 // copyNew() answering the errno of its failure (0 on success); `mode` none keeps the source's
-// permission bits.
-int copyFile(const char* from, const char* to, std::optional<std::filesystem::perms> mode) {
+// permission bits. `copied`, when given, receives the state of the file that was copied, taken
+// before its first byte.
+int copyFile(const char* from, const char* to, std::optional<std::filesystem::perms> mode, struct stat* copied = nullptr) {
     // Opened without blocking so that a pipe is refused instead of waiting for a writer.
     const int in = ::open(from, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return errno;
@@ -94,6 +95,7 @@ int copyFile(const char* from, const char* to, std::optional<std::filesystem::pe
         ::close(in);
         return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     }
+    if (copied != nullptr) *copied = info;
     // Special bits (set-user-ID and the like) are not carried over to a copy.
     const mode_t bits = mode ? modeBits(*mode) : info.st_mode & 0777;
     const int out = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
@@ -103,12 +105,19 @@ int copyFile(const char* from, const char* to, std::optional<std::filesystem::pe
     }
     errno = 0;
     // The creation mode is filtered by the umask; set it exactly so that secrets stay owner-only.
-    const bool copied = ::fchmod(out, bits) == 0 && copyContents(in, out) && ::fsync(out) == 0;
-    int error = copied ? 0 : (errno != 0 ? errno : EIO);
+    const bool done = ::fchmod(out, bits) == 0 && copyContents(in, out) && ::fsync(out) == 0;
+    int error = done ? 0 : (errno != 0 ? errno : EIO);
     if (::close(out) != 0 && error == 0) error = errno;
     ::close(in);
     if (error != 0) ::unlink(to);
     return error;
+}
+
+// Whether two states are of one file with the same contents as far as the system tells: an editor
+// that saves in place changes the size or the modification time, one that replaces the file the inode.
+bool sameState(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 // Puts `from` at `to` unless an item lies there (EEXIST); 0 or the errno of the failure.
@@ -259,19 +268,27 @@ int FilesInternal::moveByLink(const std::filesystem::path& from, const std::file
 }
 
 int FilesInternal::moveByCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
-    struct stat info{};
-    if (::lstat(from.c_str(), &info) != 0) return errno;
-    if (S_ISLNK(info.st_mode)) {
-        std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    struct stat copied{};
+    if (::lstat(from.c_str(), &copied) != 0) return errno;
+    if (S_ISLNK(copied.st_mode)) {
+        std::string target(static_cast<std::size_t>(copied.st_size) + 1, '\0');
         const ssize_t length = ::readlink(from.c_str(), target.data(), target.size());
         if (length < 0) return errno;
         if (static_cast<std::size_t>(length) >= target.size()) return ENAMETOOLONG;  // the link changed under us
         target.resize(static_cast<std::size_t>(length));
         if (::symlink(target.c_str(), to.c_str()) != 0) return errno;
-    } else if (S_ISREG(info.st_mode)) {
-        if (const int error = copyFile(from.c_str(), to.c_str(), std::nullopt); error != 0) return error;
+    } else if (S_ISREG(copied.st_mode)) {
+        if (const int error = copyFile(from.c_str(), to.c_str(), std::nullopt, &copied); error != 0) return error;
     } else {
         return EXDEV;                                // a folder or device is not copied piece by piece
+    }
+    // A copy takes time, and an editor may save the original meanwhile: removing it then would
+    // lose that save while the move reported success. So it goes only when it is still the item
+    // that was copied; otherwise the copy goes and the original stays where the user left it.
+    struct stat now{};
+    if (::lstat(from.c_str(), &now) != 0 || !sameState(copied, now)) {
+        ::unlink(to.c_str());
+        return EBUSY;
     }
     if (::unlink(from.c_str()) != 0) {
         const int error = errno;

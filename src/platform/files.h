@@ -45,8 +45,9 @@ void writeAtomically(const std::filesystem::path& file, std::string_view bytes, 
 // Moves the item at `from` to `to` without ever replacing an item at `to`: one rename within a
 // file system; where the file system refuses a rename that keeps the destination, a hard link and
 // an unlink (a folder: a new empty folder, renamed over); across file systems, an exclusive copy
-// of a file or link and then removal of the original. Throws KestruneError when the item cannot
-// be moved or `to` is taken (a dangling link counts); `from` then stays where it was.
+// of a file or link and then removal of the original, only when it is still the very item that
+// was copied. Throws KestruneError when the item cannot be moved, `to` is taken (a dangling link
+// counts) or the original changed while it was copied; `from` then stays where it was, as it is.
 void moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 // Appends `line` and a line feed in one write, creating the file when missing; never truncates.
 // Throws KestruneError on failure.

@@ -12,7 +12,10 @@ namespace kestrune::FilesInternal {
 // where hard links are refused too, moveByCopy().
 [[nodiscard]] int moveByLink(const std::filesystem::path& from, const std::filesystem::path& to);
 // Across file systems: a regular file is copied exclusively, a symbolic link made anew, and then
-// the original removed. A folder is refused (EXDEV).
+// the original removed, but only when it is still the item that was copied (same device, inode,
+// size and modification time just before the removal). An original that changed meanwhile (an
+// editor saved it in place or replaced it) stays, the copy goes, and the answer is EBUSY. A folder
+// is refused (EXDEV).
 [[nodiscard]] int moveByCopy(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace kestrune::FilesInternal

@@ -98,6 +98,17 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
     return real(fd, buffer, count);
 }
 
+extern "C" ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset, size_t count, unsigned int flags) {
+    static auto* real = next<ssize_t(int, off64_t*, int, off64_t*, size_t, unsigned int)>("copy_file_range");
+    if (armed().active) {
+        if (const auto error = act(FileFault::Call::read, nameOf(in))) {
+            errno = *error;
+            return -1;
+        }
+    }
+    return real(in, inOffset, out, outOffset, count, flags);
+}
+
 FileFault::FileFault(Call call, std::string name, int error, int times) {
     arm(call, std::move(name), error, times, nullptr);
 }

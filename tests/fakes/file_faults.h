@@ -8,18 +8,19 @@
 #include <sys/resource.h>
 
 // A small layer under this test executable's file calls, and limits on the process, for tests of
-// what the assistant does when the machine misbehaves. read() is interposed for the whole
-// executable; it passes straight through until a test arms a fault. Faults are process-wide: a
-// test arms them on the one thread that does the work.
+// what the assistant does when the machine misbehaves. read() and copy_file_range() are
+// interposed for the whole executable; they pass straight through until a test arms a fault.
+// Faults are process-wide: a test arms them on the one thread that does the work.
 
-// Acts on the calls that touch a file of one name (the last component of its path).
+// Acts on the calls that touch a file of one name (the last component of its path): a read of it,
+// or a copy from it.
 class FileFault {
 public:
     enum class Call { read };
     // The next `times` such calls fail with `error` (EIO: a flaky disk) before reaching the system.
     FileFault(Call call, std::string name, int error, int times = 1);
     // Just before the next such call, `meanwhile` runs once: what another program does to the
-    // files at that moment.
+    // files at that moment (an editor saving the file being copied).
     FileFault(Call call, std::string name, std::function<void()> meanwhile);
     ~FileFault();  // disarms
     FileFault(const FileFault&) = delete;

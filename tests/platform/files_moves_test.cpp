@@ -2,9 +2,12 @@
 #include "platform/files_internal.h"
 #include "platform/kestrune_error.h"
 
+#include "fakes/file_faults.h"
 #include "fakes/temp_folder.h"
 
 #include <cerrno>
+#include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -155,6 +158,49 @@ TEST(FilesMoveTest, MovesAcrossFileSystemsByExclusiveCopy) {
     Files::moveNoReplace(other / "report.pdf", file);  // and back, as an undo does
     EXPECT_EQ(Files::read(file), "%PDF");
     std::filesystem::remove_all(other);
+}
+
+TEST(FilesMoveTest, AMoveByCopyKeepsAnOriginalThatWasSavedWhileItWasCopied) {
+    struct Case {
+        const char* label;
+        std::function<void(const path& original)> save;  // what the editor does mid-copy
+    };
+    const Case cases[] = {
+        {"in place, longer", [](const path& original) { std::ofstream(original, std::ios::app) << " and the edit"; }},
+        {"in place, same size", [](const path& original) {
+             // The same length again: only the modification time tells the save apart.
+             std::fstream(original, std::ios::in | std::ios::out) << "REPORT";
+         }},
+        {"replaced whole", [](const path& original) {
+             const path saved = original.parent_path() / ".report.txt.saving";
+             std::ofstream(saved) << "the saved report";
+             std::filesystem::rename(saved, original);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const TempFolder temp;
+        const auto original = temp.file("report.txt", "report");
+        const auto before = std::filesystem::last_write_time(original);
+        std::string saved;
+        {
+            const FileFault editor(FileFault::Call::read, "report.txt", [&] {
+                c.save(original);
+                // A save within the file system's clock tick still moves the modification time on.
+                std::filesystem::last_write_time(original, before + std::chrono::seconds(1));
+                saved = *Files::read(original);
+            });
+            EXPECT_EQ(FilesInternal::moveByCopy(original, temp / "moved.txt"), EBUSY);
+            EXPECT_EQ(editor.hits(), 1);
+        }
+        EXPECT_EQ(Files::read(original), saved);  // the save is where the editor put it
+        EXPECT_FALSE(present(temp / "moved.txt"));
+        EXPECT_EQ(entries(temp.root()), 1u);
+        // Untouched since, the next attempt moves it.
+        EXPECT_EQ(FilesInternal::moveByCopy(original, temp / "moved.txt"), 0);
+        EXPECT_EQ(Files::read(temp / "moved.txt"), saved);
+        EXPECT_FALSE(present(original));
+    }
 }
 
 TEST(FilesMoveTest, CopiesOnlyToAFreshFileWithTheSameMode) {
