@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -299,15 +300,48 @@ int FilesInternal::moveByCopy(const std::filesystem::path& from, const std::file
 }
 
 void Files::appendLine(const std::filesystem::path& file, std::string_view line, std::filesystem::perms mode) {
-    const int fd = ::open(systemPath(file), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, modeBits(mode));
+    // Read as well as write: the last byte tells whether the file ends with a whole line.
+    const int fd = ::open(systemPath(file), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, modeBits(mode));
     if (fd < 0) fail(file, errno);
-    std::string record(line);
+    // Appenders take turns, so that the end found here is still the end when this line goes on, and
+    // cutting back a failed line can never cut off a line that someone else appended.
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        closeKeepingErrno(fd);
+        fail(file, errno);
+    }
+    struct stat info{};
+    char last = '\n';
+    errno = 0;
+    if (::fstat(fd, &info) != 0 || (info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) != 1)) {
+        const int error = errno != 0 ? errno : EIO;
+        ::close(fd);
+        fail(file, error);
+    }
+    std::string record;
+    record.reserve(line.size() + 2);
+    // A line that a writer left without its line feed (it was stopped mid-line) must not swallow
+    // this record: readers drop a last line without one, and would drop both.
+    if (last != '\n') record += '\n';
+    record.append(line);
     record += '\n';
     // One write per record: with O_APPEND concurrent appenders never interleave inside a line.
-    const bool written = writeEverything(fd, record);
-    const int error = errno;
-    ::close(fd);
-    if (!written) fail(file, error);
+    if (!writeEverything(fd, record)) {
+        const int error = errno;
+        // A disk that fills up mid-line keeps part of it; cut the file back to its old end, so
+        // the next record is not glued onto a fragment and lost with it.
+        if (::ftruncate(fd, info.st_size) != 0) {
+            // The fragment stays, but the next append still begins on a line of its own.
+        }
+        ::close(fd);
+        fail(file, error);
+    }
+    ::close(fd);  // also releases the lock
+}
+
+std::string_view Files::wholeLines(std::string_view text) {
+    const auto end = text.rfind('\n');
+    return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
 }
 
 std::size_t Files::removeTemporaries(const std::filesystem::path& folder) {

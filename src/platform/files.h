@@ -49,9 +49,15 @@ void writeAtomically(const std::filesystem::path& file, std::string_view bytes, 
 // was copied. Throws KestruneError when the item cannot be moved, `to` is taken (a dangling link
 // counts) or the original changed while it was copied; `from` then stays where it was, as it is.
 void moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
-// Appends `line` and a line feed in one write, creating the file when missing; never truncates.
-// Throws KestruneError on failure.
+// Appends `line` and a line feed in one write, creating the file when missing. Appenders in every
+// process take turns on the file (flock), so lines never mix. A file whose last line lacks its
+// line feed (a writer cut off) gets one first, so the new line stands on its own. Throws
+// KestruneError on failure, after cutting the file back to its length before this call: a failed
+// append leaves no part of its line behind.
 void appendLine(const std::filesystem::path& file, std::string_view line, std::filesystem::perms mode = sharedFile);
+// The lines of an appended file that were written whole: the text up to and including its last
+// line feed. What follows it is a line still being written, or one cut off, and is no record yet.
+std::string_view wholeLines(std::string_view text);
 // Copies the regular file `from` (a link is followed) to a new file `to`, flushed to disk, with
 // exactly `mode` from the moment it is created, or with the source's permission bits when `mode`
 // is none. `to` is created exclusively, so an item there (even a link) is never followed or

@@ -102,6 +102,28 @@ TEST_F(FilesTest, AFailedReadIsAnErrorAndOnlyAMissingFileReadsAsNone) {
     EXPECT_THROW((void)Files::readIfPresent(folder_ / "folder.json"), KestruneError);
 }
 
+TEST_F(FilesTest, AFailedAppendLeavesNoPartOfItsLineAndANewLineNeverJoinsAFragment) {
+    const auto file = folder_ / "events.jsonl";
+    Files::writeAtomically(file, "{\"a\":1}\n");
+    {
+        // The disk fills five bytes into the line.
+        const auto limit = ProcessLimit::fileSize(std::filesystem::file_size(file) + 5);
+        EXPECT_THROW(Files::appendLine(file, R"({"id":"r2","version":"2.0"})"), KestruneError);
+    }
+    EXPECT_EQ(Files::read(file), "{\"a\":1}\n");
+    Files::appendLine(file, R"({"id":"r2"})");
+    EXPECT_EQ(Files::read(file), "{\"a\":1}\n{\"id\":\"r2\"}\n");
+
+    // What a writer stopped mid-line left (a crash, an older build) stays a line of its own.
+    Files::writeAtomically(file, "{\"a\":1}\n{\"id\":\"r");
+    Files::appendLine(file, R"({"id":"r3"})");
+    EXPECT_EQ(Files::read(file), "{\"a\":1}\n{\"id\":\"r\n{\"id\":\"r3\"}\n");
+
+    struct Case { std::string_view text, whole; };
+    const Case cases[] = {{"", ""}, {"a", ""}, {"a\n", "a\n"}, {"a\nb", "a\n"}, {"a\nb\n", "a\nb\n"}, {"\n\n", "\n\n"}};
+    for (const auto& c : cases) EXPECT_EQ(Files::wholeLines(c.text), c.whole) << c.text;
+}
+
 TEST_F(FilesTest, CreatesFoldersAndMovesUnreadableFilesAside) {
     const auto nested = folder_ / "a" / "b";
     Files::ensureFolder(nested, Files::ownerOnlyFolder);
