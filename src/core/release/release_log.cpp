@@ -63,7 +63,8 @@ std::vector<ReleaseEvent> ReleaseLog::load(const std::filesystem::path& director
     std::vector<ReleaseEvent> events;
     const auto text = Files::read(directory / eventsFile);
     if (!text) return events;
-    for (const auto& line : Text::split(*text, "\n")) {
+    // A last line without its line feed is one still being written, or cut short: no event yet.
+    for (const auto& line : Text::split(Files::wholeLines(*text), "\n")) {
         const auto parsed = JsonText::parse(line);
         if (!parsed) continue;
         try {

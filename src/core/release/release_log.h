@@ -16,10 +16,10 @@ class LocalCalendar;
 namespace kestrune::ReleaseLog {
 
 // Adds one compact JSON line, creating the folder and the file when missing. The log is best
-// effort: a failure loses this event, and an existing file is never replaced or truncated.
+// effort: a failure loses this event, leaves no part of its line and never replaces the file.
 void append(const ReleaseEvent& event, const std::filesystem::path& directory);
 // Every line that decodes, in file order; a missing or unreadable file gives none, and a line
-// that is malformed or lacks a key is skipped.
+// that is malformed or lacks a key is skipped, as is a last line without its line feed.
 std::vector<ReleaseEvent> load(const std::filesystem::path& directory);
 // Deletes "events.jsonl" and then "activity.jsonl"; missing files and failures are ignored.
 void clearActivity(const std::filesystem::path& directory);

@@ -8,8 +8,22 @@
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/json_text.h"
+#include "platform/text.h"
 
 namespace kestrune {
+
+namespace {
+
+// Whether a whole line of the history is the record of the id. Only lines that decode count: a
+// line cut short by a full disk, or a fragment a crash left, may hold the id and still not be the
+// record, and a retry must then write it.
+bool recorded(std::string_view history, std::string_view idField) {
+    for (const auto& line : Text::split(Files::wholeLines(history), "\n"))
+        if (line.find(idField) != std::string::npos && JsonText::parse(line)) return true;
+    return false;
+}
+
+}  // namespace
 
 void ReleaseRecord::append(const ReleaseRecord& record, const std::filesystem::path& directory) {
     // Test and append happen together, so two callers adding the same release cannot both find it
@@ -24,7 +38,7 @@ void ReleaseRecord::append(const ReleaseRecord& record, const std::filesystem::p
     std::lock_guard guard(lock);
     const FileLock held(FileLock::fileFor(file));
     // A history that cannot be read now says nothing about the id: failing keeps a second copy out.
-    if (const auto text = Files::readIfPresent(file); text && text->find(idField) != std::string::npos) return;
+    if (const auto text = Files::readIfPresent(file); text && recorded(*text, idField)) return;
     Files::appendLine(file, JsonText::dump(record));
 }
 

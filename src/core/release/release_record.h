@@ -27,10 +27,10 @@ struct ReleaseRecord {
     bool operator==(const ReleaseRecord&) const = default;
 
     // Adds the record as one compact JSON line to "releases.jsonl" in `directory` (both created
-    // when missing) unless a record with the same id is already there; callers in every process
-    // take turns on the history's lock file for the test and the append. The file is only ever
-    // appended to. Throws KestruneError when the folder cannot be created, the history is there
-    // but cannot be read, or the line cannot be written.
+    // when missing) unless a whole line that decodes already holds the same id; callers in every
+    // process take turns on the history's lock file for the test and the append. The file is only
+    // ever appended to. Throws KestruneError when the folder cannot be created, the history is
+    // there but cannot be read, or the line cannot be written (no part of it is left then).
     static void append(const ReleaseRecord& record, const std::filesystem::path& directory);
 };
 

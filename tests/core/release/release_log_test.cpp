@@ -8,9 +8,11 @@
 
 #include "core/release/diagnostic_report.h"
 #include "core/release/release_health.h"
+#include "fakes/file_faults.h"
 #include "fakes/temp_data_home.h"
 #include "platform/files.h"
 #include "platform/iso8601.h"
+#include "platform/json_text.h"
 #include "platform/local_calendar.h"
 #include "platform/text.h"
 
@@ -57,6 +59,25 @@ TEST(ReleaseLogTest, LoadSkipsLinesThatDoNotDecode) {
     ReleaseLog::append(good, folder);
     EXPECT_EQ(ReleaseLog::load(folder), (std::vector<ReleaseEvent>{good, good}));
     EXPECT_TRUE(ReleaseLog::load(home.root() / "missing").empty());
+}
+
+TEST(ReleaseLogTest, ALastLineWithoutItsLineFeedIsNoEventYet) {
+    TempDataHome home;
+    const auto folder = home.assistantFolder();
+    const auto first = event("undo", "2024-03-11T08:42:00Z", "x");
+    const auto second = event("undo", "2024-03-11T08:43:00Z", "y");
+    ReleaseLog::append(first, folder);
+    // A line still being written, or one a crash cut off before its line feed.
+    const auto file = folder / "events.jsonl";
+    Files::writeAtomically(file, *Files::read(file) + JsonText::dump(nlohmann::json(second)));
+    EXPECT_EQ(ReleaseLog::load(folder), std::vector<ReleaseEvent>{first});
+    {
+        const auto limit = ProcessLimit::fileSize(std::filesystem::file_size(file) + 10);
+        ReleaseLog::append(first, folder);  // cut short: lost, and nothing of it left
+    }
+    EXPECT_EQ(ReleaseLog::load(folder), std::vector<ReleaseEvent>{first});
+    ReleaseLog::append(first, folder);  // the line that was waiting is whole now, and so is this one
+    EXPECT_EQ(ReleaseLog::load(folder), (std::vector<ReleaseEvent>{first, second, first}));
 }
 
 TEST(ReleaseLogTest, AppendNeverReplacesAFileItCannotOpen) {

@@ -83,6 +83,33 @@ TEST(ReleaseRecordTest, AppendReportsAFileItCannotWriteAndLeavesItAlone) {
     EXPECT_THROW(ReleaseRecord::append(release("r1"), home.root() / "plain" / "below"), KestruneError);
 }
 
+TEST(ReleaseRecordTest, AnIdInALineCutShortIsNoRecordAndARetryWritesIt) {
+    TempDataHome home;
+    const auto folder = home.assistantFolder();
+    ReleaseRecord::append(release("r0"), folder);
+    const auto history = folder / "releases.jsonl";
+    const auto whole = *Files::read(history);
+    {
+        // The disk fills up in the middle of the record's line.
+        const auto limit = ProcessLimit::fileSize(whole.size() + 20);
+        EXPECT_THROW(ReleaseRecord::append(release("r1"), folder), KestruneError);
+    }
+    EXPECT_EQ(Files::read(history), whole);
+    ReleaseRecord::append(release("r1"), folder);  // the retry writes it
+    EXPECT_EQ(ids(folder), (std::vector<std::string>{"r0", "r1"}));
+
+    // A fragment an older build or a crash left, holding an id, is no record of it either.
+    const std::string line = JsonText::dump(release("r2"));
+    const std::string fragment = line.substr(0, line.find(R"("id":"r2")") + 12);
+    Files::writeAtomically(history, *Files::read(history) + fragment);
+    ReleaseRecord::append(release("r2"), folder);
+    ReleaseRecord::append(release("r3"), folder);
+    ReleaseRecord::append(release("r2"), folder);  // now it is there, and stays once
+    const auto text = *Files::read(history);
+    EXPECT_EQ(text, whole + JsonText::dump(release("r1")) + "\n" + fragment + "\n" + JsonText::dump(release("r2")) + "\n" +
+                        JsonText::dump(release("r3")) + "\n");
+}
+
 TEST(ReleaseRecordTest, AHistoryThatCannotBeReadNowFailsTheAppend) {
     TempDataHome home;
     const auto folder = home.assistantFolder();
