@@ -39,10 +39,6 @@ bool writeEverything(int fd, std::string_view bytes) {
     return true;
 }
 
-[[noreturn]] void failTo(std::string_view verb, const std::filesystem::path& item, int error) {
-    throw KestruneError("Kestrune couldn't " + std::string(verb) + " " + FileName::last(item) + ": " + std::strerror(error) + ".");
-}
-
 // The path as the system calls take it. A NUL byte would end it early and name another item, so
 // such a path is refused outright.
 const char* systemPath(const std::filesystem::path& path) {
@@ -81,9 +77,10 @@ bool copyContents(int in, int out) {
 }
 
 // copyNew() answering the errno of its failure (0 on success); `mode` none keeps the source's
-// permission bits. `copied`, when given, receives the state of the file that was copied, taken
-// before its first byte.
-int copyFile(const char* from, const char* to, std::optional<std::filesystem::perms> mode, struct stat* copied = nullptr) {
+// permission bits. `to` is a name in the folder open as `toFolder` (or a path with AT_FDCWD).
+// `copied`, when given, receives the state of the file that was copied, taken before its first byte.
+int copyFile(const char* from, const char* to, std::optional<std::filesystem::perms> mode, int toFolder = AT_FDCWD,
+             struct stat* copied = nullptr) {
     // Opened without blocking so that a pipe is refused instead of waiting for a writer.
     const int in = ::open(from, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return errno;
@@ -99,7 +96,7 @@ int copyFile(const char* from, const char* to, std::optional<std::filesystem::pe
     if (copied != nullptr) *copied = info;
     // Special bits (set-user-ID and the like) are not carried over to a copy.
     const mode_t bits = mode ? modeBits(*mode) : info.st_mode & 0777;
-    const int out = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
+    const int out = ::openat(toFolder, to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
     if (out < 0) {
         closeKeepingErrno(in);
         return errno;
@@ -110,7 +107,7 @@ int copyFile(const char* from, const char* to, std::optional<std::filesystem::pe
     int error = done ? 0 : (errno != 0 ? errno : EIO);
     if (::close(out) != 0 && error == 0) error = errno;
     ::close(in);
-    if (error != 0) ::unlink(to);
+    if (error != 0) ::unlinkat(toFolder, to, 0);
     return error;
 }
 
@@ -119,21 +116,6 @@ int copyFile(const char* from, const char* to, std::optional<std::filesystem::pe
 bool sameState(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
            a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
-// Puts `from` at `to` unless an item lies there (EEXIST); 0 or the errno of the failure.
-int placeWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    switch (const int error = errno) {
-    case EINVAL:                                    // the file system does not keep destinations on rename
-    case ENOSYS:
-    case EOPNOTSUPP:
-        return FilesInternal::moveByLink(from, to);
-    case EXDEV:
-        return FilesInternal::moveByCopy(from, to);
-    default:
-        return error;
-    }
 }
 
 constexpr std::size_t temporaryTagBytes = 6;  // random bytes in a temporary name, as hexadecimal digits
@@ -170,7 +152,7 @@ std::optional<std::string> Files::readIfPresent(const std::filesystem::path& fil
     if (fd < 0) {
         // ENOTDIR: an item above it is no folder, so nothing can lie at the path either.
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-        failTo("read", file, errno);
+        FilesInternal::fail("read", file, errno);
     }
     std::string bytes;
     struct stat info{};
@@ -182,7 +164,7 @@ std::optional<std::string> Files::readIfPresent(const std::filesystem::path& fil
         if (count < 0) {
             if (errno == EINTR) continue;
             closeKeepingErrno(fd);
-            failTo("read", file, errno);
+            FilesInternal::fail("read", file, errno);
         }
         bytes.append(buffer.data(), static_cast<std::size_t>(count));
     }
@@ -220,7 +202,7 @@ void Files::writeAtomically(const std::filesystem::path& file, std::string_view 
         ::unlink(waiting);
         fail(file, written ? closeError : error);
     }
-    const int placeError = how.existing == Existing::keep ? placeWithoutReplacing(temporary, file)
+    const int placeError = how.existing == Existing::keep ? FilesInternal::placeWithoutReplacing(temporary, file)
                                                           : (::rename(waiting, target) == 0 ? 0 : errno);
     if (placeError != 0) {
         ::unlink(waiting);
@@ -235,40 +217,58 @@ void Files::writeAtomically(const std::filesystem::path& file, std::string_view 
 void Files::moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
     systemPath(from);
     systemPath(to);
-    if (const int error = placeWithoutReplacing(from, to); error != 0) failTo("move", from, error);
+    if (const int error = FilesInternal::placeWithoutReplacing(from, to); error != 0) FilesInternal::fail("move", from, error);
 }
 
 void Files::copyNew(const std::filesystem::path& from, const std::filesystem::path& to, std::optional<std::filesystem::perms> mode) {
-    if (const int error = copyFile(systemPath(from), systemPath(to), mode); error != 0) failTo("copy", from, error);
+    if (const int error = copyFile(systemPath(from), systemPath(to), mode); error != 0) FilesInternal::fail("copy", from, error);
 }
 
-int FilesInternal::moveByLink(const std::filesystem::path& from, const std::filesystem::path& to) {
+void FilesInternal::fail(std::string_view verb, const std::filesystem::path& item, int error) {
+    throw KestruneError("Kestrune couldn't " + std::string(verb) + " " + FileName::last(item) + ": " + std::strerror(error) + ".");
+}
+
+int FilesInternal::placeWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to, int toFolder) {
+    if (::renameat2(AT_FDCWD, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    switch (const int error = errno) {
+    case EINVAL:                                    // the file system does not keep destinations on rename
+    case ENOSYS:
+    case EOPNOTSUPP:
+        return moveByLink(from, to, toFolder);
+    case EXDEV:
+        return moveByCopy(from, to, toFolder);
+    default:
+        return error;
+    }
+}
+
+int FilesInternal::moveByLink(const std::filesystem::path& from, const std::filesystem::path& to, int toFolder) {
     struct stat info{};
     if (::lstat(from.c_str(), &info) != 0) return errno;
     if (S_ISDIR(info.st_mode)) {
         // A folder has no hard links, but a rename may replace an empty folder, and one this call
         // has just made exclusively holds nothing of anyone else's.
-        if (::mkdir(to.c_str(), 0700) != 0) return errno;
-        if (::rename(from.c_str(), to.c_str()) != 0) {
+        if (::mkdirat(toFolder, to.c_str(), 0700) != 0) return errno;
+        if (::renameat(AT_FDCWD, from.c_str(), toFolder, to.c_str()) != 0) {
             const int error = errno;
-            ::rmdir(to.c_str());
+            ::unlinkat(toFolder, to.c_str(), AT_REMOVEDIR);
             return error;
         }
         return 0;
     }
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        if (errno == EPERM || errno == EOPNOTSUPP) return moveByCopy(from, to);  // no hard links on this file system
+    if (::linkat(AT_FDCWD, from.c_str(), toFolder, to.c_str(), 0) != 0) {
+        if (errno == EPERM || errno == EOPNOTSUPP) return moveByCopy(from, to, toFolder);  // no hard links on this file system
         return errno;
     }
     if (::unlink(from.c_str()) != 0) {
         const int error = errno;
-        ::unlink(to.c_str());
+        ::unlinkat(toFolder, to.c_str(), 0);
         return error;
     }
     return 0;
 }
 
-int FilesInternal::moveByCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
+int FilesInternal::moveByCopy(const std::filesystem::path& from, const std::filesystem::path& to, int toFolder) {
     struct stat copied{};
     if (::lstat(from.c_str(), &copied) != 0) return errno;
     if (S_ISLNK(copied.st_mode)) {
@@ -277,9 +277,9 @@ int FilesInternal::moveByCopy(const std::filesystem::path& from, const std::file
         if (length < 0) return errno;
         if (static_cast<std::size_t>(length) >= target.size()) return ENAMETOOLONG;  // the link changed under us
         target.resize(static_cast<std::size_t>(length));
-        if (::symlink(target.c_str(), to.c_str()) != 0) return errno;
+        if (::symlinkat(target.c_str(), toFolder, to.c_str()) != 0) return errno;
     } else if (S_ISREG(copied.st_mode)) {
-        if (const int error = copyFile(from.c_str(), to.c_str(), std::nullopt, &copied); error != 0) return error;
+        if (const int error = copyFile(from.c_str(), to.c_str(), std::nullopt, toFolder, &copied); error != 0) return error;
     } else {
         return EXDEV;                                // a folder or device is not copied piece by piece
     }
@@ -288,12 +288,12 @@ int FilesInternal::moveByCopy(const std::filesystem::path& from, const std::file
     // that was copied; otherwise the copy goes and the original stays where the user left it.
     struct stat now{};
     if (::lstat(from.c_str(), &now) != 0 || !sameState(copied, now)) {
-        ::unlink(to.c_str());
+        ::unlinkat(toFolder, to.c_str(), 0);
         return EBUSY;
     }
     if (::unlink(from.c_str()) != 0) {
         const int error = errno;
-        ::unlink(to.c_str());                        // two copies would leave the user guessing which is which
+        ::unlinkat(toFolder, to.c_str(), 0);         // two copies would leave the user guessing which is which
         return error;
     }
     return 0;

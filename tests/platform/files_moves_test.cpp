@@ -1,7 +1,9 @@
 #include "platform/files.h"
 #include "platform/files_internal.h"
 #include "platform/kestrune_error.h"
+#include "platform/open_folder.h"
 
+#include "fakes/failure_sentence.h"
 #include "fakes/file_faults.h"
 #include "fakes/temp_folder.h"
 
@@ -201,6 +203,31 @@ TEST(FilesMoveTest, AMoveByCopyKeepsAnOriginalThatWasSavedWhileItWasCopied) {
         EXPECT_EQ(Files::read(temp / "moved.txt"), saved);
         EXPECT_FALSE(present(original));
     }
+}
+
+TEST(FilesMoveTest, AnOpenFolderTakesItemsOnlyWhileItsPathStillNamesIt) {
+    const TempFolder temp;
+    const auto outside = temp.folder("outside");
+    const auto chosen = temp.folder("chosen");
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) temp.file(std::string("chosen/") + name, name);
+
+    OpenFolder pdf(chosen / "PDF");  // made, as it was missing
+    EXPECT_TRUE(std::filesystem::is_directory(chosen / "PDF"));
+    pdf.moveIn(chosen / "a.pdf", "a.pdf");
+    EXPECT_EQ(Files::read(chosen / "PDF" / "a.pdf"), "a.pdf");
+    temp.file("chosen/PDF/taken.pdf", "theirs");
+    EXPECT_EQ(failureOf([&] { pdf.moveIn(chosen / "b.pdf", "taken.pdf"); }), "Kestrune couldn't move b.pdf: File exists.");
+
+    // Swapped for a link to elsewhere: nothing more goes in, through the link or otherwise.
+    std::filesystem::rename(chosen / "PDF", chosen / "PDF.moved");
+    std::filesystem::create_directory_symlink(outside, chosen / "PDF");
+    EXPECT_EQ(failureOf([&] { pdf.moveIn(chosen / "b.pdf", "b.pdf"); }), "Kestrune couldn't move b.pdf: Too many levels of symbolic links.");
+    EXPECT_EQ(entries(outside), 0u);
+    EXPECT_EQ(Files::read(chosen / "b.pdf"), "b.pdf");
+    // A folder that is a link already is not opened at all (a link is no folder), nor is a file.
+    EXPECT_EQ(failureOf([&] { OpenFolder link(chosen / "PDF"); }), "Kestrune couldn't open PDF: Not a directory.");
+    EXPECT_EQ(failureOf([&] { OpenFolder file(chosen / "c.pdf"); }), "Kestrune couldn't open c.pdf: Not a directory.");
+    EXPECT_EQ(entries(outside), 0u);
 }
 
 TEST(FilesMoveTest, CopiesOnlyToAFreshFileWithTheSameMode) {
