@@ -109,6 +109,17 @@ extern "C" ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* 
     return real(in, inOffset, out, outOffset, count, flags);
 }
 
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
+    static auto* real = next<int(int, const char*, int, const char*, unsigned int)>("renameat2");
+    if (armed().active) {
+        if (const auto error = act(FileFault::Call::rename, std::string(lastComponent(to)))) {
+            errno = *error;
+            return -1;
+        }
+    }
+    return real(fromFolder, from, toFolder, to, flags);
+}
+
 FileFault::FileFault(Call call, std::string name, int error, int times) {
     arm(call, std::move(name), error, times, nullptr);
 }

@@ -8,19 +8,19 @@
 #include <sys/resource.h>
 
 // A small layer under this test executable's file calls, and limits on the process, for tests of
-// what the assistant does when the machine misbehaves. read() and copy_file_range() are
-// interposed for the whole executable; they pass straight through until a test arms a fault.
+// what the assistant does when the machine misbehaves. read(), copy_file_range() and renameat2()
+// are interposed for the whole executable; they pass straight through until a test arms a fault.
 // Faults are process-wide: a test arms them on the one thread that does the work.
 
 // Acts on the calls that touch a file of one name (the last component of its path): a read of it,
-// or a copy from it.
+// a copy from it, or a rename that gives an item that name.
 class FileFault {
 public:
-    enum class Call { read };
+    enum class Call { read, rename };
     // The next `times` such calls fail with `error` (EIO: a flaky disk) before reaching the system.
     FileFault(Call call, std::string name, int error, int times = 1);
     // Just before the next such call, `meanwhile` runs once: what another program does to the
-    // files at that moment (an editor saving the file being copied).
+    // files at that moment (an editor saving the file being copied, a folder swapped for a link).
     FileFault(Call call, std::string name, std::function<void()> meanwhile);
     ~FileFault();  // disarms
     FileFault(const FileFault&) = delete;

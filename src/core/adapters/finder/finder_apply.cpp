@@ -1,5 +1,7 @@
 #include "core/adapters/finder/finder_apply.h"
 
+#include <map>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/image_pdf.h"
 #include "platform/kestrune_error.h"
+#include "platform/open_folder.h"
 #include "platform/pdf_joiner.h"
 #include "platform/text.h"
 
@@ -36,6 +39,24 @@ std::string writeNew(FinderAdapter::CombinePayload payload, std::string_view byt
                            Files::AtomicWrite{.mode = Files::sharedFile, .existing = Files::Existing::keep, .temporary = {}});
     return undone;
 }
+
+// The type folders of one organize. The organize makes them inside the folder the user chose, and
+// moves items in by their paths; were a type folder swapped for a link meanwhile, those items would
+// land wherever the link leads. So each is opened once, without following a link at its name, and
+// items go in through that descriptor; a type folder that is, or becomes, a link takes nothing.
+class TypeFolders {
+public:
+    // Moves the item into the folder of `move.to`; KestruneError when it cannot.
+    void moveIn(const FinderAdapter::PathPair& move) {
+        const std::filesystem::path to(move.to);
+        auto& folder = opened_[FinderAdapter::folderOf(to)];
+        if (!folder) folder = std::make_unique<OpenFolder>(FinderAdapter::folderOf(to));
+        folder->moveIn(move.from, FinderAdapter::nameOf(to));
+    }
+
+private:
+    std::map<std::filesystem::path, std::unique_ptr<OpenFolder>> opened_;
+};
 
 Turn undoMoves(const UndoRecord& record) {
     const auto payload = FinderAdapter::readMovePayload(record.payload);
@@ -104,10 +125,15 @@ Turn FinderAdapter::applyMoves(const ActionPlan& plan) {
     }
     MovePayload done{.moves = {}, .skipped = payload->skipped, .createDirectory = payload->createDirectory};
     std::vector<std::string> failed;
+    TypeFolders typeFolders;
     for (const auto& move : payload->moves) {
         try {
-            Files::ensureFolder(folderOf(move.to));
-            Files::moveNoReplace(move.from, move.to);
+            if (plan.action == "organize") {
+                typeFolders.moveIn(move);
+            } else {
+                Files::ensureFolder(folderOf(move.to));
+                Files::moveNoReplace(move.from, move.to);
+            }
             done.moves.push_back(move);
         } catch (const KestruneError&) {            // the item is named in the answer
             failed.push_back(nameOf(move.from));

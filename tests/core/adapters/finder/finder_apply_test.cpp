@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "core/adapters/finder/finder_adapter.h"
+#include "core/adapters/finder/finder_move_previews.h"
 #include "core/adapters/finder/finder_payloads.h"
 #include "core/adapters/finder/finder_pdf_previews.h"
 #include "core/model/json_box.h"
+#include "fakes/file_faults.h"
 #include "fakes/image_files.h"
 #include "fakes/pdf_files.h"
 #include "fakes/temp_folder.h"
@@ -144,6 +146,29 @@ TEST(FinderApplyTest, LeavesWhatTookADestinationAndNamesTheItem) {
     EXPECT_EQ(Files::read(temp / "one.txt"), "new one");
     EXPECT_EQ(Files::read(temp / "TXT/one.txt"), "1");
     EXPECT_EQ(Files::read(temp / "three.txt"), "3");
+}
+
+TEST(FinderApplyTest, OrganizeSendsNothingThroughATypeFolderThatIsOrBecomesALink) {
+    const TempFolder temp;
+    const auto outside = temp.folder("outside");
+    std::vector<path> files;
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "notes.txt"}) files.push_back(temp.file("chosen/"s + name, name));
+    // One type folder is a link already; the other is swapped for one while its second file moves.
+    std::filesystem::create_directory_symlink(outside, temp / "chosen/TXT");
+    const FileFault swap(FileFault::Call::rename, "b.pdf", [&] {
+        std::filesystem::rename(temp / "chosen/PDF", temp / "chosen/PDF.moved");
+        std::filesystem::create_directory_symlink(outside, temp / "chosen/PDF");
+    });
+    const auto applied = apply(planOf(previewOrganize(files)), temp / "stash");
+    EXPECT_EQ(swap.hits(), 1);
+    // The file on its way when the swap came lands in the folder that was opened; nothing after it.
+    EXPECT_EQ(successOf(applied).title, "2 files moved");
+    EXPECT_EQ(successOf(applied).detail, "Couldn't move c.pdf, notes.txt.");
+    EXPECT_EQ(contents(outside), (std::map<std::string, std::string>{}));
+    EXPECT_EQ(contents(temp / "chosen/PDF.moved"), (std::map<std::string, std::string>{{"a.pdf", "a.pdf"}, {"b.pdf", "b.pdf"}}));
+    EXPECT_EQ(Files::read(temp / "chosen/c.pdf"), "c.pdf");
+    EXPECT_EQ(Files::read(temp / "chosen/notes.txt"), "notes.txt");
+    EXPECT_EQ(readMovePayload(undoOf(applied).payload)->moves.size(), 2u);
 }
 
 TEST(FinderApplyTest, CollectsIntoItsFolderAndRemovesItOnlyWhenEmpty) {
