@@ -123,8 +123,10 @@ constexpr std::string_view temporaryEnd = ".tmp";
 
 // ".<name>.<12 hexadecimal digits>.tmp" beside the file.
 std::filesystem::path temporaryFor(const std::filesystem::path& file) {
-    return file.parent_path() /
-           ("." + file.filename().string() + "." + Crypto::hex(Crypto::randomBytes(temporaryTagBytes)) + std::string(temporaryEnd));
+    // Appended piece by piece: GCC 12 at -O3 warns, wrongly, that `"." + name` copies over itself (-Wrestrict).
+    std::string name = ".";
+    name.append(file.filename().string()).append(".").append(Crypto::hex(Crypto::randomBytes(temporaryTagBytes))).append(temporaryEnd);
+    return file.parent_path() / name;
 }
 
 bool isTemporaryName(std::string_view name) {

@@ -357,6 +357,13 @@ std::string Text::replaceAll(std::string_view text, std::string_view from, std::
     return out;
 }
 
+std::string Text::quoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out.append(1, '"').append(text).append(1, '"');
+    return out;
+}
+
 std::string Text::formatCount(std::int64_t count) {
     const bool negative = count < 0;
     // Work on the unsigned magnitude so that the smallest 64-bit value is written correctly.

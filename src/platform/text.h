@@ -74,6 +74,8 @@ std::vector<std::string> split(std::string_view text, std::string_view separator
 std::string join(const std::vector<std::string>& pieces, std::string_view separator);
 // Replaces every occurrence of `from` (not empty) by `to`.
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
+// The text between straight double quotes, nothing inside it escaped.
+std::string quoted(std::string_view text);
 // A count with English digit grouping ("1,234", "-5,000").
 std::string formatCount(std::int64_t count);
 

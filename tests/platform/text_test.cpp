@@ -121,6 +121,7 @@ TEST(TextTest, SplitsJoinsAndReplaces) {
     EXPECT_EQ(Text::split("a\r\nb", "\r\n"), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(Text::join({"a", "b", "c"}, ", "), "a, b, c");
     EXPECT_EQ(Text::replaceAll("/v1/tasks/a/v1/tasks/", "/v1/tasks/", ""), "a");
+    EXPECT_EQ(Text::quoted("say \"hi\""), "\"say \"hi\"\"");  // nothing inside is escaped
     EXPECT_TRUE(Text::isUtf8("é👍"));
     EXPECT_FALSE(Text::isUtf8("\xC3"));
     EXPECT_FALSE(Text::isUtf8("\xED\xA0\x80"));  // an encoded surrogate

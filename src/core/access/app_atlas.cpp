@@ -90,8 +90,8 @@ const std::vector<Row>& rows() {
 bool matches(const Row& row, std::string_view bundle, std::string_view name) {
     if (bundle.find(row.key) != std::string_view::npos || name.find(row.key) != std::string_view::npos) return true;
     if (!row.name) return false;
-    const std::string lastWord = " " + std::string(*row.name);
-    return name == *row.name || name.ends_with(lastWord);
+    const std::string_view wanted = *row.name;
+    return name == wanted || (name.ends_with(wanted) && name.substr(0, name.size() - wanted.size()).ends_with(' '));
 }
 
 }  // namespace

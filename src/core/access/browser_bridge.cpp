@@ -321,7 +321,9 @@ bool BrowserBridge::Loop::admitted(std::string_view head) const {
         std::lock_guard guard(bridge_.lock_);
         port = bridge_.listener_ ? bridge_.listener_->port() : 0;
     }
-    const auto suffix = ":" + std::to_string(port);
+    // Appended: GCC 12 at -O3 warns, wrongly, that `":" + port` copies over itself (-Wrestrict).
+    std::string suffix = ":";
+    suffix.append(std::to_string(port));
     bool allowed = true;
     HttpHead::forEachLine(head, [&](std::string_view line) {
         if (!HttpHead::names(line, "Host")) return false;

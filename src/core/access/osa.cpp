@@ -169,7 +169,7 @@ OSA::ProcessResult OSA::runProcess(const std::filesystem::path& executable, cons
 }
 
 std::string appleQuoted(std::string_view text) {
-    return "\"" + Text::replaceAll(Text::replaceAll(text, "\\", "\\\\"), "\"", "\\\"") + "\"";
+    return Text::quoted(Text::replaceAll(Text::replaceAll(text, "\\", "\\\\"), "\"", "\\\""));
 }
 
 std::string appleQuotedLine(std::string_view text) {

@@ -128,10 +128,6 @@ int rank(std::string_view label, std::string_view query) {
     return 0;
 }
 
-std::string inQuotes(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
-}
-
 // The one control of the wanted sort whose label matches the query best.
 Found find(std::string_view bundleID, std::string_view query, bool fields, const ApplicationHosts& hosts) {
     const auto window = windowOf(bundleID, hosts);
@@ -147,11 +143,11 @@ Found find(std::string_view bundleID, std::string_view query, bool fields, const
     std::vector<const Node*> top;
     for (const auto& candidate : candidates)
         if (candidate.first == best) top.push_back(&candidate.second);
-    if (top.empty()) return Failure{"No control named " + inQuotes(query) + ". Inspect the page."};
+    if (top.empty()) return Failure{"No control named " + Text::quoted(query) + ". Inspect the page."};
     if (top.size() == 1) return *top.front();
     std::vector<std::string> labels;
-    for (std::size_t at = 0; at < std::min(top.size(), mostListed); ++at) labels.push_back(inQuotes(top[at]->label));
-    return Failure{"Several controls match " + inQuotes(query) + ": " + Text::join(labels, ", ") + "."};
+    for (std::size_t at = 0; at < std::min(top.size(), mostListed); ++at) labels.push_back(Text::quoted(top[at]->label));
+    return Failure{"Several controls match " + Text::quoted(query) + ": " + Text::join(labels, ", ") + "."};
 }
 
 // A label or value on one outline line: line feeds become spaces and a long text is cut.
@@ -188,9 +184,9 @@ std::string Page::describeOnMain(std::string_view bundleID, const ApplicationHos
     int seen = 0;
     walk(host, *window, 0, seen, [&](const Node& node) {
         if (node.label.empty()) return;
-        auto line = node.kind + " " + inQuotes(oneLine(node.label, longestLabel));
+        auto line = node.kind + " " + Text::quoted(oneLine(node.label, longestLabel));
         if (!node.value.empty() && Text::lower(node.value) != Text::lower(node.label))
-            line += " " + inQuotes(oneLine(node.value, longestValue));
+            line.append(" ").append(Text::quoted(oneLine(node.value, longestValue)));
         lines.push_back(std::move(line));
     });
     if (lines.empty()) return failure("The page didn't expose any controls.");
@@ -206,7 +202,7 @@ std::string Page::pressOnMain(std::string_view bundleID, std::string_view label,
     if (const auto* missed = std::get_if<Failure>(&found)) return failure(missed->sentence);
     const auto& node = std::get<Node>(found);
     if (!hosts.accessibility.press(node.element)) return failure("Couldn't press " + query + ".");
-    return Runtime::report(true, "Pressed " + node.kind + " " + inQuotes(node.label) + ".", "");
+    return Runtime::report(true, "Pressed " + node.kind + " " + Text::quoted(node.label) + ".", "");
 }
 
 std::string Page::typeOnMain(std::string_view bundleID, std::string_view label, std::string_view text, const ApplicationHosts& hosts) {
@@ -220,7 +216,7 @@ std::string Page::typeOnMain(std::string_view bundleID, std::string_view label, 
     // Some fields take a value without the focus, so a refused focus does not stop the typing.
     (void)hosts.accessibility.focus(node.element);
     if (!hosts.accessibility.setValue(node.element, text)) return failure("Couldn't type into " + query + ".");
-    return Runtime::report(true, "Typed into " + inQuotes(query) + ".", "");
+    return Runtime::report(true, "Typed into " + Text::quoted(query) + ".", "");
 }
 
 }  // namespace kestrune

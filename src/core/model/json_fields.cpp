@@ -1,31 +1,24 @@
 #include "core/model/json_fields.h"
 
 #include "platform/base64.h"
+#include "platform/text.h"
 
 namespace kestrune {
 
-namespace {
-
-std::string quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
-}
-
-}  // namespace
-
 KestruneError JsonFields::missing(std::string_view key) {
-    return KestruneError("The " + quoted(key) + " field is missing.");
+    return KestruneError("The " + Text::quoted(key) + " field is missing.");
 }
 
 KestruneError JsonFields::mistyped(std::string_view key) {
-    return KestruneError("The " + quoted(key) + " field has the wrong type.");
+    return KestruneError("The " + Text::quoted(key) + " field has the wrong type.");
 }
 
 KestruneError JsonFields::unknownValue(std::string_view key) {
-    return KestruneError("The " + quoted(key) + " field holds an unknown value.");
+    return KestruneError("The " + Text::quoted(key) + " field holds an unknown value.");
 }
 
 KestruneError JsonFields::unknownText(std::string_view text) {
-    return KestruneError("The value " + quoted(text) + " is not one Kestrune knows.");
+    return KestruneError("The value " + Text::quoted(text) + " is not one Kestrune knows.");
 }
 
 KestruneError JsonFields::notText() {
@@ -52,7 +45,7 @@ const nlohmann::json* JsonFields::detail::find(const nlohmann::json& object, std
 
 std::string JsonFields::requiredBytes(const nlohmann::json& object, std::string_view key) {
     auto bytes = Base64::decode(required<std::string>(object, key));
-    if (!bytes) throw KestruneError("The " + quoted(key) + " field is not valid Base64.");
+    if (!bytes) throw KestruneError("The " + Text::quoted(key) + " field is not valid Base64.");
     return std::move(*bytes);
 }
 

@@ -32,10 +32,6 @@ struct Request {
     }
 };
 
-std::string inQuotes(std::string_view value) {
-    return "\"" + std::string(value) + "\"";
-}
-
 bool printing(const Request& request) {
     return request.containsAny({"print", "preflight", "bleed"});
 }
@@ -64,7 +60,7 @@ std::optional<IntentIR> moved(const Request& request) {
     if (!request.has("move") || !request.has("layer") ||
         !request.hasAny({"image", "images", "photo", "photos", "shot", "shots", "picture", "pictures"}))
         return std::nullopt;
-    const auto target = inQuotes(request.has("product") ? "product_image" : "image");
+    const auto target = Text::quoted(request.has("product") ? "product_image" : "image");
     return IntentIR{
         .objective = "move",
         .constraints = {},
@@ -77,20 +73,20 @@ std::optional<IntentIR> moved(const Request& request) {
 std::optional<IntentIR> styled(const Request& request) {
     std::optional<std::string> style;
     if (request.contains("italic")) {
-        style = "text.style=" + inQuotes("italic");
+        style = "text.style=" + Text::quoted("italic");
     } else if (request.has("bold")) {
-        style = "text.style=" + inQuotes("bold");
+        style = "text.style=" + Text::quoted("bold");
     } else {
         constexpr std::array<std::string_view, 9> colours{"red", "blue", "green", "black", "white", "gray", "grey", "orange", "yellow"};
         const auto found = std::find_if(colours.begin(), colours.end(), [&](std::string_view colour) { return request.has(colour); });
-        if (found != colours.end()) style = "text.color=" + inQuotes(*found);
+        if (found != colours.end()) style = "text.color=" + Text::quoted(*found);
     }
     if (!style) return std::nullopt;
     return IntentIR{
         .objective = "change_style",
         .constraints = {},
         .checks = {},
-        .execute = {"FIND object WHERE semantic_role=" + inQuotes(role(request)), "SET " + *style},
+        .execute = {"FIND object WHERE semantic_role=" + Text::quoted(role(request)), "SET " + *style},
         .verify = {"changed == matched"},
     };
 }

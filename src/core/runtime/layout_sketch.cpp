@@ -168,8 +168,8 @@ std::string Runtime::layout(std::string_view reply) {
 std::string Runtime::layoutValue(std::string_view sample, std::int64_t chars) {
     const auto text = Text::trim(withoutControls(sample));
     if (text.empty()) return chars == 1 ? "1 character" : std::to_string(chars) + " characters";
-    if (Text::count(text) <= longestSample) return "\"" + text + "\"";
-    return "\"" + Text::prefix(text, longestSample) + "…\"";
+    if (Text::count(text) <= longestSample) return Text::quoted(text);
+    return Text::quoted(Text::prefix(text, longestSample) + "…");
 }
 
 bool Runtime::longDocument(std::string_view request) {

@@ -74,8 +74,9 @@ Turn FinderAdapter::previewRename(const std::vector<std::filesystem::path>& file
     }
     std::string detail = Text::join(lines, "\n");
     if (!payload.skipped.empty()) {
-        detail += "\n" + plural(static_cast<std::int64_t>(payload.skipped.size()), "file") +
-                  " left alone, missing artist, title, or year.";
+        detail.append("\n")
+            .append(plural(static_cast<std::int64_t>(payload.skipped.size()), "file"))
+            .append(" left alone, missing artist, title, or year.");
     }
     const auto count = static_cast<std::int64_t>(payload.moves.size());
     return proposal(plural(count, "file") + " will be renamed", std::move(detail), Risk::document, "rename",

@@ -98,7 +98,7 @@ Turn FinderAdapter::previewCollect(const std::vector<std::string>& paths, const 
     }
     std::string detail = "Into " + nameOf(*working) + "/" + name + ".";
     if (!payload.skipped.empty()) {
-        detail += " " + plural(static_cast<std::int64_t>(payload.skipped.size()), "file") + " already there will stay put.";
+        detail.append(" ").append(plural(static_cast<std::int64_t>(payload.skipped.size()), "file")).append(" already there will stay put.");
     }
     const auto count = static_cast<std::int64_t>(payload.moves.size());
     return proposal(plural(count, "PDF") + " will move into " + name, std::move(detail), Risk::document, "move",

@@ -125,7 +125,7 @@ Turn FinderAdapter::previewResize(const std::vector<std::string>& paths, std::in
     if (count > 1) detail += ", and " + std::to_string(count - 1) + " more.";
     if (!unchanged.empty()) {
         const auto left = static_cast<std::int64_t>(unchanged.size());
-        detail += " " + plural(left, "file") + " left as " + (left == 1 ? "it is" : "they are") + ".";
+        detail.append(" ").append(plural(left, "file")).append(" left as ").append(left == 1 ? "it is" : "they are").append(".");
     }
     return proposal(plural(count, "image") + " will be resized to " + formatCount(width) + " px wide", std::move(detail),
                     Risk::document, "resize", JSONBox::encode(payload));
@@ -241,8 +241,11 @@ Turn FinderAdapter::undoResize(const UndoRecord& record, const std::filesystem::
             failed.push_back(nameOf(image));
         }
     }
-    if (!failed.empty())
-        return Turn::failure("Couldn't restore " + Text::join(failed, ", ") + "." + (kept.empty() ? "" : " " + keptSentence(kept)));
+    if (!failed.empty()) {
+        std::string sentence = "Couldn't restore " + Text::join(failed, ", ") + ".";
+        if (!kept.empty()) sentence.append(" ").append(keptSentence(kept));
+        return Turn::failure(sentence);
+    }
     if (kept.empty()) return Turn::success("Undone", "Restored the original images.");
     // Nothing restored is no undo; some restored is, and names what was left.
     if (kept.size() == payload->changes.size()) return Turn::failure(keptSentence(kept));

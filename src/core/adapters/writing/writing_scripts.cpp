@@ -23,7 +23,7 @@ std::string WritingAdapter::documentScript(WritingApp app, std::string_view body
     if (app == WritingApp::pages) {
         script += "\ttell front document\n" + indentedScript(body, 2) + "\n\tend tell\n";
     } else {
-        script += "\t" + noDocumentsCheck() + "\tset doc to document 1\n" + indentedScript(body, 1) + "\n";
+        script.append("\t").append(noDocumentsCheck()).append("\tset doc to document 1\n").append(indentedScript(body, 1)).append("\n");
     }
     return script + "end tell";
 }
