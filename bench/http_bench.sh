@@ -28,7 +28,7 @@ need=()
 command -v wrk >/dev/null || need+=(wrk)
 command -v nginx >/dev/null || [[ -x /usr/sbin/nginx ]] || need+=(nginx-light)
 if ((${#need[@]})); then
-  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
+  "$root/scripts/apt-install" "${need[@]}" >/dev/null
 fi
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
 
