@@ -92,7 +92,7 @@ TEST(WritingInsertionTest, BuildsTheInsertionScriptForEachApplication) {
 }
 
 TEST(WritingInsertionTest, BuildsTheUndoScriptFromThePayload) {
-    struct Case { WritingApp app; WritingUndoPayload payload; std::string body; };
+    struct Case { WritingApp app; WritingUndoPayload payload; std::string_view body; };
     const Case cases[] = {
         {textEdit, {"com.apple.TextEdit", 2, false, std::nullopt},
          "repeat while (count of paragraphs of text of doc) > 2\n"
