@@ -319,6 +319,30 @@ std::vector<std::string> Text::words(std::string_view text) {
     return found;
 }
 
+bool Text::isName(std::string_view text) {
+    if (text.empty()) return false;
+    // Every ASCII byte but CR before LF is a character of its own, and a CR fails either way; the
+    // ASCII letters are the alphabetic ones and the digits the numeric ones.
+    if (isAscii(text)) {
+        const auto letter = [](char byte) { return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z'); };
+        return letter(text.front()) && std::all_of(text.begin() + 1, text.end(), [&letter](char byte) {
+                   return letter(byte) || (byte >= '0' && byte <= '9') || byte == '_';
+               });
+    }
+    if (!isUtf8(text)) return false;
+    const auto bounds = graphemeBoundaries(text);
+    for (std::size_t index = 0; index + 1 < bounds.size(); ++index) {
+        const auto character = text.substr(bounds[index], bounds[index + 1] - bounds[index]);
+        int32_t at = 0;
+        UChar32 first;
+        U8_NEXT(character.data(), at, static_cast<int32_t>(character.size()), first);
+        const bool letter = u_hasBinaryProperty(first, UCHAR_ALPHABETIC);
+        const bool number = u_getIntPropertyValue(first, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+        if (!letter && (index == 0 || (!number && character != "_"))) return false;
+    }
+    return true;
+}
+
 std::vector<std::string> Text::split(std::string_view text, std::string_view separator, bool keepEmpty) {
     std::vector<std::string> pieces;
     if (separator.empty()) {

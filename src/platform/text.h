@@ -69,6 +69,11 @@ std::vector<std::string_view> splitLineFeeds(std::string_view text, bool keepEmp
 // The maximal runs of letters (with their combining marks) and numbers, in order; every other
 // character separates them. Bytes that are not UTF-8 separate too.
 std::vector<std::string> words(std::string_view text);
+// Whether the text is a name: a letter first, then letters, numbers and "_". Each user-perceived
+// character is judged by the Unicode properties of its first code point (alphabetic for a letter,
+// any numeric type for a number), so "é1" is a name whether the accent is composed or not. False
+// for the empty text and for bytes that are not UTF-8.
+bool isName(std::string_view text);
 // Splits at every separator; empty pieces are kept only when asked for.
 std::vector<std::string> split(std::string_view text, std::string_view separator, bool keepEmpty = false);
 std::string join(const std::vector<std::string>& pieces, std::string_view separator);

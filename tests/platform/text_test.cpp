@@ -168,6 +168,28 @@ TEST(TextTest, FindsWordsAsRunsOfLettersAndNumbers) {
     EXPECT_EQ(Text::words(""), Words{});
 }
 
+TEST(TextTest, TellsNamesByTheirCharacters) {
+    struct Case { std::string text; bool name; };
+    const Case cases[] = {
+        {"x", true},
+        {"x_2", true},
+        {"\u00E91", true},                 // é composed, then a digit
+        {"e\u03011", true},                // é decomposed: the accent belongs to the letter's character
+        {"\u540D\u524D", true},           // ideographs are letters
+        {"x\u00BD", true},                 // ½ is a number
+        {"\u0660x", false},                // an Arabic-Indic digit is a number, not a letter
+        {"2x", false},
+        {"_x", false},
+        {"my-x", false},
+        {"x y", false},
+        {"x\u0301\u0301_", true},         // two accents on one letter, then "_"
+        {"_\u0301", false},
+        {"", false},
+        {"x\xFF", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Text::isName(c.text), c.name) << c.text;
+}
+
 TEST(TextTest, RepairsIllFormedUtf8) {
     struct Case { std::string bytes, text; };
     const Case cases[] = {
