@@ -4,6 +4,7 @@
 #include <cassert>
 #include <iterator>
 
+#include "core/indesign/indesign_captions.h"
 #include "core/indesign/indesign_changes.h"
 #include "core/indesign/indesign_frame.h"
 #include "core/indesign/indesign_payloads.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr InDesignAdapter::Skill skillTable[] = {
     {"indesign.missingLinks", true, InDesignAdapter::missingLinks},
     {"indesign.unusedStyles", true, InDesignAdapter::unusedStyles},
-    {"indesign.captions"},
+    {"indesign.captions", true, InDesignAdapter::previewCaptions},
     {"indesign.italicizeNames"},
     {"indesign.bold"},
     {"indesign.parentheses"},
@@ -41,7 +42,7 @@ constexpr InDesignAdapter::Skill skillTable[] = {
 
 constexpr InDesignAdapter::Change changeTable[] = {
     {"fill", false},
-    {"captions"},
+    {"captions", true, InDesignAdapter::applyCaptions},
     {"italicize"},
     {"font"},
     {"bold", true, InDesignAdapter::applyBold},
@@ -60,7 +61,7 @@ constexpr InDesignAdapter::Change changeTable[] = {
 
 // Bold, parentheses and dates are undone by the font-style restore of "italicize".
 constexpr InDesignAdapter::Restore restoreTable[] = {
-    {"captions"},
+    {"captions", InDesignAdapter::restoreCaptions},
     {"italicize", InDesignAdapter::restoreFontStyles},
     {"font", InDesignAdapter::restoreFonts},
     {"prices"},
