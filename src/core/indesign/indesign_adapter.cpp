@@ -7,6 +7,7 @@
 #include "core/indesign/indesign_captions.h"
 #include "core/indesign/indesign_changes.h"
 #include "core/indesign/indesign_frame.h"
+#include "core/indesign/indesign_measures.h"
 #include "core/indesign/indesign_payloads.h"
 #include "core/indesign/indesign_reads.h"
 #include "core/model/intent.h"
@@ -23,12 +24,12 @@ constexpr InDesignAdapter::Skill skillTable[] = {
     {"indesign.italicizeNames"},
     {"indesign.bold"},
     {"indesign.parentheses"},
-    {"indesign.smallText"},
-    {"indesign.imageWidth"},
+    {"indesign.smallText", true, InDesignAdapter::smallTextProposal},
+    {"indesign.imageWidth", true, InDesignAdapter::imageWidthProposal},
     {"indesign.prices"},
-    {"indesign.inconsistent"},
+    {"indesign.inconsistent", true, InDesignAdapter::inconsistentProposal},
     {"indesign.dates"},
-    {"indesign.captionCredit"},
+    {"indesign.captionCredit", true, InDesignAdapter::captionCreditProposal},
     {"indesign.applyStyle"},
     {"indesign.replaceText"},
     {"indesign.replaceFont"},
@@ -65,7 +66,7 @@ constexpr InDesignAdapter::Restore restoreTable[] = {
     {"italicize", InDesignAdapter::restoreFontStyles},
     {"font", InDesignAdapter::restoreFonts},
     {"prices"},
-    {"imageWidth"},
+    {"imageWidth", InDesignAdapter::restoreImageWidths},
     {"characterStyle"},
     {"paragraphStyle"},
     {"replaceText"},

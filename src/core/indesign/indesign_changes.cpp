@@ -78,9 +78,7 @@ std::string InDesignAdapter::pricesScript() {
 std::string InDesignAdapter::imageWidthScript() {
     // The first item whose bounds can be read sets the width; reading it is no change, so an item
     // without bounds before it is passed over without counting as a failure.
-    return changeScript("set sel to selection\n"
-                        "if sel is missing value then return \"ERR\" & linefeed & \"Select the images first.\"\n"
-                        "if class of sel is not list then set sel to {sel}\n"
+    return changeScript(std::string(selectedItems) +
                         "set targetWidth to missing value\n"
                         "repeat with selectedItem in sel\n"
                         "\tif targetWidth is missing value then\n"

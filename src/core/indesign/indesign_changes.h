@@ -21,6 +21,12 @@ std::string parenthesesScript();
 // Drops ".00" from every price that ends in it (an optional dollar sign, digits and commas), last
 // first so that earlier positions hold; each row is story id, index and the old contents.
 std::string pricesScript();
+// The start of a script over the selection: sel, a list even when one item is selected; "ERR" and
+// "Select the images first." when nothing is.
+inline constexpr std::string_view selectedItems =
+    "set sel to selection\n"
+    "if sel is missing value then return \"ERR\" & linefeed & \"Select the images first.\"\n"
+    "if class of sel is not list then set sel to {sel}\n";
 // Gives each selected item after the first readable one that item's width, its height scaled with
 // it; each row is the item's id and its old bounds. "ERR" and "Select the images first." with
 // nothing selected.
