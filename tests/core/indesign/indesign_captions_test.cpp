@@ -22,18 +22,6 @@ std::string row(std::string_view story, std::string_view paragraph, std::string_
     return std::string(story) + sep(paragraph) + sep(size) + sep(style);
 }
 
-// Whether the first `text` of the script stands inside a try block that keeps its error.
-bool insideGuard(const std::string& script, std::string_view text) {
-    const auto at = script.find(text);
-    if (at == std::string::npos) return false;
-    const auto opened = script.rfind("\ttry\n", at);
-    const auto closedBefore = script.rfind("end try\n", at);
-    const auto kept = script.find("on error failureText\n", at);
-    const auto closedAfter = script.find("end try\n", at);
-    return opened != std::string::npos && (closedBefore == std::string::npos || closedBefore < opened) && kept != std::string::npos &&
-           kept < closedAfter;
-}
-
 TEST(InDesignCaptionsTest, ReadsCaptionRowsAndSkipsTheOnesThatDoNotParse) {
     struct Case { std::string text; std::vector<CaptionItem> items; };
     const Case cases[] = {
@@ -154,12 +142,9 @@ TEST(InDesignCaptionsTest, ChangesAndRestoresEachParagraphInItsOwnTryBlock) {
     EXPECT_EQ(restore, rangeUndo(rows, prelude + "set point size of p to oldSize\nset changed to changed + 1\n"));
     // A paragraph that has gone stops neither script: each one's step is guarded, so the rest still
     // change or come back.
-    for (const auto* step : {"set p to paragraph paragraphIndex", "set point size of p to 9.5", "set end of undoRows", "set changed to changed + 1"}) {
-        EXPECT_TRUE(insideGuard(change, step)) << step;
-    }
-    for (const auto* step : {"set p to paragraph paragraphIndex", "set point size of p to oldSize", "set changed to changed + 1"}) {
-        EXPECT_TRUE(insideGuard(restore, step)) << step;
-    }
+    EXPECT_TRUE(guardedTogether(change, {"set p to paragraph paragraphIndex", "set point size of p to 9.5", "set end of undoRows",
+                                         "set changed to changed + 1"}));
+    EXPECT_TRUE(guardedTogether(restore, {"set p to paragraph paragraphIndex", "set point size of p to oldSize", "set changed to changed + 1"}));
 }
 
 TEST_F(InDesignTest, AppliesAndUndoesCaptionSizes) {

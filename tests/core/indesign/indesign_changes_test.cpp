@@ -60,17 +60,7 @@ TEST(InDesignChangesTest, GuardsEveryItemSoThatOnlyLandedItemsGiveRows) {
         SCOPED_TRACE(c.name);
         // The change lands before its row is kept and the row before it is counted, all in one try
         // block whose error is kept.
-        std::size_t at = 0;
-        for (const auto& piece : c.guarded) {
-            SCOPED_TRACE(piece);
-            at = c.script.find(piece, at);
-            ASSERT_NE(at, std::string::npos);
-            const auto opened = c.script.rfind("\ttry\n", at);
-            ASSERT_NE(opened, std::string::npos);
-            const auto ended = c.script.rfind("end try\n", at);
-            EXPECT_TRUE(ended == std::string::npos || ended < opened);
-            EXPECT_EQ(c.script.find("on error failureText\n", at), c.script.find("on error failureText\n", c.script.find(c.guarded.front())));
-        }
+        EXPECT_TRUE(guardedTogether(c.script, c.guarded));
         EXPECT_NE(c.script.find("if changed is 0 and failure is not missing value then return \"ERR\" & linefeed & failure\n"),
                   std::string::npos);
     }

@@ -142,10 +142,8 @@ TEST_F(InDesignTest, RestoresImageBoundsRowByRow) {
                                       "item 4 of parts as real, item 5 of parts as real}\n"
                                       "set changed to changed + 1\n"));
     // A frame that has gone no longer stops the rows after it: each row's step is guarded.
-    const auto step = script.find("\t\t\t\tset oneItem to page item id itemID of doc\n");
-    ASSERT_NE(step, std::string::npos);
-    EXPECT_EQ(script.rfind("\t\t\ttry\n", step), script.find("\t\t\ttry\n"));
-    EXPECT_LT(step, script.find("\t\t\ton error failureText\n"));
+    EXPECT_TRUE(guardedTogether(script, {"set oneItem to page item id itemID of doc", "set geometric bounds of oneItem to",
+                                         "set changed to changed + 1"}));
 
     start();
     reply("OK\n2\n");

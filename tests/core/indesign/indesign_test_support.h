@@ -23,6 +23,26 @@ inline std::string sep(std::string_view text = {}) {
     return std::string(1, '\x1f') + std::string(text);
 }
 
+// Whether the pieces stand in the script in this order, all inside one try block that keeps its
+// error: so an item whose step fails neither stops the items after it nor leaves a row or a count.
+inline testing::AssertionResult guardedTogether(const std::string& script, const std::vector<std::string>& pieces) {
+    constexpr auto none = std::string::npos;
+    std::size_t at = 0, handler = none;
+    for (const auto& piece : pieces) {
+        at = script.find(piece, at);
+        if (at == none) return testing::AssertionFailure() << "missing, or out of order: " << piece;
+        const auto opened = script.rfind("\ttry\n", at);
+        const auto closedBefore = script.rfind("end try\n", at);
+        if (opened == none || (closedBefore != none && closedBefore > opened))
+            return testing::AssertionFailure() << "outside a try block: " << piece;
+        const auto kept = script.find("on error failureText\n", at);
+        if (kept == none || kept > script.find("end try\n", at)) return testing::AssertionFailure() << "in a try that drops its error: " << piece;
+        if (handler != none && kept != handler) return testing::AssertionFailure() << "in another try block than the first piece: " << piece;
+        handler = kept;
+    }
+    return testing::AssertionSuccess();
+}
+
 // The InDesign adapter over fakes: InDesign installed at its path, or running, a scripted script
 // host, and pauses that only count themselves (and may run a step the test set, such as bringing
 // InDesign up). The scripts a test expects are the builders' texts as the runner sends them.
