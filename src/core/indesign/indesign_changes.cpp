@@ -21,21 +21,24 @@ std::string styleHitsScript(std::string_view kind, std::string_view findWhat, bo
     return InDesignAdapter::changeScript(
         reset + "set find what of " + find + " to " + appleQuotedLine(findWhat) + "\n" +
         (anyCase ? "set case sensitive of " + find + " to false\n" : "") +
-        "tell doc to set hits to find " + std::string(kind) + "\n"
-        "repeat with h in hits\n" +
-        indentedScript(InDesignAdapter::guarded("set oldStyle to font style of h as string\n"
-                                                "set storyID to id of parent story of h\n"
-                                                "set startIndex to index of h\n"
-                                                "set span to length of h\n"
-                                                "set font style of h to " + appleQuotedLine(style) + "\n"
-                                                "set end of undoRows to (storyID as string) & sep & (startIndex as string) & sep & "
-                                                "(span as string) & sep & oldStyle\n"
-                                                "set changed to changed + 1\n"),
-                       1) +
-        "\nend repeat\n" + reset);
+        "tell doc to set hits to find " + std::string(kind) + "\n" + InDesignAdapter::styleEachHit(style) + reset);
 }
 
 }  // namespace
+
+std::string InDesignAdapter::styleEachHit(std::string_view style) {
+    return "repeat with h in hits\n" +
+           indentedScript(guarded("set oldStyle to font style of h as string\n"
+                                  "set storyID to id of parent story of h\n"
+                                  "set startIndex to index of h\n"
+                                  "set span to length of h\n"
+                                  "set font style of h to " + appleQuotedLine(style) + "\n"
+                                  "set end of undoRows to (storyID as string) & sep & (startIndex as string) & sep & "
+                                  "(span as string) & sep & oldStyle\n"
+                                  "set changed to changed + 1\n"),
+                          1) +
+           "\nend repeat\n";
+}
 
 std::string InDesignAdapter::boldScript(std::string_view phrase) {
     return styleHitsScript("text", phrase, true, "Bold");

@@ -32,6 +32,10 @@ inline constexpr std::string_view selectedItems =
 // nothing selected.
 std::string imageWidthScript();
 
+// The loop over the found text ranges in hits that gives each the font style, one guarded step a
+// range, and keeps a range row with its old style for each that lands.
+std::string styleEachHit(std::string_view style);
+
 // The apply rows of those changes: the payload read (none for parentheses, prices and image
 // width; "The plan is unreadable." when a phrase payload does not decode), then the change
 // protocol with the undo action and title of each.

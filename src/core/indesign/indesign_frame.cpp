@@ -15,10 +15,8 @@
 #include "platform/uuid.h"
 
 namespace kestrune {
-namespace {
 
-// The reply of a script, or the failure turn of a run that threw or answered "ERR".
-std::variant<std::string, Turn> runScript(std::string_view script, double timeout, const ApplicationHosts& hosts) {
+std::variant<std::string, Turn> InDesignAdapter::runScript(std::string_view script, double timeout, const ApplicationHosts& hosts) {
     std::string reply;
     try {
         reply = OSA::run(script, timeout, hosts);
@@ -28,8 +26,6 @@ std::variant<std::string, Turn> runScript(std::string_view script, double timeou
     if (auto message = ScriptReply::errorMessage(reply)) return Turn::failure(std::move(*message));
     return reply;
 }
-
-}  // namespace
 
 bool InDesignAdapter::isRunning(const ApplicationHosts& hosts) {
     return OSA::isRunning(bundleID, hosts.workspace);
@@ -64,7 +60,12 @@ Turn InDesignAdapter::mutate(std::string_view script, const ActionPlan& plan, st
     auto outcome = runScript(script, changeTimeout, hosts);
     if (auto* failed = std::get_if<Turn>(&outcome)) return std::move(*failed);
     auto change = readChangeReply(std::get<std::string>(outcome));
-    auto outcomeTitle = TransactionCheck::outcome(plan.expectedCount, change.landed, title(change.landed));
+    const auto success = title(change.landed);
+    return changed(plan, undoAction, std::move(change), success);
+}
+
+Turn InDesignAdapter::changed(const ActionPlan& plan, std::string_view undoAction, ChangeReply change, std::string_view success) {
+    auto outcomeTitle = TransactionCheck::outcome(plan.expectedCount, change.landed, success);
     if (change.rows.empty()) return Turn::success(std::move(outcomeTitle), "");
     return Turn::success(std::move(outcomeTitle), "",
                          UndoRecord{

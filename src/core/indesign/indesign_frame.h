@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/indesign/indesign_hosts.h"
@@ -42,6 +43,10 @@ bool isRunning(const ApplicationHosts& hosts);
 // `bundlePath`, or "InDesign didn't open." after the 50th check.
 std::optional<std::string> launch(const Hosts& hosts);
 
+// Runs a script with the time-out in seconds and answers its reply, or the failure turn of a run
+// that threw (its sentence) or of a reply that begins with "ERR" (its message).
+std::variant<std::string, Turn> runScript(std::string_view script, double timeout, const ApplicationHosts& hosts);
+
 // Runs a read script (90 s) and hands the text of its reply to `step`: the reply after a leading
 // "OK" without the line breaks at both ends, or a reply that begins with neither marker whole. A
 // run that throws is the failure of its sentence, a reply that begins with "ERR" the failure of
@@ -57,14 +62,18 @@ struct ChangeReply {
 // The change reply read from the text; the first line is not looked at. Never throws.
 ChangeReply readChangeReply(std::string_view reply);
 
+// The turn of a change that landed: a success titled `success`, or the sentence that sets the
+// landed count against the plan's expected one, with an empty detail and, when there are undo rows,
+// an undo record: a new UUID, the plan's title as summary, this adapter, `undoAction`, and the rows
+// as UndoRows (an empty payload when they cannot be written). Without rows the change cannot be
+// undone and carries no record.
+Turn changed(const ActionPlan& plan, std::string_view undoAction, ChangeReply change, std::string_view success);
+
 // The success title of a change for the count that landed.
 using Title = std::function<std::string(std::int64_t landed)>;
 // The change protocol: runs a change script (120 s). A run that throws is the failure of its
-// sentence, an "ERR" reply the failure of its message. Any other reply is a success titled
-// `title(landed)`, or the sentence that sets the landed count against the plan's expected one, with
-// an empty detail and, when the reply has undo rows, an undo record: a new UUID, the plan's title
-// as summary, this adapter, `undoAction`, and the rows as UndoRows (an empty payload when they
-// cannot be written). Without rows the change cannot be undone and carries no record.
+// sentence, an "ERR" reply the failure of its message. Any other reply is read as a change reply
+// and answered as `changed` does, titled `title(landed)`.
 Turn mutate(std::string_view script, const ActionPlan& plan, std::string_view undoAction, const Title& title, const ApplicationHosts& hosts);
 
 // Runs an undo script (90 s): a run that throws is the failure of its sentence, an "ERR" reply the
