@@ -176,6 +176,13 @@ std::string appleQuotedLine(std::string_view text) {
     return Text::replaceAll(appleQuoted(text), "\n", "\\n");
 }
 
+std::string appleQuotedList(const std::vector<std::string>& texts) {
+    std::vector<std::string> literals;
+    literals.reserve(texts.size());
+    for (const auto& text : texts) literals.push_back(appleQuotedLine(text));
+    return "{" + Text::join(literals, ", ") + "}";
+}
+
 std::string indentedScript(std::string_view body, int depth) {
     if (body.ends_with('\n')) body.remove_suffix(1);
     const std::string tabs(static_cast<std::size_t>(depth), '\t');

@@ -72,6 +72,9 @@ std::string appleQuoted(std::string_view text);
 // the script, so no text inside it can read as a line of the script (a handler's "on" line, or the
 // start of a line that indenting would shift). AppleScript reads the same text back.
 std::string appleQuotedLine(std::string_view text);
+// The texts as an AppleScript list: their appleQuotedLine literals joined by ", " inside braces
+// ("{}" for none).
+std::string appleQuotedList(const std::vector<std::string>& texts);
 // Every line of a script body with `depth` tabs before it, empty lines left empty, and no line feed
 // at the end (one final line feed of the body is dropped). A line break inside a literal would be
 // indented too: write such literals with appleQuotedLine.

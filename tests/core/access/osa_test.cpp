@@ -85,6 +85,8 @@ TEST(OSATest, QuotesTextsAsAppleScriptLiterals) {
 TEST(OSATest, KeepsOneLineLiteralsAndIndentsBodies) {
     EXPECT_EQ(appleQuotedLine("on run\n\"a\\n\"\r\nend"), "\"on run\\n\\\"a\\\\n\\\"\r\\nend\"");
     EXPECT_EQ(appleQuotedLine("plain"), appleQuoted("plain"));
+    EXPECT_EQ(appleQuotedList({"Ada \"A\" Lovelace", "two\nlines", ""}), "{\"Ada \\\"A\\\" Lovelace\", \"two\\nlines\", \"\"}");
+    EXPECT_EQ(appleQuotedList({}), "{}");
     EXPECT_EQ(indentedScript("set a to 1\n\nrepeat\n\tbeep\nend repeat\n", 2), "\t\tset a to 1\n\n\t\trepeat\n\t\t\tbeep\n\t\tend repeat");
     EXPECT_EQ(indentedScript("", 1), "");
 }
