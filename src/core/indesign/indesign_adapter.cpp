@@ -6,6 +6,7 @@
 
 #include "core/indesign/indesign_captions.h"
 #include "core/indesign/indesign_changes.h"
+#include "core/indesign/indesign_fill.h"
 #include "core/indesign/indesign_frame.h"
 #include "core/indesign/indesign_measures.h"
 #include "core/indesign/indesign_payloads.h"
@@ -34,7 +35,7 @@ constexpr InDesignAdapter::Skill skillTable[] = {
     {"indesign.replaceText"},
     {"indesign.replaceFont"},
     {"indesign.styleShare"},
-    {"indesign.fill", false},
+    {"indesign.fill", false, InDesignAdapter::fillPreview},
     {"indesign.imagesToLayer"},
     {"indesign.textToLayer"},
     {"indesign.renameStyle"},
@@ -42,7 +43,7 @@ constexpr InDesignAdapter::Skill skillTable[] = {
 };
 
 constexpr InDesignAdapter::Change changeTable[] = {
-    {"fill", false},
+    {"fill", false, InDesignAdapter::applyFill},
     {"captions", true, InDesignAdapter::applyCaptions},
     {"italicize"},
     {"font"},
@@ -71,7 +72,7 @@ constexpr InDesignAdapter::Restore restoreTable[] = {
     {"paragraphStyle"},
     {"replaceText"},
     {"styleShare", InDesignAdapter::restoreFontStyles},
-    {"fill"},
+    {"fill", InDesignAdapter::undoFill},
     {"placeImages"},
 };
 

@@ -116,7 +116,7 @@ TEST_F(InDesignTest, RefusesPlansItCannotRunWithoutAScript) {
         {planFor("bold", R"({"text":"x"})"), true, "The plan is unreadable."},
         {planFor("program"), true, notKnow},
         {planFor(""), true, notKnow},
-        {planFor("fill"), false, notKnow},  // the fill needs no running InDesign, and is not built
+        {planFor("fill"), false, "The plan is unreadable."},  // the fill needs no running InDesign
     };
     for (const auto& row : changes())
         if (!row.apply) cases.push_back({planFor(std::string(row.action), phrase), true, notKnow});

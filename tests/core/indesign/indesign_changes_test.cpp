@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/indesign/indesign_fill.h"
 #include "core/indesign/indesign_scripts.h"
 #include "core/indesign/indesign_test_support.h"
 
@@ -53,6 +54,10 @@ TEST(InDesignChangesTest, GuardsEveryItemSoThatOnlyLandedItemsGiveRows) {
         {"image width", imageWidthScript(),
          {"set geometric bounds of selectedItem to {item 1 of b, item 2 of b, newBottom, (item 2 of b) + targetWidth}",
           "set end of undoRows to ((id of selectedItem) as string)", "set changed to changed + 1"}},
+        {"fill", fillPagesScript({"A", "B"}),
+         {"make new page at end of pages of doc", "set tf to make new text frame", "set end of undoRows to ((id of tf) as string)",
+          "set changed to changed + 1"}},
+        {"names", italicizeScript({"Ada Lovelace"}), {"set font style of h to \"Italic\"", "set end of undoRows to", "set changed to changed + 1"}},
         {"range undo", rangeUndo({"1" + sep("1") + sep("1") + sep("Regular")}, fontStyleBody()),
          {"set font style of targetText to item 4 of parts", "set changed to changed + 1"}},
     };

@@ -13,8 +13,10 @@
 #include "core/adapters/glyphs/fake_glyphs_transport.h"
 #include "core/adapters/writing/writing_test_support.h"
 #include "core/indesign/indesign_frame.h"
+#include "core/indesign/indesign_payloads.h"
 #include "core/indesign/indesign_reads.h"
 #include "core/model/bundle_ids.h"
+#include "core/model/json_box.h"
 #include "fakes/temp_folder.h"
 
 namespace kestrune {
@@ -90,6 +92,12 @@ TEST_F(LiveSessionAdaptersTest, InDesignRequestsReachTheOpenDocument) {
     italics.action = "italicize";
     EXPECT_EQ(adapters.indesignApply(prices), Turn::failure("InDesign isn't running."));
     EXPECT_EQ(adapters.indesignUndo(italics), Turn::failure("InDesign isn't running."));
+    // The fill starts InDesign itself, and finds nothing at its path.
+    ActionPlan fill;
+    fill.adapter = "indesign";
+    fill.action = "fill";
+    fill.payload = JSONBox::encode(InDesignFillPayload{1, {"Spring"}, false, {}});
+    EXPECT_EQ(adapters.indesignApply(fill), Turn::failure("InDesign isn't installed."));
     EXPECT_TRUE(fakes.scripts.calls().empty());
 
     fakes.workspace.install("com.adobe.InDesign", InDesignAdapter::bundlePath);
