@@ -45,7 +45,7 @@ constexpr InDesignAdapter::Skill skillTable[] = {
 constexpr InDesignAdapter::Change changeTable[] = {
     {"fill", false, InDesignAdapter::applyFill},
     {"captions", true, InDesignAdapter::applyCaptions},
-    {"italicize"},
+    {"italicize", true, InDesignAdapter::applyItalicize},
     {"font"},
     {"bold", true, InDesignAdapter::applyBold},
     {"parentheses", true, InDesignAdapter::applyParentheses},

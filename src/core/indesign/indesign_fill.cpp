@@ -181,6 +181,13 @@ Turn InDesignAdapter::applyFill(const ActionPlan& plan, const Hosts& hosts) {
     return changed(plan, "fill", std::move(change), Text::join(summary, " · "));
 }
 
+Turn InDesignAdapter::applyItalicize(const ActionPlan& plan, const Hosts& hosts) {
+    const auto payload = JSONBox::decodeOrNone<NamePayload>(plan.payload);
+    if (!payload) return Turn::failure("The plan is unreadable.");
+    return mutate(italicizeScript(payload->names), plan, "italicize",
+                  [](std::int64_t landed) { return namesTitle(landed, "No whole-word matches"); }, hosts.applications);
+}
+
 Turn InDesignAdapter::undoFill(const UndoRecord& record, const std::vector<std::string>& rows, const Hosts& hosts) {
     std::vector<std::string> frames, ranges;
     for (const auto& row : rows) {

@@ -17,7 +17,7 @@ struct Intent;
 // "indesign.fill": the text the model wrote, cut into paragraphs and grouped one chunk a page, laid
 // into new text frames inset 36 from the page edges, pages added at the end where the document has
 // too few, and people's names italicised afterwards when asked. Its undo gives the italicised text
-// its old font style back, then deletes the frames.
+// its old font style back, then deletes the frames. Also the names change of "italicize" plans.
 namespace InDesignAdapter {
 
 // The "pages" argument read as a whole decimal number with an optional sign and held to 1...12;
@@ -59,6 +59,10 @@ std::string fillUndoScript(const std::vector<std::string>& frameIDs);
 // before its failure is answered. The success carries one undo record with the frame rows first,
 // or none when nothing was recorded. Never throws.
 Turn applyFill(const ActionPlan& plan, const Hosts& hosts);
+// The "italicize" plan's apply: "The plan is unreadable." for a payload that is no NamePayload,
+// else the names change through the change protocol ("No whole-word matches", "3 names
+// italicized"), undone as "italicize". Never throws.
+Turn applyItalicize(const ActionPlan& plan, const Hosts& hosts);
 // The fill's undo: rows of one field are frames, rows of four or more fields (empty ones dropped)
 // italicised ranges, any other row is passed over. The ranges get their font styles back first;
 // the frames are deleted only when that worked. "Undone" with the record's summary, at once when

@@ -283,6 +283,32 @@ TEST_F(InDesignTest, FailsTheFillAtTheFirstStepThatFails) {
     expectScripts(scripts);
 }
 
+TEST_F(InDesignTest, AppliesAnItalicizePlanThroughTheChangeProtocol) {
+    start();
+    const std::vector<std::string> names = {"Ada Lovelace", "Alan Turing"};
+    const auto payload = JSONBox::encode(NamePayload{names});
+    struct Case { std::string reply; std::string title; std::vector<std::string> rows; };
+    const Case cases[] = {
+        {"OK\n3\n" + Text::join(rangeRows, "\n"), "3 names italicized", rangeRows},
+        {"OK\n1\n" + rangeRows[0], "1 name italicized", {rangeRows[0]}},
+        {"OK\n0\n", "No whole-word matches", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        reply(c.reply);
+        const auto turn = apply(planFor("italicize", payload, std::nullopt, "Italicize 3 names."), hosts);
+        EXPECT_EQ(successOf(turn).title, c.title);
+        // Undone by the font-style restore; with nothing italicised there is nothing to undo.
+        EXPECT_EQ(successOf(turn).undo.has_value(), !c.rows.empty());
+        if (!c.rows.empty()) {
+            EXPECT_EQ(successOf(turn).undo->action, "italicize");
+            EXPECT_EQ(undoRowsOf(turn), c.rows);
+        }
+    }
+    EXPECT_EQ(apply(planFor("italicize", R"({"names":"Ada"})"), hosts), Turn::failure(unreadable));
+    expectScripts({{italicizeScript(names), 120}, {italicizeScript(names), 120}, {italicizeScript(names), 120}});
+}
+
 TEST_F(InDesignTest, UndoesTheFillStylesFirstThenFrames) {
     start();
     // Fields are counted without the empty ones: "813" and a separator is a frame, a row of two or
