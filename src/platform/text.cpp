@@ -110,6 +110,10 @@ std::string Text::trimCharacters(std::string_view text, std::string_view charact
     });
 }
 
+std::string Text::trimPunctuation(std::string_view text) {
+    return trimWhere(text, [](UChar32 c) { return (U_GET_GC_MASK(c) & U_GC_P_MASK) != 0; });
+}
+
 std::string Text::lower(std::string_view text) {
     // ASCII letters lower-case to ASCII letters under every mapping, so most names and requests
     // skip the round trip through UTF-16.
@@ -357,6 +361,22 @@ std::vector<std::string> Text::split(std::string_view text, std::string_view sep
         if (at == std::string_view::npos) break;
         start = at + separator.size();
     }
+    return pieces;
+}
+
+std::vector<std::string> Text::splitAtWhiteSpace(std::string_view text) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t at = 0; at < length;) {
+        const auto before = static_cast<std::size_t>(at);
+        UChar32 c;
+        U8_NEXT(text.data(), at, length, c);
+        if (c < 0 || !isTrimmable(c)) continue;
+        if (before > start) pieces.emplace_back(text.substr(start, before - start));
+        start = static_cast<std::size_t>(at);
+    }
+    if (text.size() > start) pieces.emplace_back(text.substr(start));
     return pieces;
 }
 

@@ -20,6 +20,9 @@ std::string trimSpacesAndTabs(std::string_view text);
 // Removes, at both ends, every character that `characters` (UTF-8, such as "\"“”'.,") holds.
 // Bytes that are not UTF-8 are kept and stop the trimming.
 std::string trimCharacters(std::string_view text, std::string_view characters);
+// Removes Unicode punctuation (every general category P: ".", "!", "¿", "«", "—", "。") at both
+// ends; symbols such as "$" and "+", and white space, stop the trimming, as bytes that are not UTF-8 do.
+std::string trimPunctuation(std::string_view text);
 // Full Unicode lower-casing (locale-independent); bytes that are not UTF-8 become U+FFFD.
 std::string lower(std::string_view text);
 // Full Unicode upper-casing (locale-independent, so "ß" becomes "SS"); bytes that are not UTF-8 become U+FFFD.
@@ -76,6 +79,9 @@ std::vector<std::string> words(std::string_view text);
 bool isName(std::string_view text);
 // Splits at every separator; empty pieces are kept only when asked for.
 std::vector<std::string> split(std::string_view text, std::string_view separator, bool keepEmpty = false);
+// Splits at every character that trim() removes (Unicode white space and line breaks, U+3000 and
+// U+0085 among them), dropping empty pieces; bytes that are not UTF-8 stay inside their piece.
+std::vector<std::string> splitAtWhiteSpace(std::string_view text);
 std::string join(const std::vector<std::string>& pieces, std::string_view separator);
 // Replaces every occurrence of `from` (not empty) by `to`.
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);

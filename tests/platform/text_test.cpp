@@ -60,6 +60,26 @@ TEST(TextTest, TrimsListedCharactersAtBothEnds) {
     for (const auto& c : cases) EXPECT_EQ(Text::trimCharacters(c.in, c.characters), c.out) << c.in;
 }
 
+TEST(TextTest, TrimsPunctuationOfEveryScriptAtBothEnds) {
+    struct Case { std::string in, out; };
+    const Case cases[] = {
+        {"clean up!!", "clean up"},
+        {"¿Qué?", "Qué"},
+        {"«\u00A0ok\u00A0»", "\u00A0ok\u00A0"},            // guillemets go; the no-break space stops the trimming
+        {"「片付けて。」", "片付けて"},                          // CJK brackets and full stop
+        {"نظف؟", "نظف"},                                    // the Arabic question mark
+        {"साफ करो।", "साफ करो"},                              // the Devanagari danda
+        {"—_#tidy…", "tidy"},                               // dash, connector, number sign, ellipsis
+        {"'don't'", "don't"},                               // inner punctuation stays
+        {"$5+", "$5+"},                                     // symbols are not punctuation
+        {" .x. ", " .x. "},                                 // white space stops the trimming
+        {"?!.", ""},
+        {"", ""},
+        {".\xFF.", "\xFF"},                                 // a byte that is not UTF-8 is kept and stops it
+    };
+    for (const auto& c : cases) EXPECT_EQ(Text::trimPunctuation(c.in), c.out) << c.in;
+}
+
 TEST(TextTest, LowerCasesFullUnicode) {
     EXPECT_EQ(Text::lower("ÉCOLE Straße İ"), "école straße i̇");
     EXPECT_EQ(Text::lower("ΑΣ"), "ας");  // final sigma
@@ -125,6 +145,21 @@ TEST(TextTest, SplitsJoinsAndReplaces) {
     EXPECT_TRUE(Text::isUtf8("é👍"));
     EXPECT_FALSE(Text::isUtf8("\xC3"));
     EXPECT_FALSE(Text::isUtf8("\xED\xA0\x80"));  // an encoded surrogate
+}
+
+TEST(TextTest, SplitsAtEveryWhiteSpaceCharacter) {
+    using Pieces = std::vector<std::string>;
+    struct Case { std::string text; Pieces pieces; };
+    const Case cases[] = {
+        {"  export   THIS pdf.\n", {"export", "THIS", "pdf."}},
+        {"a\u3000b\u0085c", {"a", "b", "c"}},                   // ideographic space, next line
+        {"a\r\n\tb\u00A0c\u2028d\u1680e", {"a", "b", "c", "d", "e"}},
+        {"a\u200Bb", {"a\u200Bb"}},                             // a zero-width space is not white space
+        {"x\xFFy z", {"x\xFFy", "z"}},                          // a byte that is not UTF-8 stays in its piece
+        {" \n\u3000", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Text::splitAtWhiteSpace(c.text), c.pieces) << c.text;
 }
 
 TEST(TextTest, CutsLinesAtEveryLineBreak) {
