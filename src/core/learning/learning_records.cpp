@@ -131,6 +131,32 @@ void from_json(const nlohmann::json& in, KeptIntent& value) {
     };
 }
 
+void to_json(nlohmann::ordered_json& out, const ApplicationGenome& value) {
+    out = {{"rendering", value.rendering},
+           {"observability", value.observability},
+           {"control", value.control},
+           {"undo", value.undo},
+           {"documents", value.documents}};
+}
+
+void from_json(const nlohmann::json& in, ApplicationGenome& value) {
+    value = ApplicationGenome{
+        .rendering = required<std::string>(in, "rendering"),
+        .observability = required<Texts>(in, "observability"),
+        .control = required<Texts>(in, "control"),
+        .undo = required<std::string>(in, "undo"),
+        .documents = required<std::string>(in, "documents"),
+    };
+}
+
+void to_json(nlohmann::ordered_json& out, const GenomeRecord& value) {
+    out = {{"bundleID", value.bundleID}, {"genome", value.genome}};
+}
+
+void from_json(const nlohmann::json& in, GenomeRecord& value) {
+    value = GenomeRecord{.bundleID = required<std::string>(in, "bundleID"), .genome = required<ApplicationGenome>(in, "genome")};
+}
+
 void to_json(nlohmann::ordered_json& out, const StudioNote& value) {
     out = {{"text", value.text}};
 }

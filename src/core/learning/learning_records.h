@@ -86,6 +86,24 @@ struct KeptIntent {
     bool operator==(const KeptIntent&) const = default;
 };
 
+// An application's make-up as the study first saw it: how it renders, and how the assistant can
+// observe and control it.
+struct ApplicationGenome {
+    std::string rendering;                          // "native", "Electron", "web", "Qt" or "unclassified"
+    std::vector<std::string> observability;         // of "document model", "accessibility tree", "filesystem", or "not observed" alone
+    std::vector<std::string> control;               // of "scripting", "accessibility", or "not observed" alone
+    std::string undo;                               // "not observed": nothing shows the application's undo yet
+    std::string documents;                          // "file on disk" or "not observed"
+    bool operator==(const ApplicationGenome&) const = default;
+};
+
+// One application's genome ("genomes.json"), kept once per bundle identifier and never replaced.
+struct GenomeRecord {
+    std::string bundleID;                           // trimmed of white space and line breaks
+    ApplicationGenome genome;                       // a nested object
+    bool operator==(const GenomeRecord&) const = default;
+};
+
 // A free-text note of the user's ("workspace.json" holds only the latest).
 struct StudioNote {
     std::string text;                               // trimmed, never empty
@@ -104,6 +122,10 @@ void to_json(nlohmann::ordered_json& out, const SkillCandidate& value);
 void from_json(const nlohmann::json& in, SkillCandidate& value);
 void to_json(nlohmann::ordered_json& out, const KeptIntent& value);
 void from_json(const nlohmann::json& in, KeptIntent& value);
+void to_json(nlohmann::ordered_json& out, const ApplicationGenome& value);
+void from_json(const nlohmann::json& in, ApplicationGenome& value);
+void to_json(nlohmann::ordered_json& out, const GenomeRecord& value);
+void from_json(const nlohmann::json& in, GenomeRecord& value);
 void to_json(nlohmann::ordered_json& out, const StudioNote& value);
 void from_json(const nlohmann::json& in, StudioNote& value);
 

@@ -19,6 +19,8 @@ const FailureMemory failureMemory{"RENAME", "com.apple.finder", "accessibility",
 const SkillCandidate candidate{"STYLE", "com.apple.iWork.Pages", "Pages", "scripting", "promoted", 3};
 const KeptIntent keptIntent{"bold headings", "com.apple.iWork.Pages", "style headings bold", 3, 1, 9000, 0, "passed"};
 const StudioNote note{"Chapter 3 is the draft"};
+const GenomeRecord genomeRecord{"com.microsoft.VSCode",
+                                {"Electron", {"document model", "filesystem"}, {"scripting"}, "not observed", "file on disk"}};
 
 // Each record is written with its keys in field order, and read back equal.
 TEST(LearningRecordsTest, WritesTheKeysInFieldOrderAndReadsThemBack) {
@@ -42,6 +44,9 @@ TEST(LearningRecordsTest, WritesTheKeysInFieldOrderAndReadsThemBack) {
          R"({"objective":"bold headings","bundleID":"com.apple.iWork.Pages","text":"style headings bold","steps":3,"modelCalls":1,)"
          R"("latencyMs":9000,"replans":0,"verification":"passed"})"},
         {note, R"({"text":"Chapter 3 is the draft"})"},
+        {genomeRecord,
+         R"({"bundleID":"com.microsoft.VSCode","genome":{"rendering":"Electron","observability":["document model","filesystem"],)"
+         R"("control":["scripting"],"undo":"not observed","documents":"file on disk"}})"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.json.dump(), c.bytes);
 
@@ -55,6 +60,7 @@ TEST(LearningRecordsTest, WritesTheKeysInFieldOrderAndReadsThemBack) {
     EXPECT_EQ(reread(candidate), candidate);
     EXPECT_EQ(reread(keptIntent), keptIntent);
     EXPECT_EQ(reread(note), note);
+    EXPECT_EQ(reread(genomeRecord), genomeRecord);
 }
 
 // Takes away each key of the record in turn, then sets it to null and to a value of the wrong
@@ -87,6 +93,12 @@ TEST(LearningRecordsTest, EveryKeyIsRequiredWithItsType) {
     expectEveryKeyRequired(candidate);
     expectEveryKeyRequired(keptIntent);
     expectEveryKeyRequired(note);
+    expectEveryKeyRequired(genomeRecord);
+    expectEveryKeyRequired(genomeRecord.genome);
+    // The nested genome is as strict as a genome on its own.
+    auto json = nlohmann::json::parse(nlohmann::ordered_json(genomeRecord).dump());
+    json["genome"].erase("undo");
+    EXPECT_THROW(JsonFields::decode<GenomeRecord>(json), KestruneError);
 }
 
 TEST(LearningRecordsTest, IntegersAreWholeNumbersAndListsHoldTexts) {
