@@ -1,6 +1,7 @@
 #include "core/learning/live_learning.h"
 
 #include "core/access/script_dictionary.h"
+#include "core/learning/bench.h"
 #include "core/learning/compatibility_lab.h"
 #include "core/learning/learning_rules.h"
 #include "platform/accessibility_host.h"
@@ -33,13 +34,33 @@ std::string LiveLearning::stage(std::string_view bundleID, std::string_view oper
     return LearningEngine::stage(bundleID, operation, directory);
 }
 
+bool LiveLearning::ambiguous(std::string_view request) {
+    return Bench::ambiguous(request);
+}
+
+bool LiveLearning::crosses(std::string_view request) {
+    return Bench::crosses(request);
+}
+
+bool LiveLearning::authored(std::string_view request) {
+    return Bench::authored(request);
+}
+
+bool LiveLearning::compound(std::string_view request) {
+    return Bench::compound(request);
+}
+
+std::string LiveLearning::classify(std::string_view prompt, std::string_view appName, std::string_view bundleID, bool familiar,
+                                   bool promoted, bool encountered) {
+    return Bench::classify(prompt, appName, bundleID, familiar, promoted, encountered);
+}
+
 bool LiveLearning::knows(std::string_view bundleID) {
     return CompatibilityLab::knows(bundleID);
 }
 
-// FIXME: the study, the hints and queries and the difficulty bench are not built yet. Until they
-// are, these answer as an engine that has learned nothing (no hint, every test false, class "P2")
-// and keep nothing.
+// FIXME: the study and the hints and queries are not built yet. Until they are, these answer as
+// an engine that has learned nothing (no hint, every test false) and keep nothing.
 
 void LiveLearning::noteUndo(std::string_view, const Folder&) {}
 
@@ -54,15 +75,5 @@ bool LiveLearning::encountered(std::string_view, const Folder&) { return false; 
 std::optional<std::string> LiveLearning::winning(std::string_view, std::string_view, const Folder&) { return std::nullopt; }
 
 void LiveLearning::study(const FinishedTask&, const Folder&, const InterfaceTest&) {}
-
-bool LiveLearning::ambiguous(std::string_view) { return false; }
-
-bool LiveLearning::crosses(std::string_view) { return false; }
-
-bool LiveLearning::authored(std::string_view) { return false; }
-
-bool LiveLearning::compound(std::string_view) { return false; }
-
-std::string LiveLearning::classify(std::string_view, std::string_view, std::string_view, bool, bool, bool) { return "P2"; }
 
 }  // namespace kestrune

@@ -26,6 +26,20 @@ TEST(LiveLearningTest, KnowsTheApplicationsOfTheCompatibilityLab) {
     EXPECT_FALSE(learning.knows(""));
 }
 
+// Planning and the session reach the difficulty bench through the object.
+TEST(LiveLearningTest, GradesRequestsWithTheDifficultyBench) {
+    FakeApplicationHosts fakes;
+    FakeClock clock;
+    LiveLearning learning(fakes.hosts, clock);
+    EXPECT_EQ(learning.classify("Prepare the printer proof", "InDesign", "com.adobe.InDesign", false, false, false), "P3");
+    EXPECT_EQ(learning.classify("Make it nicer", "Safari", "com.apple.Safari", false, true, false), "P4");
+    EXPECT_TRUE(learning.ambiguous("clean this up!"));
+    EXPECT_TRUE(learning.crosses("open the keynote file in preview"));
+    EXPECT_TRUE(learning.compound("organize the shots"));
+    EXPECT_TRUE(learning.authored("export   THIS pdf."));
+    EXPECT_FALSE(learning.authored("Export this PDF"));
+}
+
 TEST(LiveLearningTest, TheDefaultInterfaceTestAsksOnlyWhatTheRungNeeds) {
     FakeApplicationHosts fakes;
     FakeClock clock;
