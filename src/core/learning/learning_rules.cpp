@@ -16,8 +16,10 @@ namespace kestrune {
 
 namespace {
 
+using LearningEngine::firstOf;
+using LearningEngine::holds;
+using LearningEngine::keep;
 using LearningEngine::LockedFolder;
-using LearningEngine::Stored;
 
 constexpr std::string_view passed = "passed";
 constexpr std::string_view experimental = "experimental";
@@ -49,17 +51,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 8> descripti
     {"ORGANIZE", "sort objects into the structure the user asked for"},
 }};
 
-bool holds(const std::vector<std::string>& texts, std::string_view text) {
-    return std::ranges::any_of(texts, [&](const std::string& each) { return Text::equivalent(each, text); });
-}
-
 bool holdsLineBreak(std::string_view text) {
     return Text::lines(text).size() > 1;
-}
-
-AppMemory* memoryOf(std::vector<AppMemory>& memories, std::string_view bundleID) {
-    const auto found = std::ranges::find_if(memories, [&](const AppMemory& each) { return Text::equivalent(each.bundleID, bundleID); });
-    return found == memories.end() ? nullptr : &*found;
 }
 
 // The first task memory or candidate of the trace's application, operation and rung.
@@ -71,14 +64,11 @@ Record* wayOf(std::vector<Record>& records, const ExecutionTrace& trace) {
     return found == records.end() ? nullptr : &*found;
 }
 
-template <class T>
-void keep(const LockedFolder& files, std::string_view name, Stored<T>& list) {
-    // A file that cannot be written stays as it was: the engine reports no error and loses only
-    // what it could not keep, and the rule goes on with its other files.
-    static_cast<void>(files.write(name, list));
-}
-
 }  // namespace
+
+bool LearningEngine::holds(const std::vector<std::string>& texts, std::string_view text) {
+    return std::ranges::any_of(texts, [&](const std::string& each) { return Text::equivalent(each, text); });
+}
 
 std::optional<LearningEngine::Subject> LearningEngine::subject(std::string_view bundleID, const Learning::Folder& directory) {
     auto trimmed = Text::trim(bundleID);
@@ -138,7 +128,7 @@ void LearningEngine::noteCorrection(std::string_view bundleID, const Learning::F
     auto applications = files.read<AppMemory>(applicationsFile);
     // A correction says something only of an application the engine already knows; it never
     // starts a memory of its own.
-    auto* memory = memoryOf(applications.records, asked->bundleID);
+    auto* memory = firstOf(applications.records, asked->bundleID);
     if (!memory || holds(memory->knownIssues, userCorrection)) return;
     memory->knownIssues.emplace_back(userCorrection);
     keep(files, applicationsFile, applications);
@@ -170,7 +160,7 @@ std::optional<std::string> LearningEngine::release(std::string_view appName, std
 void LearningEngine::recordSuccess(const ExecutionTrace& trace, const LockedFolder& files, const Learning::InterfaceTest& interfaceAvailable) {
     assert(interfaceAvailable && "the study hands on its caller's interface test or the engine's own");
     auto applications = files.read<AppMemory>(applicationsFile);
-    if (auto* memory = memoryOf(applications.records, trace.bundleID)) {
+    if (auto* memory = firstOf(applications.records, trace.bundleID)) {
         if (!holds(memory->interfaces, trace.rung)) memory->interfaces.insert(memory->interfaces.begin(), trace.rung);
         memory->appName = trace.application;
     } else {
@@ -222,7 +212,7 @@ void LearningEngine::recordFailure(const ExecutionTrace& trace, const LockedFold
 
     const auto issue = trace.rung + " failed for " + trace.operation;
     auto applications = files.read<AppMemory>(applicationsFile);
-    if (auto* memory = memoryOf(applications.records, trace.bundleID)) {
+    if (auto* memory = firstOf(applications.records, trace.bundleID)) {
         if (!holds(memory->knownIssues, issue)) memory->knownIssues.push_back(issue);
     } else {
         applications.records.push_back({trace.bundleID, trace.application, {}, {issue}});

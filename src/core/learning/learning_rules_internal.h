@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,6 +33,24 @@ std::optional<Subject> subject(std::string_view bundleID, const Learning::Folder
 template <class Record>
 bool isOf(const Record& record, std::string_view bundleID, std::string_view operation) {
     return Text::equivalent(record.bundleID, bundleID) && Text::equivalent(record.operation, operation);
+}
+
+// Whether the list holds the text, compared as every key.
+bool holds(const std::vector<std::string>& texts, std::string_view text);
+
+// The first record of the application in the list, compared as every key; none when there is none.
+template <class Record>
+Record* firstOf(std::vector<Record>& records, std::string_view bundleID) {
+    const auto found = std::ranges::find_if(records, [&](const Record& each) { return Text::equivalent(each.bundleID, bundleID); });
+    return found == records.end() ? nullptr : &*found;
+}
+
+// Writes a list that a rule changed. A file that cannot be written stays as it was: learning
+// reports no error and loses only what it could not keep, and the caller goes on with its other
+// files.
+template <class T>
+void keep(const LockedFolder& files, std::string_view name, Stored<T>& list) {
+    static_cast<void>(files.write(name, list));
 }
 
 // The stage of the operation in the application from the traces given: the passed traces the user
