@@ -21,7 +21,6 @@ using LearningEngine::holds;
 using LearningEngine::keep;
 using LearningEngine::LockedFolder;
 
-constexpr std::string_view passed = "passed";
 constexpr std::string_view experimental = "experimental";
 constexpr std::string_view promoted = "promoted";
 constexpr std::string_view discarded = "discarded";
@@ -70,6 +69,14 @@ bool LearningEngine::holds(const std::vector<std::string>& texts, std::string_vi
     return std::ranges::any_of(texts, [&](const std::string& each) { return Text::equivalent(each, text); });
 }
 
+bool LearningEngine::passed(std::string_view verification) {
+    return Text::equivalent(verification, "passed");
+}
+
+bool LearningEngine::accepted(const ExecutionTrace& trace) {
+    return passed(trace.verification) && !trace.userUndo;
+}
+
 std::optional<LearningEngine::Subject> LearningEngine::subject(std::string_view bundleID, const Learning::Folder& directory) {
     auto trimmed = Text::trim(bundleID);
     if (trimmed.empty()) return std::nullopt;
@@ -85,7 +92,7 @@ std::string LearningEngine::stageName(std::string_view operation, std::string_vi
         if (isOf(candidate, bundleID, operation) && Text::equivalent(candidate.status, discarded))
             discardedRungs.emplace_back(candidate.rung);
     const auto counted = std::ranges::count_if(traces, [&](const ExecutionTrace& trace) {
-        return isOf(trace, bundleID, operation) && Text::equivalent(trace.verification, passed) && !trace.userUndo &&
+        return isOf(trace, bundleID, operation) && accepted(trace) &&
                std::ranges::none_of(discardedRungs, [&](std::string_view rung) { return Text::equivalent(trace.rung, rung); });
     });
     const auto reached = std::ranges::find_if(stageRows, [&](const auto& row) { return row.first > counted; });

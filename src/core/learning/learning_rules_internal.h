@@ -35,6 +35,11 @@ bool isOf(const Record& record, std::string_view bundleID, std::string_view oper
     return Text::equivalent(record.bundleID, bundleID) && Text::equivalent(record.operation, operation);
 }
 
+// Whether a verification is the passed one; letter case counts ("Passed" did not pass).
+bool passed(std::string_view verification);
+// Whether a trace counts as a success: it passed and the user kept it.
+bool accepted(const ExecutionTrace& trace);
+
 // Whether the list holds the text, compared as every key.
 bool holds(const std::vector<std::string>& texts, std::string_view text);
 
