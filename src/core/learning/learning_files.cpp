@@ -31,7 +31,9 @@ std::optional<std::filesystem::path> LearningEngine::folder(const Learning::Fold
     }
 }
 
-LearningEngine::LockedFolder::LockedFolder(std::filesystem::path folder) : hold_(engineLock()), folder_(std::move(folder)) {}
+LearningEngine::LockedFolder::LockedFolder(std::filesystem::path folder) : LockedFolder(std::move(folder), engineLock()) {}
+
+LearningEngine::LockedFolder::LockedFolder(std::filesystem::path folder, std::mutex& lock) : hold_(lock), folder_(std::move(folder)) {}
 
 std::optional<nlohmann::json> LearningEngine::LockedFolder::readArray(std::string_view name, bool& unreadable, bool& unread) const {
     JsonFile::Contents contents;

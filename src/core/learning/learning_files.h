@@ -46,6 +46,9 @@ struct Stored {
 class LockedFolder {
 public:
     explicit LockedFolder(std::filesystem::path folder);  // waits for the lock
+    // The folder under another store's lock: the relation ledger keeps its files by the same rule
+    // under a lock of its own, which a study takes after the engine's.
+    LockedFolder(std::filesystem::path folder, std::mutex& lock);  // waits for `lock`
     LockedFolder(const LockedFolder&) = delete;
     LockedFolder& operator=(const LockedFolder&) = delete;
 

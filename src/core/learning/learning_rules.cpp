@@ -142,8 +142,7 @@ void LearningEngine::noteCorrection(std::string_view bundleID, const Learning::F
 }
 
 std::string LearningEngine::abstract(std::string_view operation) {
-    const auto row = std::ranges::find_if(descriptionRows, [&](const auto& each) { return Text::equivalent(each.first, operation); });
-    return std::string(row == descriptionRows.end() ? anyOperation : row->second);
+    return std::string(byOperation(descriptionRows, operation, anyOperation));
 }
 
 LearningEngine::ProcedureShape LearningEngine::style(std::string_view operation) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/learning/learning_files.h"
@@ -12,9 +14,9 @@
 #include "core/planning/learning.h"
 #include "platform/text.h"
 
-// The rules of the learning engine that its own operations share: what a studied success or
-// failure adds to the memories and candidates, the stage counted from traces, and the shape of an
-// operation's procedure. The record rules run only inside an operation that holds the engine's
+// The rules of the learning engine that its own operations and the relation ledger share: what a
+// studied success or failure adds to the memories and candidates, the stage counted from traces,
+// the shape of an operation's procedure, and how lists and tables are searched. The record rules run only inside an operation that holds the engine's
 // lock, which the LockedFolder they take stands for; they never take it themselves.
 namespace kestrune::LearningEngine {
 
@@ -48,6 +50,15 @@ template <class Record>
 Record* firstOf(std::vector<Record>& records, std::string_view bundleID) {
     const auto found = std::ranges::find_if(records, [&](const Record& each) { return Text::equivalent(each.bundleID, bundleID); });
     return found == records.end() ? nullptr : &*found;
+}
+
+// The text of the row of a table by operation class whose operation is the given one, compared as
+// every key; `otherwise` when no row is.
+template <std::size_t Rows>
+std::string_view byOperation(const std::array<std::pair<std::string_view, std::string_view>, Rows>& rows, std::string_view operation,
+                             std::string_view otherwise) {
+    const auto row = std::ranges::find_if(rows, [&](const auto& each) { return Text::equivalent(each.first, operation); });
+    return row == rows.end() ? otherwise : row->second;
 }
 
 // Writes a list that a rule changed. A file that cannot be written stays as it was: learning
