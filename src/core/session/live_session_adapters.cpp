@@ -14,6 +14,7 @@
 #include "core/adapters/photoshop/photoshop_adapter.h"
 #include "core/adapters/writing/writing_adapter.h"
 #include "core/indesign/indesign_adapter.h"
+#include "core/indesign/indesign_program_skill.h"
 
 namespace kestrune {
 namespace {
@@ -21,11 +22,6 @@ namespace {
 // The Finder's rename and organize read the items the window lists; the session hands their paths.
 std::vector<std::filesystem::path> locations(const std::vector<std::string>& paths) {
     return {paths.begin(), paths.end()};
-}
-
-// The answer of operations whose skill this build does not carry.
-Turn unavailable(std::string_view application) {
-    return Turn::failure("Kestrune can't work in " + std::string(application) + " in this version.");
 }
 
 }  // namespace
@@ -108,9 +104,17 @@ Turn LiveSessionAdapters::indesignUndo(const UndoRecord& record) {
     return InDesignAdapter::undo(record, InDesignAdapter::Hosts{hosts_});
 }
 
-Turn LiveSessionAdapters::programPreview(const Intent&, const HostContext&) { return unavailable("InDesign"); }
-Turn LiveSessionAdapters::programApply(const ActionPlan&) { return unavailable("InDesign"); }
-Turn LiveSessionAdapters::programUndo(const UndoRecord&) { return unavailable("InDesign"); }
+Turn LiveSessionAdapters::programPreview(const Intent& intent, const HostContext& context) {
+    return InDesignProgram::preview(intent, context, hosts_);
+}
+
+Turn LiveSessionAdapters::programApply(const ActionPlan& plan) {
+    return InDesignProgram::apply(plan, hosts_);
+}
+
+Turn LiveSessionAdapters::programUndo(const UndoRecord& record) {
+    return InDesignProgram::undo(record, hosts_);
+}
 
 Turn LiveSessionAdapters::keynotePreview(const Intent& intent, const HostContext& context) {
     return KeynoteAdapter::preview(intent, context, hosts_);

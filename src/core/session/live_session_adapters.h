@@ -9,9 +9,8 @@ struct ApplicationHosts;
 class FontStyler;
 
 // The adapters the desktop side hands the session: each operation forwards to the Finder, writing,
-// Glyphs, InDesign, Keynote, Photoshop or script adapter with the system stand-ins given here. The
-// InDesign layout program is not part of this build; its operations answer a failure naming the
-// application, so the session's turn tells the user why nothing happened.
+// Glyphs, InDesign, InDesign layout program, Keynote, Photoshop or script adapter with the system
+// stand-ins given here.
 class LiveSessionAdapters final : public SessionAdapters {
 public:
     // The owner keeps `hosts` and `fonts` alive while the object is used. `metadata` reads what a

@@ -14,6 +14,9 @@
 #include "core/adapters/writing/writing_test_support.h"
 #include "core/indesign/indesign_frame.h"
 #include "core/indesign/indesign_payloads.h"
+#include "core/indesign/indesign_program_fixture.h"
+#include "core/indesign/indesign_program_read.h"
+#include "core/indesign/indesign_program_skill.h"
 #include "core/indesign/indesign_reads.h"
 #include "core/model/bundle_ids.h"
 #include "core/model/json_box.h"
@@ -108,14 +111,31 @@ TEST_F(LiveSessionAdaptersTest, InDesignRequestsReachTheOpenDocument) {
     EXPECT_EQ(fakes.scripts.calls()[0].script, sent(InDesignAdapter::missingLinksScript(), 90));
 }
 
-TEST_F(LiveSessionAdaptersTest, TheLayoutProgramIsNotInThisBuildAndTouchesNothing) {
+TEST_F(LiveSessionAdaptersTest, LayoutProgramsArePreviewedAppliedAndUndone) {
     const auto context = HostContext::make("com.adobe.InDesign", "Adobe InDesign 2026");
-    const Intent intent{"indesign.program", {{"program", "move frame 1 by 10 10"}}, ""};
-    const ActionPlan plan;
-    const UndoRecord record;
-    const Turn turns[] = {adapters.programPreview(intent, context), adapters.programApply(plan), adapters.programUndo(record)};
-    for (const auto& turn : turns) EXPECT_EQ(turn, Turn::failure("Kestrune can't work in InDesign in this version."));
+    const Intent intent{"indesign.program", {{"program", "for image\nif landscape\nresize image to 120 180\nend\nend"},
+                                             {"summary", "Resized the wide image"}}, ""};
+    EXPECT_EQ(adapters.programPreview(intent, context), Turn::failure("Open the document in InDesign."));
     EXPECT_TRUE(fakes.scripts.calls().empty());
+
+    fakes.workspace.install("com.adobe.InDesign", InDesignAdapter::bundlePath);
+    fakes.workspace.launch({600, "com.adobe.InDesign", InDesignAdapter::bundlePath, "Adobe InDesign 2026"});
+    reply(InDesignProgramFixture::reply());
+    const auto plan = planOf(adapters.programPreview(intent, context));
+    EXPECT_EQ(plan.title, "Resized the wide image.");
+    EXPECT_EQ(plan.detail, "1 change");
+    const auto changes = JSONBox::decode<InDesignProgram::Job>(plan.payload).changes;
+
+    reply("OK");
+    const auto applied = adapters.programApply(plan);
+    EXPECT_EQ(successOf(applied).title, "Resized the wide image.");
+    EXPECT_EQ(adapters.programUndo(undoOf(applied)), Turn::success("Undone.", ""));
+
+    const auto calls = fakes.scripts.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].script, sent(InDesignProgram::readScript(), 60));
+    EXPECT_EQ(calls[1].script, sent(InDesignProgram::applyScript(changes), 90));
+    EXPECT_EQ(calls[2].script, sent(InDesignProgram::undoScript(changes), 90));
 }
 
 TEST_F(LiveSessionAdaptersTest, KeynotePhotoshopAndScriptsAnswerAsTheirAdapters) {
