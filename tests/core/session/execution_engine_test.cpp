@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/planning/verification_engine.h"
 #include "core/release/compatibility_store.h"
 #include "core/session/intent_resolver.h"
 #include "core/session/procedure_matcher.h"
-#include "core/session/verification_engine.h"
 #include "fakes/temp_data_home.h"
 #include "platform/files.h"
 

@@ -1,4 +1,4 @@
-#include "core/session/verification_engine.h"
+#include "core/planning/verification_engine.h"
 
 #include "platform/text.h"
 
