@@ -13,15 +13,10 @@ namespace kestrune {
 namespace {
 
 // Finds with the text or GREP preferences ("text" or "grep") and gives every hit the font style,
-// keeping a range row with its old style. The preferences are reset before the search, so no
-// earlier Find/Change setting narrows it, and after it, so none is left behind.
-std::string styleHitsScript(std::string_view kind, std::string_view findWhat, bool anyCase, std::string_view style) {
-    const std::string find = "find " + std::string(kind) + " preferences", change = "change " + std::string(kind) + " preferences";
-    const std::string reset = "set " + find + " to nothing\nset " + change + " to nothing\n";
-    return InDesignAdapter::changeScript(
-        reset + "set find what of " + find + " to " + appleQuotedLine(findWhat) + "\n" +
-        (anyCase ? "set case sensitive of " + find + " to false\n" : "") +
-        "tell doc to set hits to find " + std::string(kind) + "\n" + InDesignAdapter::styleEachHit(style) + reset);
+// keeping a range row with its old style.
+std::string styleHitsScript(std::string_view kind, std::string_view findWhat, InDesignAdapter::LetterCase letterCase, std::string_view style) {
+    return InDesignAdapter::changeScript(InDesignAdapter::searchHits(kind, findWhat, letterCase) + InDesignAdapter::styleEachHit(style) +
+                                         InDesignAdapter::searchReset(kind));
 }
 
 }  // namespace
@@ -41,25 +36,23 @@ std::string InDesignAdapter::styleEachHit(std::string_view style) {
 }
 
 std::string InDesignAdapter::boldScript(std::string_view phrase) {
-    return styleHitsScript("text", phrase, true, "Bold");
+    return styleHitsScript("text", phrase, LetterCase::ignored, "Bold");
 }
 
 std::string InDesignAdapter::parenthesesScript() {
-    return styleHitsScript("grep", R"(\([^)]*\))", false, "Italic");
+    return styleHitsScript("grep", R"(\([^)]*\))", LetterCase::unset, "Italic");
 }
 
 std::string InDesignAdapter::pricesScript() {
-    const std::string reset = "set find grep preferences to nothing\nset change grep preferences to nothing\n";
     // Every hit is recorded before the first change: shortening a price moves the text after it,
     // which is why the changes then run from the last hit back to the first.
-    return changeScript(reset + "set find what of find grep preferences to " + appleQuotedLine(R"(\$?[\d,]+\.00)") + "\n"
-                        "tell doc to set hits to find grep\n"
+    return changeScript(searchHits("grep", R"(\$?[\d,]+\.00)", LetterCase::unset) +
                         "set found to {}\n"
                         "repeat with h in hits\n"
                         "\tset end of found to ((id of parent story of h) as string) & sep & ((index of h) as string) & sep & "
                         "(contents of h as string)\n"
                         "end repeat\n" +
-                        reset +
+                        searchReset("grep") +
                         "set AppleScript's text item delimiters to sep\n"
                         "repeat with foundIndex from (count of found) to 1 by -1\n"
                         "\tset parts to text items of (item foundIndex of found)\n"

@@ -32,8 +32,6 @@ constexpr std::string_view paragraphBreak = "\r";
 // InDesign's forced line break (U+2028): a line feed would end the chunk's instruction line.
 constexpr std::string_view forcedLineBreak = "\u2028";
 
-const std::string resetFindText = "set find text preferences to nothing\nset change text preferences to nothing\n";
-
 // A chunk as it goes into its instruction line: line feeds become forced line breaks and unit
 // separators go, so the line keeps exactly its page number and its text.
 std::string placedText(std::string_view chunk) {
@@ -129,14 +127,12 @@ std::string InDesignAdapter::italicizeScript(const std::vector<std::string>& nam
     // "Ada Lovelaces" or "ADA LOVELACE".
     return changeScript("set nameList to " + appleQuotedList(names) + "\n"
                         "repeat with personName in nameList\n" +
-                        indentedScript(resetFindText +
-                                           "set find what of find text preferences to (contents of personName)\n"
-                                           "set whole word of find text preferences to true\n"
-                                           "set case sensitive of find text preferences to true\n"
-                                           "tell doc to set hits to find text\n" +
+                        indentedScript(searchHitsWith("text", "set find what of find text preferences to (contents of personName)\n"
+                                                              "set whole word of find text preferences to true\n"
+                                                              "set case sensitive of find text preferences to true\n") +
                                            styleEachHit("Italic"),
                                        1) +
-                        "\nend repeat\n" + resetFindText);
+                        "\nend repeat\n" + searchReset("text"));
 }
 
 std::string InDesignAdapter::fillUndoScript(const std::vector<std::string>& frameIDs) {

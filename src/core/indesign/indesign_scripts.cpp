@@ -39,6 +39,22 @@ std::string InDesignAdapter::guarded(std::string_view step) {
            "end try\n";
 }
 
+std::string InDesignAdapter::searchHitsWith(std::string_view kind, std::string_view settings) {
+    return searchReset(kind) + std::string(settings) + "tell doc to set hits to find " + std::string(kind) + "\n";
+}
+
+std::string InDesignAdapter::searchHits(std::string_view kind, std::string_view findWhat, LetterCase letterCase) {
+    const std::string preferences = "find " + std::string(kind) + " preferences";
+    std::string settings = "set find what of " + preferences + " to " + appleQuotedLine(findWhat) + "\n";
+    if (letterCase != LetterCase::unset)
+        settings += "set case sensitive of " + preferences + " to " + (letterCase == LetterCase::significant ? "true" : "false") + "\n";
+    return searchHitsWith(kind, settings);
+}
+
+std::string InDesignAdapter::searchReset(std::string_view kind) {
+    return "set find " + std::string(kind) + " preferences to nothing\nset change " + std::string(kind) + " preferences to nothing\n";
+}
+
 std::string InDesignAdapter::rangeUndo(const std::vector<std::string>& rows, std::string_view body) {
     return changeScript("set instructions to " + appleQuotedLine(Text::join(rows, "\n")) + "\n"
                         "set AppleScript's text item delimiters to linefeed\n"

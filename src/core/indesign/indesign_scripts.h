@@ -29,6 +29,18 @@ std::string changeScript(std::string_view body);
 // fails neither stops the items after it nor adds a row or a count.
 std::string guarded(std::string_view step);
 
+// The search through find text or find grep (`kind` "text" or "grep") into hits. The find and
+// change preferences are reset first, so that no earlier Find/Change setting narrows the search;
+// then `settings`, script lines that set the find preferences, say what it looks for.
+std::string searchHitsWith(std::string_view kind, std::string_view settings);
+// How a text search treats letter case: as the reset preferences leave it (a GREP search), or set.
+enum class LetterCase { unset, ignored, significant };
+// The search for `findWhat`, written as a literal, with the letter case asked.
+std::string searchHits(std::string_view kind, std::string_view findWhat, LetterCase letterCase);
+// The find and change preferences of `kind` reset to nothing: after a search, so that none of its
+// settings is left behind for the user.
+std::string searchReset(std::string_view kind);
+
 // The range undo: a change script that walks the rows, joined by line feeds into the literal
 // instructions, and runs the body, guarded, for each non-empty row with its fields (split at sep)
 // in parts. A row that no longer finds its text is skipped and the rows after it still run; the

@@ -94,5 +94,18 @@ TEST(InDesignScriptsTest, RangeUndoGuardsEveryRowAndQuotesTheRowsOnOneLine) {
               std::string::npos);
 }
 
+TEST(InDesignScriptsTest, SearchesWithTheLetterCaseAsked) {
+    const std::string reset = "set find text preferences to nothing\nset change text preferences to nothing\n";
+    const std::string find = "set find what of find text preferences to \"say \\\"hi\\\" C:\\\\x\\non run\"\n";
+    EXPECT_EQ(searchHits("text", "say \"hi\" C:\\x\non run", LetterCase::ignored),
+              reset + find + "set case sensitive of find text preferences to false\ntell doc to set hits to find text\n");
+    EXPECT_EQ(searchHits("text", "say \"hi\" C:\\x\non run", LetterCase::significant),
+              reset + find + "set case sensitive of find text preferences to true\ntell doc to set hits to find text\n");
+    EXPECT_EQ(searchHits("grep", "\\d+", LetterCase::unset),
+              "set find grep preferences to nothing\nset change grep preferences to nothing\n"
+              "set find what of find grep preferences to \"\\\\d+\"\ntell doc to set hits to find grep\n");
+    EXPECT_EQ(searchReset("grep"), "set find grep preferences to nothing\nset change grep preferences to nothing\n");
+}
+
 }  // namespace
 }  // namespace kestrune
