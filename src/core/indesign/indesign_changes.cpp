@@ -22,17 +22,7 @@ std::string styleHitsScript(std::string_view kind, std::string_view findWhat, In
 }  // namespace
 
 std::string InDesignAdapter::styleEachHit(std::string_view style) {
-    return "repeat with h in hits\n" +
-           indentedScript(guarded("set oldStyle to font style of h as string\n"
-                                  "set storyID to id of parent story of h\n"
-                                  "set startIndex to index of h\n"
-                                  "set span to length of h\n"
-                                  "set font style of h to " + appleQuotedLine(style) + "\n"
-                                  "set end of undoRows to (storyID as string) & sep & (startIndex as string) & sep & "
-                                  "(span as string) & sep & oldStyle\n"
-                                  "set changed to changed + 1\n"),
-                          1) +
-           "\nend repeat\n";
+    return eachHit("font style of h as string", "set font style of h to " + appleQuotedLine(style) + "\n");
 }
 
 std::string InDesignAdapter::boldScript(std::string_view phrase) {
@@ -44,31 +34,12 @@ std::string InDesignAdapter::parenthesesScript() {
 }
 
 std::string InDesignAdapter::pricesScript() {
-    // Every hit is recorded before the first change: shortening a price moves the text after it,
-    // which is why the changes then run from the last hit back to the first.
     return changeScript(searchHits("grep", R"(\$?[\d,]+\.00)", LetterCase::unset) +
-                        "set found to {}\n"
-                        "repeat with h in hits\n"
-                        "\tset end of found to ((id of parent story of h) as string) & sep & ((index of h) as string) & sep & "
-                        "(contents of h as string)\n"
-                        "end repeat\n" +
-                        searchReset("grep") +
-                        "set AppleScript's text item delimiters to sep\n"
-                        "repeat with foundIndex from (count of found) to 1 by -1\n"
-                        "\tset parts to text items of (item foundIndex of found)\n"
-                        "\tset original to item 3 of parts\n"
-                        "\tif (length of original) > 3 then\n" +
-                        indentedScript(guarded("set storyID to item 1 of parts as integer\n"
-                                               "set startIndex to item 2 of parts as integer\n"
-                                               "set span to length of original\n"
-                                               "set targetStory to first story of doc whose id is storyID\n"
-                                               "set contents of (characters startIndex thru (startIndex + span - 1) of targetStory) to "
-                                               "text 1 thru -4 of original\n"
-                                               "set end of undoRows to (storyID as string) & sep & (startIndex as string) & sep & original\n"
-                                               "set changed to changed + 1\n"),
-                                       2) +
-                        "\n\tend if\n"
-                        "end repeat\n");
+                        eachHitFromLast("grep", "if (length of original) > 3 then\n"
+                                                "\tset contents of targetText to text 1 thru -4 of original\n"
+                                                "\tset end of undoRows to (storyID as string) & sep & (startIndex as string) & sep & original\n"
+                                                "\tset changed to changed + 1\n"
+                                                "end if\n"));
 }
 
 std::string InDesignAdapter::imageWidthScript() {

@@ -32,8 +32,9 @@ inline constexpr std::string_view selectedItems =
 // nothing selected.
 std::string imageWidthScript();
 
-// The loop over the found text ranges in hits that gives each the font style, one guarded step a
-// range, and keeps a range row with its old style for each that lands.
+// The walk over the found text ranges in hits (`eachHit`) that gives each the font style and
+// keeps a range row with its old style for each that lands; a range whose old style's name holds
+// a line feed or sep is passed over uncounted.
 std::string styleEachHit(std::string_view style);
 
 // The apply rows of those changes: the payload read (none for parentheses, prices and image

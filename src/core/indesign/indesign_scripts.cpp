@@ -55,6 +55,44 @@ std::string InDesignAdapter::searchReset(std::string_view kind) {
     return "set find " + std::string(kind) + " preferences to nothing\nset change " + std::string(kind) + " preferences to nothing\n";
 }
 
+std::string InDesignAdapter::eachHit(std::string_view oldValue, std::string_view change) {
+    return "repeat with h in hits\n" +
+           indentedScript(guarded("set oldValue to " + std::string(oldValue) + "\n"
+                                  "if oldValue does not contain linefeed and oldValue does not contain sep then\n"
+                                  "\tset storyID to id of parent story of h\n"
+                                  "\tset startIndex to index of h\n"
+                                  "\tset span to length of h\n" +
+                                  indentedScript(change, 1) +
+                                  "\n"
+                                  "\tset end of undoRows to (storyID as string) & sep & (startIndex as string) & sep & "
+                                  "(span as string) & sep & oldValue\n"
+                                  "\tset changed to changed + 1\n"
+                                  "end if\n"),
+                          1) +
+           "\nend repeat\n";
+}
+
+std::string InDesignAdapter::eachHitFromLast(std::string_view kind, std::string_view step) {
+    return "set found to {}\n"
+           "repeat with h in hits\n"
+           "\tset hitText to contents of h as string\n"
+           "\tif hitText does not contain linefeed and hitText does not contain sep then set end of found to "
+           "((id of parent story of h) as string) & sep & ((index of h) as string) & sep & hitText\n"
+           "end repeat\n" +
+           searchReset(kind) +
+           "set AppleScript's text item delimiters to sep\n"
+           "repeat with foundIndex from (count of found) to 1 by -1\n"
+           "\tset parts to text items of (item foundIndex of found)\n" +
+           indentedScript(guarded("set storyID to item 1 of parts as integer\n"
+                                  "set startIndex to item 2 of parts as integer\n"
+                                  "set original to item 3 of parts\n"
+                                  "set targetText to characters startIndex thru (startIndex + (length of original) - 1) of "
+                                  "(first story of doc whose id is storyID)\n" +
+                                  std::string(step)),
+                          1) +
+           "\nend repeat\n";
+}
+
 std::string InDesignAdapter::rangeUndo(const std::vector<std::string>& rows, std::string_view body) {
     return changeScript("set instructions to " + appleQuotedLine(Text::join(rows, "\n")) + "\n"
                         "set AppleScript's text item delimiters to linefeed\n"

@@ -41,6 +41,20 @@ std::string searchHits(std::string_view kind, std::string_view findWhat, LetterC
 // settings is left behind for the user.
 std::string searchReset(std::string_view kind);
 
+// Changes every hit of a search in turn, each step guarded: reads the hit's old value (`oldValue`,
+// an expression over the hit h), makes the change (`change`, statements over h), then keeps the
+// range row, story id, index, length and old value, and counts it. A hit whose old value holds a
+// line feed or sep is passed over uncounted: its row would not split back into its fields.
+std::string eachHit(std::string_view oldValue, std::string_view change);
+
+// Walks the hits of a search of `kind` from the last back to the first, so that a change of length
+// at one hit moves none of the hits still to come. Every hit is first recorded as its story's id,
+// its index and its contents, then the search is reset; a hit whose contents hold a line feed or
+// sep is left out, because neither its record nor a row keeping its text would split back into
+// its fields. For each record the step runs, guarded, with storyID, startIndex, original (the
+// contents) and targetText (the characters the hit had) set.
+std::string eachHitFromLast(std::string_view kind, std::string_view step);
+
 // The range undo: a change script that walks the rows, joined by line feeds into the literal
 // instructions, and runs the body, guarded, for each non-empty row with its fields (split at sep)
 // in parts. A row that no longer finds its text is skipped and the rows after it still run; the

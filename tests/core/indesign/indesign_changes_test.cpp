@@ -46,10 +46,10 @@ TEST(InDesignChangesTest, GuardsEveryItemSoThatOnlyLandedItemsGiveRows) {
     const Case cases[] = {
         {"bold", boldScript("Kestrune"),
          {"set font style of h to \"Bold\"", "set end of undoRows to (storyID as string) & sep & (startIndex as string) & sep & "
-                                            "(span as string) & sep & oldStyle", "set changed to changed + 1"}},
+                                            "(span as string) & sep & oldValue", "set changed to changed + 1"}},
         {"parentheses", parenthesesScript(), {"set font style of h to \"Italic\"", "set end of undoRows to", "set changed to changed + 1"}},
         {"prices", pricesScript(),
-         {"set contents of (characters startIndex thru (startIndex + span - 1) of targetStory) to text 1 thru -4 of original",
+         {"set contents of targetText to text 1 thru -4 of original",
           "set end of undoRows to (storyID as string) & sep & (startIndex as string) & sep & original", "set changed to changed + 1"}},
         {"image width", imageWidthScript(),
          {"set geometric bounds of selectedItem to {item 1 of b, item 2 of b, newBottom, (item 2 of b) + targetWidth}",

@@ -89,6 +89,10 @@ TEST(InDesignFillTest, LaysEachChunkAsOneInstructionLine) {
                          "\t\tset case sensitive of find text preferences to true\n"
                          "\t\ttell doc to set hits to find text\n"),
               std::string::npos);
+    // A range whose old style's name would split its row is left as it is.
+    EXPECT_NE(names.find("\t\t\t\tif oldValue does not contain linefeed and oldValue does not contain sep then\n"
+                         "\t\t\t\t\tset storyID to id of parent story of h\n"),
+              std::string::npos);
     EXPECT_NE(names.find("set font style of h to \"Italic\"\n"), std::string::npos);
     EXPECT_NE(fillUndoScript({"812", "813"}).find("\tset instructions to \"812\\n813\"\n"), std::string::npos);
 }

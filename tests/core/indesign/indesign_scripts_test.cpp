@@ -107,5 +107,33 @@ TEST(InDesignScriptsTest, SearchesWithTheLetterCaseAsked) {
     EXPECT_EQ(searchReset("grep"), "set find grep preferences to nothing\nset change grep preferences to nothing\n");
 }
 
+TEST(InDesignScriptsTest, ChangesOnlyHitsWhoseRowsSplitBack) {
+    // A hit whose old value holds a line feed or the separator would give a row that splits into
+    // other fields: it is neither changed nor counted.
+    EXPECT_EQ(eachHit("font style of h as string", "set font style of h to \"Bold\"\n"),
+              "repeat with h in hits\n"
+              "\ttry\n"
+              "\t\tset oldValue to font style of h as string\n"
+              "\t\tif oldValue does not contain linefeed and oldValue does not contain sep then\n"
+              "\t\t\tset storyID to id of parent story of h\n"
+              "\t\t\tset startIndex to index of h\n"
+              "\t\t\tset span to length of h\n"
+              "\t\t\tset font style of h to \"Bold\"\n"
+              "\t\t\tset end of undoRows to (storyID as string) & sep & (startIndex as string) & sep & (span as string) & sep & oldValue\n"
+              "\t\t\tset changed to changed + 1\n"
+              "\t\tend if\n"
+              "\ton error failureText\n"
+              "\t\tset failure to failureText\n"
+              "\tend try\n"
+              "end repeat\n");
+    const auto walk = eachHitFromLast("text", "set changed to changed + 1\n");
+    EXPECT_TRUE(walk.starts_with("set found to {}\n"
+                                 "repeat with h in hits\n"
+                                 "\tset hitText to contents of h as string\n"
+                                 "\tif hitText does not contain linefeed and hitText does not contain sep then set end of found to "));
+    // Every hit is recorded before the search is reset and the first change is made.
+    EXPECT_LT(walk.find("end repeat\nset find text preferences to nothing\n"), walk.find("repeat with foundIndex from (count of found) to 1 by -1\n"));
+}
+
 }  // namespace
 }  // namespace kestrune
