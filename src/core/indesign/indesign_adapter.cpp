@@ -11,6 +11,7 @@
 #include "core/indesign/indesign_measures.h"
 #include "core/indesign/indesign_payloads.h"
 #include "core/indesign/indesign_reads.h"
+#include "core/indesign/indesign_style_replace.h"
 #include "core/model/intent.h"
 #include "core/model/json_box.h"
 
@@ -31,8 +32,8 @@ constexpr InDesignAdapter::Skill skillTable[] = {
     {"indesign.inconsistent", true, InDesignAdapter::inconsistentProposal},
     {"indesign.dates"},
     {"indesign.captionCredit", true, InDesignAdapter::captionCreditProposal},
-    {"indesign.applyStyle"},
-    {"indesign.replaceText"},
+    {"indesign.applyStyle", true, InDesignAdapter::previewApplyStyle},
+    {"indesign.replaceText", true, InDesignAdapter::previewReplaceText},
     {"indesign.replaceFont"},
     {"indesign.styleShare"},
     {"indesign.fill", false, InDesignAdapter::fillPreview},
@@ -52,8 +53,8 @@ constexpr InDesignAdapter::Change changeTable[] = {
     {"prices", true, InDesignAdapter::applyPrices},
     {"imageWidth", true, InDesignAdapter::applyImageWidth},
     {"dates"},
-    {"applyStyle"},
-    {"replaceText"},
+    {"applyStyle", true, InDesignAdapter::applyStyle},
+    {"replaceText", true, InDesignAdapter::applyReplaceText},
     {"styleShare"},
     {"placeImages"},
     {"imagesToLayer"},
@@ -68,9 +69,9 @@ constexpr InDesignAdapter::Restore restoreTable[] = {
     {"font", InDesignAdapter::restoreFonts},
     {"prices"},
     {"imageWidth", InDesignAdapter::restoreImageWidths},
-    {"characterStyle"},
-    {"paragraphStyle"},
-    {"replaceText"},
+    {"characterStyle", InDesignAdapter::restoreCharacterStyles},
+    {"paragraphStyle", InDesignAdapter::restoreParagraphStyles},
+    {"replaceText", InDesignAdapter::restoreReplacedText},
     {"styleShare", InDesignAdapter::restoreFontStyles},
     {"fill", InDesignAdapter::undoFill},
     {"placeImages"},
