@@ -9,6 +9,7 @@
 #include "core/indesign/indesign_fill.h"
 #include "core/indesign/indesign_frame.h"
 #include "core/indesign/indesign_measures.h"
+#include "core/indesign/indesign_organization.h"
 #include "core/indesign/indesign_payloads.h"
 #include "core/indesign/indesign_reads.h"
 #include "core/indesign/indesign_style_replace.h"
@@ -37,9 +38,9 @@ constexpr InDesignAdapter::Skill skillTable[] = {
     {"indesign.replaceFont"},
     {"indesign.styleShare"},
     {"indesign.fill", false, InDesignAdapter::fillPreview},
-    {"indesign.imagesToLayer"},
-    {"indesign.textToLayer"},
-    {"indesign.renameStyle"},
+    {"indesign.imagesToLayer", true, InDesignOrganization::imagesToLayer},
+    {"indesign.textToLayer", true, InDesignOrganization::textToLayer},
+    {"indesign.renameStyle", true, InDesignOrganization::renameStyle},
     {"indesign.placeImages"},
 };
 
@@ -57,9 +58,9 @@ constexpr InDesignAdapter::Change changeTable[] = {
     {"replaceText", true, InDesignAdapter::applyReplaceText},
     {"styleShare"},
     {"placeImages"},
-    {"imagesToLayer"},
-    {"textToLayer"},
-    {"renameStyle"},
+    {"imagesToLayer", true, InDesignOrganization::apply},
+    {"textToLayer", true, InDesignOrganization::apply},
+    {"renameStyle", true, InDesignOrganization::apply},
 };
 
 // Bold, parentheses and dates are undone by the font-style restore of "italicize".
