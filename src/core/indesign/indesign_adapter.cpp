@@ -7,6 +7,7 @@
 #include "core/indesign/indesign_captions.h"
 #include "core/indesign/indesign_changes.h"
 #include "core/indesign/indesign_fill.h"
+#include "core/indesign/indesign_fonts.h"
 #include "core/indesign/indesign_frame.h"
 #include "core/indesign/indesign_measures.h"
 #include "core/indesign/indesign_organization.h"
@@ -35,7 +36,7 @@ constexpr InDesignAdapter::Skill skillTable[] = {
     {"indesign.captionCredit", true, InDesignAdapter::captionCreditProposal},
     {"indesign.applyStyle", true, InDesignAdapter::previewApplyStyle},
     {"indesign.replaceText", true, InDesignAdapter::previewReplaceText},
-    {"indesign.replaceFont"},
+    {"indesign.replaceFont", true, InDesignAdapter::replaceFont},
     {"indesign.styleShare"},
     {"indesign.fill", false, InDesignAdapter::fillPreview},
     {"indesign.imagesToLayer", true, InDesignOrganization::imagesToLayer},
@@ -48,7 +49,7 @@ constexpr InDesignAdapter::Change changeTable[] = {
     {"fill", false, InDesignAdapter::applyFill},
     {"captions", true, InDesignAdapter::applyCaptions},
     {"italicize", true, InDesignAdapter::applyItalicize},
-    {"font"},
+    {"font", true, InDesignAdapter::applyFont},
     {"bold", true, InDesignAdapter::applyBold},
     {"parentheses", true, InDesignAdapter::applyParentheses},
     {"prices", true, InDesignAdapter::applyPrices},

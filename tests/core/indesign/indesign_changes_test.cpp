@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/indesign/indesign_fill.h"
+#include "core/indesign/indesign_fonts.h"
 #include "core/indesign/indesign_scripts.h"
 #include "core/indesign/indesign_test_support.h"
 
@@ -60,6 +61,8 @@ TEST(InDesignChangesTest, GuardsEveryItemSoThatOnlyLandedItemsGiveRows) {
         {"names", italicizeScript({"Ada Lovelace"}), {"set font style of h to \"Italic\"", "set end of undoRows to", "set changed to changed + 1"}},
         {"range undo", rangeUndo({"1" + sep("1") + sep("1") + sep("Regular")}, fontStyleBody()),
          {"set font style of targetText to item 4 of parts", "set changed to changed + 1"}},
+        {"font", fontApplyScript("Arial", "Futura"),
+         {"set applied font of h to targetFont", "set end of undoRows to", "set changed to changed + 1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
