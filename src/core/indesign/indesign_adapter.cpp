@@ -14,6 +14,7 @@
 #include "core/indesign/indesign_payloads.h"
 #include "core/indesign/indesign_reads.h"
 #include "core/indesign/indesign_style_replace.h"
+#include "core/indesign/indesign_style_share.h"
 #include "core/model/intent.h"
 #include "core/model/json_box.h"
 
@@ -37,7 +38,7 @@ constexpr InDesignAdapter::Skill skillTable[] = {
     {"indesign.applyStyle", true, InDesignAdapter::previewApplyStyle},
     {"indesign.replaceText", true, InDesignAdapter::previewReplaceText},
     {"indesign.replaceFont", true, InDesignAdapter::replaceFont},
-    {"indesign.styleShare"},
+    {"indesign.styleShare", true, InDesignAdapter::styleShare},
     {"indesign.fill", false, InDesignAdapter::fillPreview},
     {"indesign.imagesToLayer", true, InDesignOrganization::imagesToLayer},
     {"indesign.textToLayer", true, InDesignOrganization::textToLayer},
@@ -57,7 +58,7 @@ constexpr InDesignAdapter::Change changeTable[] = {
     {"dates"},
     {"applyStyle", true, InDesignAdapter::applyStyle},
     {"replaceText", true, InDesignAdapter::applyReplaceText},
-    {"styleShare"},
+    {"styleShare", true, InDesignAdapter::applyStyleShare},
     {"placeImages"},
     {"imagesToLayer", true, InDesignOrganization::apply},
     {"textToLayer", true, InDesignOrganization::apply},

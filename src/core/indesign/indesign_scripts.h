@@ -58,9 +58,10 @@ std::string eachHitFromLast(std::string_view kind, std::string_view step);
 // The range undo: a change script that walks the rows, joined by line feeds into the literal
 // instructions, and runs the body, guarded, for each non-empty row with its fields (split at sep)
 // in parts. A row that no longer finds its text is skipped and the rows after it still run; the
-// reply's count is the rows whose body ran through, and its undo rows stay empty unless the body
-// adds some. The bodies below restore text ranges; the captions and image placing changes walk
-// their own rows in the same frame.
+// reply's count is what the bodies that ran through add to changed, and its undo rows stay empty
+// unless the body adds some. The bodies below restore text ranges, one count a row; the style
+// share's change, the fill, the captions and the image placing's undo walk their own rows in the
+// same frame.
 std::string rangeUndo(const std::vector<std::string>& rows, std::string_view body);
 
 // The start of a range row's body: storyID, startIndex and span from the row's first three fields,

@@ -8,6 +8,7 @@
 #include "core/indesign/indesign_fill.h"
 #include "core/indesign/indesign_fonts.h"
 #include "core/indesign/indesign_scripts.h"
+#include "core/indesign/indesign_style_share.h"
 #include "core/indesign/indesign_test_support.h"
 
 namespace kestrune {
@@ -63,6 +64,8 @@ TEST(InDesignChangesTest, GuardsEveryItemSoThatOnlyLandedItemsGiveRows) {
          {"set font style of targetText to item 4 of parts", "set changed to changed + 1"}},
         {"font", fontApplyScript("Arial", "Futura"),
          {"set applied font of h to targetFont", "set end of undoRows to", "set changed to changed + 1"}},
+        {"style share", styleShareApplyScript("Bold", {"1" + sep("1") + sep("4") + sep("Regular")}),
+         {"set font style of targetText to \"Bold\"", "set end of undoRows to rawLine", "set changed to changed + span"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
