@@ -12,6 +12,7 @@
 #include "core/indesign/indesign_measures.h"
 #include "core/indesign/indesign_organization.h"
 #include "core/indesign/indesign_payloads.h"
+#include "core/indesign/indesign_place_images.h"
 #include "core/indesign/indesign_reads.h"
 #include "core/indesign/indesign_style_replace.h"
 #include "core/indesign/indesign_style_share.h"
@@ -43,7 +44,7 @@ constexpr InDesignAdapter::Skill skillTable[] = {
     {"indesign.imagesToLayer", true, InDesignOrganization::imagesToLayer},
     {"indesign.textToLayer", true, InDesignOrganization::textToLayer},
     {"indesign.renameStyle", true, InDesignOrganization::renameStyle},
-    {"indesign.placeImages"},
+    {"indesign.placeImages", true, InDesignAdapter::placeImages},
 };
 
 constexpr InDesignAdapter::Change changeTable[] = {
@@ -59,7 +60,7 @@ constexpr InDesignAdapter::Change changeTable[] = {
     {"applyStyle", true, InDesignAdapter::applyStyle},
     {"replaceText", true, InDesignAdapter::applyReplaceText},
     {"styleShare", true, InDesignAdapter::applyStyleShare},
-    {"placeImages"},
+    {"placeImages", true, InDesignAdapter::applyPlaceImages},
     {"imagesToLayer", true, InDesignOrganization::apply},
     {"textToLayer", true, InDesignOrganization::apply},
     {"renameStyle", true, InDesignOrganization::apply},
@@ -77,7 +78,7 @@ constexpr InDesignAdapter::Restore restoreTable[] = {
     {"replaceText", InDesignAdapter::restoreReplacedText},
     {"styleShare", InDesignAdapter::restoreFontStyles},
     {"fill", InDesignAdapter::undoFill},
-    {"placeImages"},
+    {"placeImages", InDesignAdapter::restorePlacedImages},
 };
 
 template <class Row>

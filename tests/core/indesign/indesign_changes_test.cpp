@@ -7,6 +7,7 @@
 
 #include "core/indesign/indesign_fill.h"
 #include "core/indesign/indesign_fonts.h"
+#include "core/indesign/indesign_place_images.h"
 #include "core/indesign/indesign_scripts.h"
 #include "core/indesign/indesign_style_share.h"
 #include "core/indesign/indesign_test_support.h"
@@ -66,6 +67,9 @@ TEST(InDesignChangesTest, GuardsEveryItemSoThatOnlyLandedItemsGiveRows) {
          {"set applied font of h to targetFont", "set end of undoRows to", "set changed to changed + 1"}},
         {"style share", styleShareApplyScript("Bold", {"1" + sep("1") + sep("4") + sep("Regular")}),
          {"set font style of targetText to \"Bold\"", "set end of undoRows to rawLine", "set changed to changed + span"}},
+        {"place images", placeImagesScript({"/a.jpg"}),
+         {"tell doc to set placed to place f", "set changed to changed + 1", "set step to (changed - 1) * 18"}},
+        {"place undo", placeUndoScript({"301"}), {"delete page item id itemID of doc", "set changed to changed + 1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -23,6 +24,26 @@ inline std::string sep(std::string_view text = {}) {
     return std::string(1, '\x1f') + std::string(text);
 }
 
+// Where the handler of the try block around `at` begins: the first "on error" line after it that
+// stands outside every try block opened after `at`; npos when the block ends first.
+inline std::size_t handlerAfter(const std::string& script, std::size_t at) {
+    int depth = 0;
+    for (auto start = script.find('\n', at); start != std::string::npos; start = script.find('\n', start + 1)) {
+        auto line = std::string_view(script).substr(start + 1);
+        line = line.substr(0, line.find('\n'));
+        line.remove_prefix(std::min(line.find_first_not_of('\t'), line.size()));
+        if (line == "try") {
+            ++depth;
+        } else if (line == "end try") {
+            if (depth == 0) return std::string::npos;
+            --depth;
+        } else if (depth == 0 && line.starts_with("on error")) {
+            return start + 1;
+        }
+    }
+    return std::string::npos;
+}
+
 // Whether the pieces stand in the script in this order, all inside one try block that keeps its
 // error: so an item whose step fails neither stops the items after it nor leaves a row or a count.
 inline testing::AssertionResult guardedTogether(const std::string& script, const std::vector<std::string>& pieces) {
@@ -35,8 +56,10 @@ inline testing::AssertionResult guardedTogether(const std::string& script, const
         const auto closedBefore = script.rfind("end try\n", at);
         if (opened == none || (closedBefore != none && closedBefore > opened))
             return testing::AssertionFailure() << "outside a try block: " << piece;
-        const auto kept = script.find("on error failureText\n", at);
-        if (kept == none || kept > script.find("end try\n", at)) return testing::AssertionFailure() << "in a try that drops its error: " << piece;
+        // A try block nested inside, such as a step that may fail on its own, does not end it.
+        const auto kept = handlerAfter(script, at);
+        if (kept == none || !std::string_view(script).substr(script.find_first_not_of('\t', kept)).starts_with("on error failureText\n"))
+            return testing::AssertionFailure() << "in a try that drops its error: " << piece;
         if (handler != none && kept != handler) return testing::AssertionFailure() << "in another try block than the first piece: " << piece;
         handler = kept;
     }
