@@ -3,19 +3,16 @@
 #include "service/service_error.h"
 #include "service/providers/vendors.h"
 #include "core/planning/prompt.h"
+#include "core/planning/tool_specs.h"
 #include "platform/text.h"
 
-#include <array>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
 namespace kestrune {
 
 namespace {
-
-// The tools that only look; a round of nothing but these earns the reads-only nudge.
-constexpr std::array<std::string_view, 9> readTools = {"inspect_app", "inspect_selection", "inspect_document", "inspect",     "search_docs",
-                                                      "inspect_page", "read_file",         "list_folder",      "observe"};
 
 // A text of at most `limit` bytes has at most `limit` characters, so only longer ones need the
 // character count.
@@ -98,9 +95,11 @@ std::vector<MindPart> TaskRounds::resultParts(const std::vector<CloudResult>& re
 
 bool TaskRounds::readsOnly(const std::vector<CloudResult>& results) {
     if (results.empty()) return false;
-    for (const auto& result : results)
-        if (std::find(readTools.begin(), readTools.end(), result.name) == readTools.end()) return false;
-    return true;
+    // A round of nothing but looks earns the reads-only nudge.
+    return std::all_of(results.begin(), results.end(), [](const CloudResult& result) {
+        const auto* tool = ToolSpec::find(result.name);
+        return tool && tool->readsOnly;
+    });
 }
 
 }  // namespace kestrune

@@ -4,21 +4,18 @@
 #include "core/access/browser_environment.h"
 #include "core/access/page_snapshot.h"
 #include "core/access/tool_result.h"
+#include "core/planning/tool_specs.h"
 
 #include "platform/decimal.h"
 #include "platform/text.h"
 
 #include <algorithm>
-#include <array>
 
 namespace kestrune {
 namespace {
 
 constexpr std::int64_t defaultWait = 400;
 constexpr std::int64_t longestWait = 3000;
-
-constexpr std::array<std::string_view, 9> pageActions = {"observe", "click", "type",  "select",    "scroll",
-                                                         "navigate", "back", "wait", "screenshot"};
 
 std::optional<std::int64_t> number(const ModelPlanner::ToolArguments& arguments, std::string_view key) {
     return Decimal::parse(ModelPlanner::argument(arguments, key));
@@ -44,15 +41,17 @@ std::optional<std::string> progressLine(std::string_view name, const ModelPlanne
 std::optional<ModelPlanner::ToolResult> ModelPlanner::browserStep(std::string_view name, const ToolArguments& arguments,
                                                                   const HostContext& context, bool& verified, bool& changed,
                                                                   const Progress& progress, const ToolServices& services) {
-    if (context.kind != HostKind::browser || std::find(pageActions.begin(), pageActions.end(), name) == pageActions.end())
-        return std::nullopt;
+    const auto* tool = ToolSpec::find(name);
+    if (context.kind != HostKind::browser || !tool || tool->runner != ToolRunner::page) return std::nullopt;
     // The environment refuses a browser the extension does not run in; it reads the identifier from here.
     services.bridge.setBundleID(context.bundleID);
 
     const auto element = number(arguments, "element");
     const auto control = element ? services.browser.control(*element) : std::nullopt;
     // A number the last page did not list would act on whatever holds it now, if anything does.
-    if (element && !control && (name == "click" || name == "type" || name == "select")) {
+    const bool needsControl = std::any_of(tool->required.begin(), tool->required.end(),
+                                          [](const ToolArgument& rule) { return rule.check == ToolArgument::Check::controlNumber; });
+    if (element && !control && needsControl) {
         return ToolResult{Runtime::report(false, "", "Element " + std::to_string(*element) + " is not on the page. Observe it again."),
                           true, std::nullopt};
     }
@@ -65,7 +64,7 @@ std::optional<ModelPlanner::ToolResult> ModelPlanner::browserStep(std::string_vi
     verified = true;
     if (name == "observe") {
         if (const auto title = PageSnapshot::title(report)) progress("Found " + *title);
-    } else if (name != "screenshot" && name != "wait" && name != "scroll") {
+    } else if (tool->changesPage) {
         changed = true;
     }
     return ToolResult{std::move(report), false, std::nullopt};

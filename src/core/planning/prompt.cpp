@@ -1,7 +1,5 @@
 #include "core/planning/prompt.h"
 
-#include <algorithm>
-#include <array>
 
 #include "core/access/app_atlas.h"
 #include "core/planning/tool_specs.h"
@@ -186,14 +184,9 @@ std::string session(const HostContext& context) {
            "from these lines, such as names, sizes, and folders.";
 }
 
-bool offered(std::string_view name, bool fast, bool controls) {
-    static constexpr std::array<std::string_view, 5> controlTools = {"inspect_page", "press", "type_text", "ask",
-                                                                     "done"};
-    static constexpr std::array<std::string_view, 6> inspectionTools = {
-        "search_docs", "inspect", "inspect_app", "inspect_selection", "inspect_document", "inspect_page"};
-    if (controls) return std::find(controlTools.begin(), controlTools.end(), name) != controlTools.end();
-    if (fast) return std::find(inspectionTools.begin(), inspectionTools.end(), name) == inspectionTools.end();
-    return true;
+bool offered(const ToolSpec& tool, bool fast, bool controls) {
+    if (controls) return tool.offeredForControls;
+    return !(fast && tool.hiddenWhenFast);
 }
 
 nlohmann::json declaration(const ToolSpec& tool) {
@@ -230,7 +223,7 @@ std::string Prompt::system(const HostContext& context, bool fast, bool controls)
 std::vector<nlohmann::json> Prompt::declarations(const HostContext& context, bool fast, bool controls) {
     std::vector<nlohmann::json> declared;
     for (const ToolSpec& tool : ToolSpec::specs(context.kind))
-        if (offered(tool.name, fast, controls)) declared.push_back(declaration(tool));
+        if (offered(tool, fast, controls)) declared.push_back(declaration(tool));
     return declared;
 }
 

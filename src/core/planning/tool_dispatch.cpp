@@ -2,6 +2,7 @@
 
 #include "core/planning/application_tools.h"
 #include "core/planning/browser_tools.h"
+#include "core/planning/tool_specs.h"
 
 #include "core/access/tool_result.h"
 
@@ -13,7 +14,8 @@ ModelPlanner::ToolResult ModelPlanner::step(std::string_view name, const ToolArg
                                             RunState& state, const Observe& observe, const Handoff& handoff,
                                             const Progress& progress, const ToolServices& services) {
     if (auto result = browserStep(name, arguments, context, state.verified, state.changed, progress, services)) return *result;
-    if (name != "ask") return apply(name, arguments, context, state, observe, progress, services);
+    const auto* tool = ToolSpec::find(name);
+    if (!tool || tool->runner != ToolRunner::handoff) return apply(name, arguments, context, state, observe, progress, services);
 
     auto question = Text::trim(argument(arguments, "question"));
     if (question.empty()) question = "Finish this step, and I'll continue.";

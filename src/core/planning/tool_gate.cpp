@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <initializer_list>
 #include <utility>
 #include <vector>
 
 #include "core/access/browser_environment.h"
 #include "core/access/page_snapshot.h"
 #include "core/model/risk.h"
+#include "core/planning/tool_specs.h"
 #include "core/runtime/application_reads.h"
 #include "core/runtime/checkpoints.h"
 #include "core/runtime/layout_sketch.h"
@@ -31,10 +31,6 @@ const std::string& argument(const Arguments& arguments, std::string_view name) {
     return found == arguments.end() ? none : found->second;
 }
 
-bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 // The control number of the text: an optional sign and decimal digits, nothing else, within the
 // 64-bit range; none otherwise.
 std::optional<std::int64_t> controlNumber(std::string_view text) {
@@ -53,6 +49,36 @@ std::optional<PlanResult> refused(std::string sentence) {
     return PlanResult{PlanResult::Failure{std::move(sentence)}};
 }
 
+// The refusal of the argument's check, or none when the argument can work.
+std::optional<PlanResult> checked(const ToolArgument& rule, const Arguments& arguments, const ToolSpec& tool) {
+    const auto& text = argument(arguments, rule.name);
+    bool works = true;
+    switch (rule.check) {
+    case ToolArgument::Check::nonBlank:
+        works = !Text::trim(text).empty();
+        break;
+    case ToolArgument::Check::nonEmpty:
+        works = !text.empty();
+        break;
+    case ToolArgument::Check::controlNumber:
+        works = controlNumber(text).has_value();
+        break;
+    case ToolArgument::Check::webAddress: {
+        // Not trimmed: an address that begins with a space is no address.
+        const auto address = Text::lower(text);
+        works = address.starts_with("http://") || address.starts_with("https://");
+        break;
+    }
+    case ToolArgument::Check::readScript:
+    case ToolArgument::Check::changeScript: {
+        const auto use = rule.check == ToolArgument::Check::readScript ? Runtime::Use::read : Runtime::Use::change;
+        if (auto sentence = Runtime::refusal(text, use)) return refused(std::move(*sentence));
+        break;
+    }
+    }
+    return works ? std::nullopt : refused(tool.refusal);
+}
+
 Turn cancelled() {
     return Turn::answer("Cancelled.", "");
 }
@@ -60,35 +86,17 @@ Turn cancelled() {
 }  // namespace
 
 std::optional<PlanResult> ModelPlanner::validate(std::string_view tool, const Arguments& arguments, HostKind, std::string_view appName) {
-    const auto blank = [&](std::string_view name) { return Text::trim(argument(arguments, name)).empty(); };
-    const auto control = [&] { return controlNumber(argument(arguments, "element")).has_value(); };
-    if (isOneOf(tool, {"inspect_app", "inspect_selection", "inspect_document", "inspect_page", "done", "ask", "observe", "back",
-                       "screenshot", "scroll", "wait"}))
-        return std::nullopt;
-    if (tool == "search_docs") return blank("topic") ? refused("Say which word to look up.") : std::nullopt;
-    if (tool == "read_file" || tool == "list_folder") return blank("path") ? refused("Say which path to look at.") : std::nullopt;
-    if (tool == "inspect" || tool == "execute_script") {
-        const auto use = tool == "inspect" ? Runtime::Use::read : Runtime::Use::change;
-        if (auto sentence = Runtime::refusal(argument(arguments, "code"), use)) return refused(std::move(*sentence));
-        return std::nullopt;
-    }
-    if (tool == "press") return blank("label") ? refused("Say which control to press.") : std::nullopt;
-    if (tool == "click") return control() ? std::nullopt : refused("Say which numbered control.");
-    // A text of spaces is something to type; only the empty text is nothing.
-    if (tool == "type") return control() && !argument(arguments, "text").empty() ? std::nullopt : refused("Say which field and what to type.");
-    if (tool == "select") return control() && !blank("value") ? std::nullopt : refused("Say which menu and which choice.");
-    if (tool == "navigate") {
-        const auto address = Text::lower(argument(arguments, "url"));
-        if (address.starts_with("http://") || address.starts_with("https://")) return std::nullopt;
-        return refused("Only a web address can be opened.");
-    }
-    if (tool == "type_text") return blank("label") ? refused("Say which field to type in.") : std::nullopt;
-    return refused("Kestrune has no saved command for that. The engine writes the edit in " + std::string(appName) + ".");
+    const auto* spec = ToolSpec::find(tool);
+    if (!spec) return refused("Kestrune has no saved command for that. The engine writes the edit in " + std::string(appName) + ".");
+    for (const auto& rule : spec->required)
+        if (auto refusal = checked(rule, arguments, *spec)) return refusal;
+    return std::nullopt;
 }
 
 void ModelPlanner::arm(Runtime::Trail& trail, std::string_view name, const Arguments& arguments, bool enabled,
                        const std::optional<std::string>& documentPath, const ApplicationHosts& hosts) {
-    if (!enabled || name != "execute_script" || !trail.strategy.empty()) return;
+    const auto* tool = ToolSpec::find(name);
+    if (!enabled || !tool || tool->authority != ToolAuthority::script || !trail.strategy.empty()) return;
     if (Runtime::refusal(argument(arguments, "code"), Runtime::Use::change)) return;
     // A checkpoint always has a strategy, so the trail takes at most one per run.
     const auto checkpoint = Runtime::capture(trail.bundleID, documentPath, hosts);
@@ -115,14 +123,16 @@ std::string ModelPlanner::proposal(std::string_view summary, std::string_view pr
 
 std::optional<Turn> ModelPlanner::browserGate(std::string_view name, const Arguments& arguments, const HostContext& context,
                                               std::string_view prompt, const Permit& permit, const BrowserEnvironment& browser) {
-    if (context.kind != HostKind::browser || !isOneOf(name, {"click", "type", "select"})) return std::nullopt;
+    const auto* tool = ToolSpec::find(name);
+    if (context.kind != HostKind::browser || !tool || tool->authority != ToolAuthority::pageControl) return std::nullopt;
     const auto id = controlNumber(argument(arguments, "element"));
     if (!id) return std::nullopt;
     const auto control = browser.control(*id);
     if (!control) return std::nullopt;
     const auto& summary = argument(arguments, "summary");
+    // A click is judged by the control; what is typed can make the step consequential ("card
+    // number", a password), so it is judged too; a choice in a menu always asks.
     if (name == "click" && !PageSnapshot::consequential(control->role, control->label, summary)) return std::nullopt;
-    // What is typed can make the step consequential ("card number", a password), so it is judged too.
     if (name == "type" && !PageSnapshot::consequential("field", control->label, summary + " " + argument(arguments, "text")))
         return std::nullopt;
     auto described = Text::trim(summary);
@@ -137,7 +147,9 @@ std::optional<Turn> ModelPlanner::authorize(std::string_view name, const Argumen
                                             const BrowserEnvironment& browser, const ApplicationHosts& hosts) {
     if (auto turn = browserGate(name, arguments, context, prompt, permit, browser)) return turn;
 
-    if (name == "read_file" || name == "list_folder") {
+    const auto* tool = ToolSpec::find(name);
+    const auto authority = tool ? tool->authority : ToolAuthority::none;
+    if (authority == ToolAuthority::fileRead) {
         // The grant names the folder the path really reaches, so "~/Desktop/.." or a relative path
         // cannot borrow the grant of the folder its text seems to name. A private path gets no
         // question: the read itself refuses it.
@@ -152,7 +164,7 @@ std::optional<Turn> ModelPlanner::authorize(std::string_view name, const Argumen
 
     Runtime::Authority reach = Runtime::Authority::reversible;
     std::string area = "document";
-    if (name == "execute_script") {
+    if (authority == ToolAuthority::script) {
         const auto& script = argument(arguments, "code");
         if (Runtime::refusal(script, Runtime::Use::change)) return std::nullopt;
         // Sending, exporting, saving or publishing need not use a changing verb, so reach and
@@ -167,7 +179,7 @@ std::optional<Turn> ModelPlanner::authorize(std::string_view name, const Argumen
             if (!permit(count ? std::to_string(*count) + " items." : "This changes the whole document.")) return cancelled();
             grants.items.insert(counted);
         }
-    } else if (name == "press" || name == "type_text") {
+    } else if (authority == ToolAuthority::control) {
         const auto label = Text::trim(argument(arguments, "label"));
         if (label.empty()) return std::nullopt;
         reach = Runtime::authorityOfControl(label);

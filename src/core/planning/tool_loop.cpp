@@ -1,7 +1,7 @@
 #include "core/planning/tool_loop.h"
 
 #include <algorithm>
-#include <array>
+#include <cassert>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -35,29 +35,6 @@ constexpr std::size_t callsPerRound = 32;
 
 constexpr std::string_view couldNotFinish = "Couldn't finish.";
 constexpr std::string_view putBack = "Couldn't finish. The document is back where it was.";
-
-// The tools whose successful use after a change means the model looked at the result.
-constexpr std::array<std::string_view, 6> readTools = {"inspect_app", "inspect", "inspect_selection", "inspect_document",
-                                                       "inspect_page", "observe"};
-// Everything a page action answers carries the page's own text, which anyone can write to, so an
-// instruction planted there must never reach the model as one.
-constexpr std::array<std::string_view, 10> pageTools = {"inspect_page", "observe", "screenshot", "click", "type",
-                                                        "select", "scroll", "navigate", "back", "wait"};
-// What the application and file tools read can hold passwords and keys, which stay on this Mac.
-constexpr std::array<std::string_view, 5> readingTools = {"read_file", "list_folder", "inspect", "inspect_selection",
-                                                          "inspect_document"};
-
-template <std::size_t N>
-bool among(const std::array<std::string_view, N>& names, std::string_view name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-bool knownTool(std::string_view name) {
-    const auto named = [name](const std::vector<ToolSpec>& table) {
-        return std::any_of(table.begin(), table.end(), [name](const ToolSpec& spec) { return spec.name == name; });
-    };
-    return named(ToolSpec::all()) || named(ToolSpec::browser());
-}
 
 Clock& clockOf(const LoopControls& controls) {
     return controls.services.sources.clock;
@@ -138,11 +115,19 @@ HostContext frontAfterScript(const HostContext& ranWith, const LoopControls& con
     return reading;
 }
 
-// The result text as it may reach the model.
-std::string filtered(std::string_view name, std::string text, bool localOnly) {
-    if (among(pageTools, name)) return PrivacyFirewall::document(text).text;
-    if ((name == "read_file" || name == "list_folder") && localOnly) return "That stays on this Mac.";
-    if (among(readingTools, name)) return PrivacyFirewall::secrets(text).text;
+// The result text as it may reach the model. Everything a page action answers carries the page's
+// own text, which anyone can write to, so an instruction planted there must never reach the model
+// as one; what the other tools read can hold passwords and keys, which stay on this Mac.
+std::string filtered(const ToolSpec& tool, std::string text, bool localOnly) {
+    if (tool.staysLocal && localOnly) return "That stays on this Mac.";
+    switch (tool.mask) {
+    case ToolMask::pageText:
+        return PrivacyFirewall::document(text).text;
+    case ToolMask::secrets:
+        return PrivacyFirewall::secrets(text).text;
+    case ToolMask::none:
+        break;
+    }
     return text;
 }
 
@@ -196,11 +181,14 @@ ModelPlanner::CallOutcome ModelPlanner::handle(const CloudCall& call, LoopRun& r
     // The call runs against the application in front now; a switch later in the round moves it.
     const HostContext context = run.record.context;
 
+    const ToolSpec* tool = ToolSpec::find(name);
     if (const auto refused = validate(name, arguments, context.kind, context.appName)) {
         const auto& sentence = std::get<PlanResult::Failure>(refused->value).message;
-        if (knownTool(name)) return {refusal(name, sentence), std::nullopt};
+        if (tool) return {refusal(name, sentence), std::nullopt};
         return {std::nullopt, close(run, controls, {true, false, true}, [&](bool) { return Turn::failure(sentence); })};
     }
+    // Only a tool of the tables gets past the gate.
+    assert(tool && "validate refuses every name without a row");
 
     const bool unarmed = run.state.trail.strategy.empty();
     arm(run.state.trail, name, arguments, controls.checkpoints, context.documentPath, hosts);
@@ -220,7 +208,7 @@ ModelPlanner::CallOutcome ModelPlanner::handle(const CloudCall& call, LoopRun& r
     // look after a change sets it, and nothing else touches it.
     if (name == "execute_script" && !outcome.failed) {
         run.state.verified = run.record.verified = false;
-    } else if (among(readTools, name) && !outcome.failed && run.state.trail.steps > 0) {
+    } else if (tool->verifies && !outcome.failed && run.state.trail.steps > 0) {
         run.state.verified = run.record.verified = true;
     }
 
@@ -245,7 +233,7 @@ ModelPlanner::CallOutcome ModelPlanner::handle(const CloudCall& call, LoopRun& r
         }
     }
 
-    text = filtered(name, std::move(text), controls.localOnly);
+    text = filtered(*tool, std::move(text), controls.localOnly);
     std::optional<std::string> image;
     if (name == "screenshot") image = pageImage(text, run, controls);
     return {CloudResult{name, std::move(text), std::move(image)}, std::nullopt};

@@ -1,7 +1,6 @@
 #include "core/planning/work_memory.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -13,6 +12,7 @@
 #include "core/access/script_dictionary.h"
 #include "core/model/host_context.h"
 #include "core/model/json_fields.h"
+#include "core/planning/tool_specs.h"
 #include "platform/accessibility_host.h"
 #include "platform/application_hosts.h"
 #include "platform/clock.h"
@@ -118,15 +118,21 @@ std::string WorkMemory::trust(std::int64_t seen) {
 }
 
 std::string WorkMemory::rung(const std::vector<std::string>& tools) {
-    const auto used = [&](std::initializer_list<std::string_view> names) {
-        return std::any_of(tools.begin(), tools.end(), [&](const std::string& tool) {
-            return std::find(names.begin(), names.end(), tool) != names.end();
-        });
-    };
-    if (used({"compiled"})) return "compiled";
-    if (used({"execute_script"})) return "scripting";
-    if (used({"press", "type_text"})) return "accessibility";
-    if (used({"read_file", "list_folder"})) return "file";
+    // A local run's plan stands above every route a tool teaches.
+    if (std::find(tools.begin(), tools.end(), "compiled") != tools.end()) return "compiled";
+    auto highest = ToolRung::none;
+    for (const auto& name : tools)
+        if (const auto* tool = ToolSpec::find(name)) highest = std::max(highest, tool->rung);
+    switch (highest) {
+    case ToolRung::scripting:
+        return "scripting";
+    case ToolRung::accessibility:
+        return "accessibility";
+    case ToolRung::file:
+        return "file";
+    case ToolRung::none:
+        break;
+    }
     return "discover";
 }
 

@@ -1,5 +1,8 @@
 #include "core/planning/tool_specs.h"
 
+#include "core/planning/prompt.h"
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,33 @@ TEST(ToolSpecTest, EqualOnlyWhenNameDescriptionAndParameterOrderAllAgree) {
     EXPECT_NE(base, (ToolSpec{"press", "Press!", {"label", "summary"}}));
     EXPECT_NE(base, (ToolSpec{"press", "Press.", {"summary", "label"}}));
     EXPECT_NE(base, (ToolSpec{"press", "Press.", {"label"}}));
+}
+
+TEST(ToolRowsTest, EveryDeclaredToolHasARowAndAskAndDoneAgreeInBothTables) {
+    for (const auto kind : {HostKind::glyphs, HostKind::indesign, HostKind::photoshop, HostKind::finder, HostKind::writing,
+                            HostKind::browser, HostKind::keynote, HostKind::other}) {
+        HostContext context;
+        context.kind = kind;
+        for (const bool fast : {false, true})
+            for (const bool controls : {false, true})
+                for (const auto& declaration : Prompt::declarations(context, fast, controls)) {
+                    const auto name = declaration.at("name").get<std::string>();
+                    const auto* tool = ToolSpec::find(name);
+                    ASSERT_NE(tool, nullptr) << name;
+                    const auto& table = ToolSpec::specs(kind);
+                    EXPECT_NE(std::find_if(table.begin(), table.end(), [&](const ToolSpec& row) { return row.name == name; }),
+                              table.end())
+                        << name;
+                }
+    }
+    // The loop finds one row per name, so the two rows of a shared name must say the same of it.
+    for (const auto name : {"ask", "done"}) {
+        SCOPED_TRACE(name);
+        auto application = *find(ToolSpec::all(), name);
+        auto browser = *find(ToolSpec::browser(), name);
+        application.description = browser.description = "";
+        EXPECT_EQ(application, browser);
+    }
 }
 
 }  // namespace
