@@ -19,6 +19,7 @@ namespace kestrune {
 namespace {
 
 using ModelPlanner::argument;
+using ModelPlanner::ToolCall;
 using ModelPlanner::ToolResult;
 
 // A progress line holds at most 42 characters; a longer text keeps 41 and an ellipsis.
@@ -76,6 +77,14 @@ ToolResult done(const ModelPlanner::ToolArguments& arguments, const HostContext&
     return {"", false, ModelPlanner::finish(summary, state.trail)};
 }
 
+ToolResult holdingTheCheckpoint() {
+    return {Runtime::report(true,
+                            "Kestrune is holding the checkpoint. Keep going, or call done with summary Stopped if you cannot "
+                            "continue safely.",
+                            ""),
+            false, std::nullopt};
+}
+
 ToolResult executeScript(const ModelPlanner::ToolArguments& arguments, const HostContext& context, ModelPlanner::RunState& state,
                          const ModelPlanner::Progress& progress, const ApplicationHosts& hosts) {
     // Without a saved file the only checkpoint is the application's undo, which takes back one
@@ -93,60 +102,87 @@ ToolResult executeScript(const ModelPlanner::ToolArguments& arguments, const Hos
 
 }  // namespace
 
+const std::map<std::string_view, ModelPlanner::ApplicationTool>& ModelPlanner::applicationTools() {
+    static const std::map<std::string_view, ApplicationTool> table = {
+        {"inspect_app",
+         [](const ToolCall& call) -> ToolResult {
+             const auto fresh = call.observe();
+             call.state.verified = true;
+             Hands::record(fresh.bundleID, "app");
+             return {Runtime::inspectApp(fresh), false, std::nullopt};
+         }},
+        {"inspect_selection",
+         [](const ToolCall& call) {
+             return looked(Runtime::inspectSelection(call.context.bundleID, call.services.hosts), call.state.verified);
+         }},
+        {"inspect_document",
+         [](const ToolCall& call) {
+             return looked(Runtime::inspectDocument(call.context.bundleID, call.services.hosts), call.state.verified);
+         }},
+        {"inspect",
+         [](const ToolCall& call) {
+             return looked(Runtime::read(argument(call.arguments, "code"), call.services.hosts), call.state.verified);
+         }},
+        {"read_file",
+         [](const ToolCall& call) {
+             const auto path = argument(call.arguments, "path");
+             call.progress("Reading " + ModelPlanner::leaf(path, "the file"));
+             return checked(Runtime::readFile(path));
+         }},
+        {"list_folder",
+         [](const ToolCall& call) {
+             const auto path = argument(call.arguments, "path");
+             call.progress("Listing " + ModelPlanner::leaf(path, "the folder"));
+             return checked(Runtime::listFolder(path));
+         }},
+        {"search_docs",
+         [](const ToolCall& call) -> ToolResult {
+             const auto& app = call.context.bundleID;
+             const auto& hosts = call.services.hosts;
+             auto text = SoftwareBrief::lookup(app, argument(call.arguments, "topic"), hosts.workspace, hosts.processes);
+             // Only entries found count as a dictionary that answers; the lookup's own sentences do not.
+             if (!text.starts_with("Nothing") && !text.starts_with("This application") && !text.starts_with("Say which"))
+                 Hands::record(app, "docs");
+             return {std::move(text), false, std::nullopt};
+         }},
+        {"inspect_page",
+         [](const ToolCall& call) {
+             call.progress("Reading the page");
+             return looked(Page::describe(call.context.bundleID, call.services.hosts), call.state.verified);
+         }},
+        {"press",
+         [](const ToolCall& call) {
+             const auto label = call.arguments.find("label");
+             if (auto summary = Text::trim(argument(call.arguments, "summary")); !summary.empty()) call.progress(summary);
+             else call.progress("Pressing " + (label == call.arguments.end() ? std::string("it") : label->second));
+             return acted(Page::press(call.context.bundleID, argument(call.arguments, "label"), call.services.hosts),
+                          call.state.verified);
+         }},
+        {"type_text",
+         [](const ToolCall& call) {
+             if (auto summary = Text::trim(argument(call.arguments, "summary")); !summary.empty()) call.progress(summary);
+             else call.progress("Typing");
+             return acted(Page::type(call.context.bundleID, argument(call.arguments, "label"), argument(call.arguments, "text"),
+                                     call.services.hosts),
+                          call.state.verified);
+         }},
+        {"execute_script", [](const ToolCall& call) { return executeScript(call.arguments, call.context, call.state, call.progress, call.services.hosts); }},
+        // The run keeps its one checkpoint for the loop's own endings, so nothing is undone here. No
+        // tool table offers these two names, so in a run the gate refuses them before they come here.
+        {"undo", [](const ToolCall&) { return holdingTheCheckpoint(); }},
+        {"revert", [](const ToolCall&) { return holdingTheCheckpoint(); }},
+        {"done", [](const ToolCall& call) { return done(call.arguments, call.context, call.state, call.services.hosts); }},
+    };
+    return table;
+}
+
 ModelPlanner::ToolResult ModelPlanner::apply(std::string_view name, const ToolArguments& arguments, const HostContext& context,
                                              RunState& state, const Observe& observe, const Progress& progress,
                                              const ToolServices& services) {
-    const auto& hosts = services.hosts;
-    const auto& app = context.bundleID;
-    if (name == "inspect_app") {
-        const auto fresh = observe();
-        state.verified = true;
-        Hands::record(fresh.bundleID, "app");
-        return {Runtime::inspectApp(fresh), false, std::nullopt};
-    }
-    if (name == "inspect_selection") return looked(Runtime::inspectSelection(app, hosts), state.verified);
-    if (name == "inspect_document") return looked(Runtime::inspectDocument(app, hosts), state.verified);
-    if (name == "inspect") return looked(Runtime::read(argument(arguments, "code"), hosts), state.verified);
-    if (name == "read_file") {
-        const auto path = argument(arguments, "path");
-        progress("Reading " + leaf(path, "the file"));
-        return checked(Runtime::readFile(path));
-    }
-    if (name == "list_folder") {
-        const auto path = argument(arguments, "path");
-        progress("Listing " + leaf(path, "the folder"));
-        return checked(Runtime::listFolder(path));
-    }
-    if (name == "search_docs") {
-        auto text = SoftwareBrief::lookup(app, argument(arguments, "topic"), hosts.workspace, hosts.processes);
-        // Only entries found count as a dictionary that answers; the lookup's own sentences do not.
-        if (!text.starts_with("Nothing") && !text.starts_with("This application") && !text.starts_with("Say which"))
-            Hands::record(app, "docs");
-        return {std::move(text), false, std::nullopt};
-    }
-    if (name == "inspect_page") {
-        progress("Reading the page");
-        return looked(Page::describe(app, hosts), state.verified);
-    }
-    if (name == "press" || name == "type_text") {
-        const auto label = arguments.find("label");
-        if (auto summary = Text::trim(argument(arguments, "summary")); !summary.empty()) progress(summary);
-        else if (name == "type_text") progress("Typing");
-        else progress("Pressing " + (label == arguments.end() ? std::string("it") : label->second));
-        const auto labelText = argument(arguments, "label");
-        return acted(name == "press" ? Page::press(app, labelText, hosts) : Page::type(app, labelText, argument(arguments, "text"), hosts),
-                     state.verified);
-    }
-    if (name == "execute_script") return executeScript(arguments, context, state, progress, hosts);
-    if (name == "undo" || name == "revert") {
-        return {Runtime::report(true,
-                                "Kestrune is holding the checkpoint. Keep going, or call done with summary Stopped if you cannot "
-                                "continue safely.",
-                                ""),
-                false, std::nullopt};
-    }
-    if (name == "done") return done(arguments, context, state, hosts);
-    return error("There is no saved command named " + std::string(name) + ". Write a script and run it.", true);
+    const auto& tools = applicationTools();
+    const auto tool = tools.find(name);
+    if (tool == tools.end()) return error("There is no saved command named " + std::string(name) + ". Write a script and run it.", true);
+    return tool->second({arguments, context, state, observe, progress, services});
 }
 
 std::string ModelPlanner::leaf(std::string_view path, std::string_view fallback) {

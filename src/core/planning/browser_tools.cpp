@@ -70,18 +70,36 @@ std::optional<ModelPlanner::ToolResult> ModelPlanner::browserStep(std::string_vi
     return ToolResult{std::move(report), false, std::nullopt};
 }
 
+const std::map<std::string_view, ModelPlanner::PageAction>& ModelPlanner::pageActions() {
+    static const std::map<std::string_view, PageAction> table = {
+        {"observe", [](const ToolArguments&) -> EnvironmentAction { return EnvironmentAction::Observe{}; }},
+        {"click",
+         [](const ToolArguments& arguments) -> EnvironmentAction { return EnvironmentAction::Click{number(arguments, "element").value_or(0)}; }},
+        {"type",
+         [](const ToolArguments& arguments) -> EnvironmentAction {
+             return EnvironmentAction::Type{number(arguments, "element").value_or(0), argument(arguments, "text")};
+         }},
+        {"select",
+         [](const ToolArguments& arguments) -> EnvironmentAction {
+             return EnvironmentAction::Select{number(arguments, "element").value_or(0), argument(arguments, "value")};
+         }},
+        {"scroll", [](const ToolArguments& arguments) -> EnvironmentAction { return EnvironmentAction::Scroll{number(arguments, "element")}; }},
+        {"navigate", [](const ToolArguments& arguments) -> EnvironmentAction { return EnvironmentAction::Navigate{argument(arguments, "url")}; }},
+        {"back", [](const ToolArguments&) -> EnvironmentAction { return EnvironmentAction::Back{}; }},
+        // Only the upper bound is held, so that no wait stalls the run; a negative one goes out as written.
+        {"wait",
+         [](const ToolArguments& arguments) -> EnvironmentAction {
+             return EnvironmentAction::Wait{std::min(number(arguments, "ms").value_or(defaultWait), longestWait)};
+         }},
+        {"screenshot", [](const ToolArguments&) -> EnvironmentAction { return EnvironmentAction::Screenshot{}; }},
+    };
+    return table;
+}
+
 EnvironmentAction ModelPlanner::browserAction(std::string_view name, const ToolArguments& arguments) {
-    const auto element = number(arguments, "element");
-    if (name == "click") return EnvironmentAction::Click{element.value_or(0)};
-    if (name == "type") return EnvironmentAction::Type{element.value_or(0), argument(arguments, "text")};
-    if (name == "select") return EnvironmentAction::Select{element.value_or(0), argument(arguments, "value")};
-    if (name == "scroll") return EnvironmentAction::Scroll{element};
-    if (name == "navigate") return EnvironmentAction::Navigate{argument(arguments, "url")};
-    if (name == "back") return EnvironmentAction::Back{};
-    // Only the upper bound is held, so that no wait stalls the run; a negative one goes out as written.
-    if (name == "wait") return EnvironmentAction::Wait{std::min(number(arguments, "ms").value_or(defaultWait), longestWait)};
-    if (name == "screenshot") return EnvironmentAction::Screenshot{};
-    return EnvironmentAction::Observe{};
+    const auto& actions = pageActions();
+    const auto action = actions.find(name);
+    return action == actions.end() ? EnvironmentAction::Observe{} : action->second(arguments);
 }
 
 }  // namespace kestrune

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -15,6 +16,12 @@ namespace kestrune::ModelPlanner {
 // changed the page; a failed action changes neither. Never throws.
 std::optional<ToolResult> browserStep(std::string_view name, const ToolArguments& arguments, const HostContext& context,
                                       bool& verified, bool& changed, const Progress& progress, const ToolServices& services);
+
+// Forms the page action of a call from its arguments.
+using PageAction = EnvironmentAction (*)(const ToolArguments& arguments);
+// The page actions by exact name, each the runner of its row in the browser table. Built once,
+// never changed.
+const std::map<std::string_view, PageAction>& pageActions();
 
 // The page action for a call. A control number is an optional sign and decimal digits: click,
 // type and select use 0 without one, scroll none; wait is 400 ms without a number and at most

@@ -1,8 +1,14 @@
 #include "core/planning/tool_specs.h"
 
+#include "core/planning/application_tools.h"
+#include "core/planning/browser_tools.h"
 #include "core/planning/prompt.h"
+#include "core/planning/tool_dispatch.h"
+
+#include "tool_bench.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,6 +104,71 @@ TEST(ToolSpecTest, EqualOnlyWhenNameDescriptionAndParameterOrderAllAgree) {
     EXPECT_NE(base, (ToolSpec{"press", "Press!", {"label", "summary"}}));
     EXPECT_NE(base, (ToolSpec{"press", "Press.", {"summary", "label"}}));
     EXPECT_NE(base, (ToolSpec{"press", "Press.", {"label"}}));
+}
+
+// Every tool the model is offered has one row, and every row one runner: a row whose runner is
+// missing would answer the model "There is no saved command named …", and a runner without a row
+// would be refused by the gate and never run.
+TEST(ToolRowsTest, EveryRowHasARunnerAndEveryRunnerARow) {
+    const auto& applicationTools = ModelPlanner::applicationTools();
+    const auto& pageActions = ModelPlanner::pageActions();
+    ToolBench bench;
+    for (const auto* table : {&ToolSpec::all(), &ToolSpec::browser()}) {
+        for (const auto& tool : *table) {
+            SCOPED_TRACE(tool.name);
+            EXPECT_EQ(ToolSpec::find(tool.name)->name, tool.name);
+            switch (tool.runner) {
+            case ToolRunner::application:
+                EXPECT_TRUE(applicationTools.contains(tool.name));
+                break;
+            case ToolRunner::page:
+                EXPECT_TRUE(pageActions.contains(tool.name));
+                break;
+            case ToolRunner::handoff: {
+                // A hand-off is carried out by asking the user, whatever the host.
+                std::vector<std::string> asked;
+                ModelPlanner::RunState state;
+                const auto result = ModelPlanner::step(tool.name, {{"question", "Log in."}}, ToolBench::chromeHost(), state,
+                                                       bench.observe, [&](std::string_view question) {
+                                                           asked.emplace_back(question);
+                                                           return false;
+                                                       },
+                                                       bench.progress, bench.services);
+                EXPECT_EQ(asked, std::vector<std::string>{"Log in."});
+                ASSERT_TRUE(result.turn);
+                EXPECT_EQ(result.turn->headline(), "Cancelled.");
+                break;
+            }
+            }
+            // An argument the tool cannot work without is one the model is told about.
+            for (const auto& rule : tool.required)
+                EXPECT_NE(std::find(tool.parameters.begin(), tool.parameters.end(), rule.name), tool.parameters.end()) << rule.name;
+            // Every check but the script checks answers the row's sentence, so there is one.
+            const bool byScript = std::any_of(tool.required.begin(), tool.required.end(), [](const ToolArgument& rule) {
+                return rule.check == ToolArgument::Check::readScript || rule.check == ToolArgument::Check::changeScript;
+            });
+            EXPECT_EQ(tool.refusal.empty(), tool.required.empty() || byScript);
+        }
+    }
+    // "undo" and "revert" answer that the run holds its checkpoint; no table offers them, so the
+    // gate refuses them in a run.
+    const std::set<std::string_view> unoffered = {"undo", "revert"};
+    for (const auto& [name, runner] : applicationTools) {
+        SCOPED_TRACE(std::string(name));
+        const auto* tool = ToolSpec::find(name);
+        if (unoffered.contains(name)) {
+            EXPECT_EQ(tool, nullptr);
+            continue;
+        }
+        ASSERT_NE(tool, nullptr);
+        EXPECT_EQ(tool->runner, ToolRunner::application);
+    }
+    for (const auto& [name, action] : pageActions) {
+        SCOPED_TRACE(std::string(name));
+        const auto* tool = ToolSpec::find(name);
+        ASSERT_NE(tool, nullptr);
+        EXPECT_EQ(tool->runner, ToolRunner::page);
+    }
 }
 
 TEST(ToolRowsTest, EveryDeclaredToolHasARowAndAskAndDoneAgreeInBothTables) {
