@@ -8,6 +8,7 @@ const std::vector<ToolSpec>& ToolSpec::all() {
          .description = "The open application, its window, and the files already in front of the user.",
          .readsOnly = true,
          .verifies = true,
+         .mask = ToolMask::secrets,
          .hiddenWhenFast = true},
         {.name = "inspect_selection",
          .description = "Properties of the current selection in the open application. Returns the application's own "
@@ -57,6 +58,7 @@ const std::vector<ToolSpec>& ToolSpec::all() {
                         "command. Skip this when What is open already has a dictionary slice for the request.",
          .parameters = {"topic"},
          .readsOnly = true,
+         .mask = ToolMask::secrets,
          .required = {{"topic", ToolArgument::Check::nonBlank}},
          .refusal = "Say which word to look up.",
          .hiddenWhenFast = true},
@@ -74,6 +76,7 @@ const std::vector<ToolSpec>& ToolSpec::all() {
                         "it. status error comes back to you so you can try a different script. The first change of a "
                         "kind asks the user once.",
          .parameters = {"summary", "code"},
+         .mask = ToolMask::secrets,
          .required = {{"code", ToolArgument::Check::changeScript}},
          .authority = ToolAuthority::script,
          .rung = ToolRung::scripting},
@@ -81,6 +84,7 @@ const std::vector<ToolSpec>& ToolSpec::all() {
          .description = "Press one control by its visible name. Use this only when the application's own commands "
                         "cannot reach it. summary is the step. Do not click a position.",
          .parameters = {"label", "summary"},
+         .mask = ToolMask::secrets,
          .required = {{"label", ToolArgument::Check::nonBlank}},
          .refusal = "Say which control to press.",
          .authority = ToolAuthority::control,
@@ -90,6 +94,7 @@ const std::vector<ToolSpec>& ToolSpec::all() {
          .description = "Type into one named field. Use this only when the application's own commands cannot reach it. "
                         "label is the field. text is what to write. summary is the step.",
          .parameters = {"label", "text", "summary"},
+         .mask = ToolMask::secrets,
          .required = {{"label", ToolArgument::Check::nonBlank}},
          .refusal = "Say which field to type in.",
          .authority = ToolAuthority::control,

@@ -11,6 +11,7 @@
 #include "core/client/cloud_client.h"
 #include "core/model/privacy_firewall.h"
 #include "core/model/undo_record.h"
+#include "core/planning/tool_specs.h"
 #include "core/runtime/script_checks.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
@@ -574,6 +575,77 @@ TEST_F(ToolLoopTest, WhatToolsReadIsFilteredBeforeTheModelSeesIt) {
         queue(reply({}, "Read it."));
         proceed(reply({c.call}));
         c.check(api.requests().back().json.at("results")[0].at("result").get<std::string>());
+    }
+}
+
+// Whatever a tool hands back that anyone but the model could have written (a file, a document, a
+// window, a page, a dictionary, a script's answer) may hold a key, which must never reach the
+// model. Every row of both tables is called with every source planted with one, so a new tool is
+// walked too, and a tool whose filter is dropped fails here.
+TEST_F(ToolLoopTest, EveryToolThatCarriesOutsideTextIsMasked) {
+    const std::string key = "sk-live-abcdefghijklmnop";
+    const std::string planted = "api_key = " + key;
+    // An application with a scripting dictionary, a window and a selection that all hold the key;
+    // every script it runs answers the key too.
+    constexpr std::string_view leaky = "com.example.Leaky";
+    const auto bundle = files.file("Leaky.app/Contents/Resources/Leaky.sdef",
+                                   "<dictionary><class name=\"paragraph\"><property name=\"font\" description=\"" + planted +
+                                       "\"/></class></dictionary>")
+                            .parent_path().parent_path().parent_path();
+    fake.workspace.install(std::string(leaky), bundle);
+    fake.workspace.launch({317, std::string(leaky), bundle, "Leaky"});
+    const auto leakyWindow = fake.accessibility.window(317, {{"AXRole", "AXWindow"}, {"AXTitle", planted}});
+    leakyWindow->add({{"AXRole", "AXButton"}, {"AXTitle", "Send " + planted}});
+    // Two fields that both match "Token": typing answers their labels.
+    leakyWindow->add({{"AXRole", "AXTextField"}, {"AXTitle", "Token " + planted}, {"AXValue", planted}});
+    leakyWindow->add({{"AXRole", "AXTextField"}, {"AXTitle", "Token of " + planted}});
+    fake.scripts.rule([&](std::string_view) { return ScriptReply::success(planted); });
+    auto application = host(leaky, HostKind::writing);
+    application.selectedText = planted;
+    observe = [application] { return application; };
+    const auto file = files.file("notes.txt", planted);
+    files.file("folder/" + planted + ".txt", "");
+    const nlohmann::json page = {{"ok", true}, {"page", "https://shop.example/\nPAGE\n" + planted + "\n[2] button \"Go\"\n[3] field \"Name\""}};
+
+    const std::map<std::string, ModelPlanner::ToolArguments> arguments = {
+        {"inspect", {{"code", "get text of document 1"}}},
+        {"read_file", {{"path", file.string()}}},
+        {"list_folder", {{"path", (files / "folder").string()}}},
+        {"search_docs", {{"topic", "font"}}},
+        {"execute_script", {{"code", "get text of document 1"}, {"summary", "Read the text"}}},
+        {"press", {{"label", "Send"}}},
+        {"type_text", {{"label", "Token"}, {"text", "x"}}},
+        {"ask", {{"question", "Log in."}}},
+        {"done", {{"summary", "Read it"}}},
+        {"click", {{"element", "2"}}},
+        {"type", {{"element", "3"}, {"text", "Ada"}}},
+        {"select", {{"element", "3"}, {"value", "Large"}}},
+        {"scroll", {{"element", "2"}}},
+        {"navigate", {{"url", "https://shop.example/"}}},
+    };
+    const auto fresh = run;
+    for (const auto* table : {&ToolSpec::all(), &ToolSpec::browser()}) {
+        const bool onPage = table == &ToolSpec::browser();
+        for (const auto& tool : *table) {
+            SCOPED_TRACE(tool.name + (onPage ? " on a page" : ""));
+            run = fresh;
+            run.record.context = onPage ? chromeHost() : application;
+            browser.remember("PAGE\nShop\n[2] button \"Go\"\n[3] field \"Name\"");
+            const auto found = arguments.find(tool.name);
+            const CloudCall call{tool.name, found == arguments.end() ? ModelPlanner::ToolArguments{} : found->second};
+            ModelPlanner::CallOutcome outcome;
+            if (tool.runner == ToolRunner::page)
+                whileExtensionAnswers(page, [&] { outcome = ModelPlanner::handle(call, run, controls()); });
+            else
+                outcome = ModelPlanner::handle(call, run, controls());
+            // Only "done" ends the run here, with the model's own summary.
+            if (outcome.ending) {
+                EXPECT_EQ(tool.name, "done");
+                continue;
+            }
+            ASSERT_TRUE(outcome.result);
+            EXPECT_EQ(outcome.result->result.find(key), std::string::npos) << outcome.result->result;
+        }
     }
 }
 
