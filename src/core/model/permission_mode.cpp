@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/model/confirmation.h"
 #include "core/model/json_fields.h"
 
 namespace kestrune {
@@ -56,17 +57,7 @@ std::string_view detail(PermissionMode mode) {
 }
 
 bool requiresConfirmation(Risk risk, PermissionMode mode) {
-    switch (risk) {
-    case Risk::read:
-        return false;
-    case Risk::safe:
-        return mode == PermissionMode::askAlways;
-    case Risk::document:
-        return mode != PermissionMode::agent;
-    case Risk::destructive:
-        return true;
-    }
-    return true;  // a risk outside the enumeration is treated as the worst one
+    return Confirmation::decide({Confirmation::Kind::plan, risk, false}, mode).asks;
 }
 
 void to_json(nlohmann::json& out, PermissionMode mode) {

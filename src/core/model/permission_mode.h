@@ -24,8 +24,8 @@ std::optional<PermissionMode> permissionModeFromRaw(std::string_view raw);
 std::string_view title(PermissionMode mode);
 std::string_view detail(PermissionMode mode);
 
-// Whether the user must confirm a change of this risk before it runs under this mode: a read
-// never asks, a destructive change always does, even for an agent.
+// Whether the user must confirm a plan of this risk before it runs under this mode: a read never
+// asks, a destructive change always does, even for an agent. The plan rules of the one table.
 bool requiresConfirmation(Risk risk, PermissionMode mode);
 
 // JSON form: the raw value text. Reading an unknown text throws KestruneError.

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
 #include "core/access/browser_environment.h"
 #include "core/access/page_snapshot.h"
+#include "core/model/confirmation.h"
 #include "core/model/risk.h"
 #include "core/planning/tool_specs.h"
 #include "core/runtime/application_reads.h"
@@ -83,6 +85,19 @@ Turn cancelled() {
     return Turn::answer("Cancelled.", "");
 }
 
+// Asks the question when the one table says so for the step under the mode, unless the run
+// already holds the key of a step it remembers, and remembers that key once the step may go on.
+// The question is worded only when it is asked. "Cancelled." when the user declines.
+std::optional<Turn> confirm(const Confirmation::Step& step, std::string key, const std::function<std::string()>& question,
+                            PermissionMode mode, ModelPlanner::Grants* grants, const ModelPlanner::Permit& permit) {
+    const auto decision = Confirmation::decide(step, mode);
+    const bool remembered = decision.remembered && grants;
+    if (remembered && grants->items.contains(key)) return std::nullopt;
+    if (decision.asks && !permit(question())) return cancelled();
+    if (remembered) grants->items.insert(std::move(key));
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<PlanResult> ModelPlanner::validate(std::string_view tool, const Arguments& arguments, HostKind, std::string_view appName) {
@@ -122,7 +137,8 @@ std::string ModelPlanner::proposal(std::string_view summary, std::string_view pr
 }
 
 std::optional<Turn> ModelPlanner::browserGate(std::string_view name, const Arguments& arguments, const HostContext& context,
-                                              std::string_view prompt, const Permit& permit, const BrowserEnvironment& browser) {
+                                              std::string_view prompt, PermissionMode mode, const Permit& permit,
+                                              const BrowserEnvironment& browser) {
     const auto* tool = ToolSpec::find(name);
     if (context.kind != HostKind::browser || !tool || tool->authority != ToolAuthority::pageControl) return std::nullopt;
     const auto id = controlNumber(argument(arguments, "element"));
@@ -131,21 +147,20 @@ std::optional<Turn> ModelPlanner::browserGate(std::string_view name, const Argum
     if (!control) return std::nullopt;
     const auto& summary = argument(arguments, "summary");
     // A click is judged by the control; what is typed can make the step consequential ("card
-    // number", a password), so it is judged too; a choice in a menu always asks.
-    if (name == "click" && !PageSnapshot::consequential(control->role, control->label, summary)) return std::nullopt;
-    if (name == "type" && !PageSnapshot::consequential("field", control->label, summary + " " + argument(arguments, "text")))
-        return std::nullopt;
+    // number", a password), so it is judged too; a choice in a menu is always consequential.
+    bool consequential = true;
+    if (name == "click") consequential = PageSnapshot::consequential(control->role, control->label, summary);
+    if (name == "type") consequential = PageSnapshot::consequential("field", control->label, summary + " " + argument(arguments, "text"));
+    const Confirmation::Step step{Confirmation::Kind::pageControl, consequential ? Risk::destructive : Risk::read, consequential};
     auto described = Text::trim(summary);
     if (described.empty()) described = control->label;
-    // Browser steps leave no grant: every consequential one asks again.
-    if (!permit(proposal(described, prompt, context.appName))) return cancelled();
-    return std::nullopt;
+    return confirm(step, "", [&] { return proposal(described, prompt, context.appName); }, mode, nullptr, permit);
 }
 
 std::optional<Turn> ModelPlanner::authorize(std::string_view name, const Arguments& arguments, const HostContext& context,
                                             std::string_view prompt, PermissionMode mode, Grants& grants, const Permit& permit,
                                             const BrowserEnvironment& browser, const ApplicationHosts& hosts) {
-    if (auto turn = browserGate(name, arguments, context, prompt, permit, browser)) return turn;
+    if (auto turn = browserGate(name, arguments, context, prompt, mode, permit, browser)) return turn;
 
     const auto* tool = ToolSpec::find(name);
     const auto authority = tool ? tool->authority : ToolAuthority::none;
@@ -155,55 +170,40 @@ std::optional<Turn> ModelPlanner::authorize(std::string_view name, const Argumen
         // question: the read itself refuses it.
         const auto location = Runtime::allowed(Text::trim(argument(arguments, "path")));
         if (!location) return std::nullopt;
-        auto key = "file|" + location->parent_path().string();
-        if (grants.items.contains(key)) return std::nullopt;
-        if (!permit("Kestrune needs access to " + FileName::last(*location) + ".")) return cancelled();
-        grants.items.insert(std::move(key));
-        return std::nullopt;
+        return confirm({Confirmation::Kind::fileRead, Risk::read, false}, "file|" + location->parent_path().string(),
+                       [&] { return "Kestrune needs access to " + FileName::last(*location) + "."; }, mode, &grants, permit);
     }
 
-    Runtime::Authority reach = Runtime::Authority::reversible;
-    std::string area = "document";
+    Confirmation::Step step;
     if (authority == ToolAuthority::script) {
         const auto& script = argument(arguments, "code");
         if (Runtime::refusal(script, Runtime::Use::change)) return std::nullopt;
-        // Sending, exporting, saving or publishing need not use a changing verb, so reach and
-        // area are judged for every accepted script; only a plain read of the document passes.
-        reach = Runtime::authority(script);
-        area = Runtime::area(script);
-        const bool mutates = Runtime::mutates(script);
-        if (!mutates && reach == Runtime::Authority::reversible && area == "document") return std::nullopt;
-        const auto counted = "counted|" + context.bundleID;
-        if (mutates && Runtime::longDocument(prompt) && !grants.items.contains(counted)) {
-            const auto count = Runtime::targetCount(context.bundleID, hosts);
-            if (!permit(count ? std::to_string(*count) + " items." : "This changes the whole document.")) return cancelled();
-            grants.items.insert(counted);
+        // Sending, exporting, saving or publishing need not use a changing verb, so every accepted
+        // script is judged by what it does; only a plain read of the document passes unasked.
+        step = Runtime::classify(script);
+        if (Runtime::mutates(script) && Runtime::longDocument(prompt)) {
+            const auto counted = confirm({Confirmation::Kind::wholeDocument, Risk::document, false}, "counted|" + context.bundleID,
+                                         [&] {
+                                             const auto count = Runtime::targetCount(context.bundleID, hosts);
+                                             return count ? std::to_string(*count) + " items." : "This changes the whole document.";
+                                         },
+                                         mode, &grants, permit);
+            if (counted) return counted;
         }
     } else if (authority == ToolAuthority::control) {
         const auto label = Text::trim(argument(arguments, "label"));
         if (label.empty()) return std::nullopt;
-        reach = Runtime::authorityOfControl(label);
+        step = Runtime::classifyControl(label);
     } else {
         return std::nullopt;
     }
 
     // A plain document change is described by the request itself; anything further by the model's summary.
-    const bool plain = reach == Runtime::Authority::reversible && area == "document";
+    const bool plain = step == Confirmation::Step{Confirmation::Kind::action, Risk::document, false};
     const auto question = proposal(plain ? "" : argument(arguments, "summary"), prompt, context.appName);
-    if (reach == Runtime::Authority::external) {
-        // Nothing brings such a step back, so it is asked about every time and never granted.
-        if (!permit("This can't be undone. " + question)) return cancelled();
-        return std::nullopt;
-    }
-    // One deletion allowed is not the next: a destructive step is asked about every time, in every
-    // mode, and never granted either.
-    if (area == "destructive") return permit(question) ? std::nullopt : std::optional<Turn>(cancelled());
-    auto key = context.bundleID + "|" + area;
-    if (grants.items.contains(key)) return std::nullopt;
-    const auto risk = area == "document" ? Risk::document : Risk::destructive;
-    if (requiresConfirmation(risk, mode) && !permit(question)) return cancelled();
-    grants.items.insert(std::move(key));
-    return std::nullopt;
+    const auto area = step.kind == Confirmation::Kind::fileWrite ? "file" : "document";
+    return confirm(step, context.bundleID + "|" + area, [&] { return step.external ? "This can't be undone. " + question : question; },
+                   mode, &grants, permit);
 }
 
 }  // namespace kestrune

@@ -47,17 +47,18 @@ void arm(Runtime::Trail& trail, std::string_view name, const Arguments& argument
 // 90 characters, and " in " and the application name when the text does not name it.
 std::string proposal(std::string_view summary, std::string_view prompt, std::string_view app);
 
-// For a browser click, typing or selection on a known control: asks before a consequential click
-// or typing and before every selection; "Cancelled." when declined, else none.
+// For a browser click, typing or selection on a known control: asks, as the page rules of the
+// confirmation table say under the mode, before a consequential click or typing and before every
+// selection; "Cancelled." when declined, else none.
 std::optional<Turn> browserGate(std::string_view name, const Arguments& arguments, const HostContext& context, std::string_view prompt,
-                                const Permit& permit, const BrowserEnvironment& browser);
+                                PermissionMode mode, const Permit& permit, const BrowserEnvironment& browser);
 
-// Asks the user, when the call needs it, and answers "Cancelled." when they decline, else none.
-// Scripts ask by reach and area (a script that only reads its document asks nothing; one that
-// reaches outside the document or destroys something asks every time, whatever the mode),
-// long-document changes ask with the count once per application, controls ask by their label, and
-// reads ask once per folder, whatever the mode. Grants record what needs no second question in
-// this run.
+// Asks the user, when the confirmation table says so for the call, and answers "Cancelled." when
+// they decline, else none. Scripts are judged by what they do (a script that only reads its
+// document asks nothing; one that reaches outside the document or destroys something asks every
+// time, whatever the mode), long-document changes ask with the count once per application,
+// controls ask by their label, and reads ask once per folder. Grants record what needs no second
+// question in this run.
 std::optional<Turn> authorize(std::string_view name, const Arguments& arguments, const HostContext& context, std::string_view prompt,
                               PermissionMode mode, Grants& grants, const Permit& permit, const BrowserEnvironment& browser,
                               const ApplicationHosts& hosts);

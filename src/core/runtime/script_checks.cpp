@@ -99,17 +99,19 @@ bool serverIn(std::string_view normal) {
     return containsAny(normal, {"open location", "curl ", "upload ", "nsurl", "new socket", "url access scripting"});
 }
 
-Runtime::Authority authorityIn(std::string_view normal) {
+bool externalIn(std::string_view normal) {
     static const Regex externalWords = wholeWords("submit|purchase|publish");
     // Sending anything, and opening a file, a folder or an application, which may run a script
     // file or the application's code; "open for access" only reads or writes a file.
     static const Regex externalCommands = commandWords("send|open(?! for access)");
-    if (containsAny(normal, {"send mail", "send email", "send message", "place order", "buy now", "pay now", "checkout", "transfer domain",
-                             "authorization code", "unlock domain", "cancel subscription", "delete account", "wire transfer"}) ||
-        externalWords.search(normal) || externalCommands.search(normal))
-        return Runtime::Authority::external;
-    return Runtime::Authority::reversible;
+    return containsAny(normal, {"send mail", "send email", "send message", "place order", "buy now", "pay now", "checkout",
+                                "transfer domain", "authorization code", "unlock domain", "cancel subscription", "delete account",
+                                "wire transfer"}) ||
+           externalWords.search(normal) || externalCommands.search(normal);
 }
+
+// Nothing brings an external step back, so it is as destructive as a step gets.
+constexpr Confirmation::Step externalStep{Confirmation::Kind::action, Risk::destructive, true};
 
 // "." and ".." removed, and no separator at the end unless the path is the root.
 std::filesystem::path standardized(const std::filesystem::path& path) {
@@ -130,10 +132,6 @@ bool withinAssistantFolder(const std::filesystem::path& resolved) {
 }
 
 }  // namespace
-
-std::string_view Runtime::rawValue(Authority authority) {
-    return authority == Authority::external ? "external" : "reversible";
-}
 
 bool Runtime::reachesShell(std::string_view text) {
     return shellIn(normalized(text));
@@ -203,29 +201,27 @@ bool Runtime::explainsALimit(std::string_view text) {
                                            "isn't writable", "not writable"});
 }
 
-Runtime::Authority Runtime::authority(std::string_view text) {
-    return authorityIn(normalized(text));
-}
-
-Runtime::Authority Runtime::authorityOfControl(std::string_view label) {
-    static const Regex externalWords =
-        wholeWords("unlock|transfer|cancel|pay|checkout|confirm|subscribe|unsubscribe|delete|send|buy");
-    const auto normal = normalized(label);
-    if (authorityIn(normal) == Authority::external) return Authority::external;
-    if (externalWords.search(normal) || containsAny(normal, {"password", "credit card", "card number", "cvv"})) return Authority::external;
-    return Authority::reversible;
-}
-
-std::string_view Runtime::area(std::string_view script) {
+Confirmation::Step Runtime::classify(std::string_view script) {
     static const Regex destructive = commandWords("delete|quit|erase");
     static const Regex file = commandWords("export|save|write");
     const auto normal = normalized(script);
+    if (externalIn(normal)) return externalStep;
     // Emptying the trash and closing without saving lose what cannot be brought back; moving to
     // the trash is deleting as Finder does it.
     if (destructive.search(normal) || containsAny(normal, {"empty trash", "empty the trash", "to trash", "to the trash", "saving no"}))
-        return "destructive";
-    if (file.search(normal) || normal.find("open for access") != std::string::npos) return "file";
-    return "document";
+        return {Confirmation::Kind::action, Risk::destructive, false};
+    if (file.search(normal) || normal.find("open for access") != std::string::npos)
+        return {Confirmation::Kind::fileWrite, Risk::destructive, false};
+    return {Confirmation::Kind::action, holdsChangingVerb(normal, changingVerbs.size()) ? Risk::document : Risk::read, false};
+}
+
+Confirmation::Step Runtime::classifyControl(std::string_view label) {
+    static const Regex externalWords =
+        wholeWords("unlock|transfer|cancel|pay|checkout|confirm|subscribe|unsubscribe|delete|send|buy");
+    const auto normal = normalized(label);
+    if (externalIn(normal) || externalWords.search(normal) || containsAny(normal, {"password", "credit card", "card number", "cvv"}))
+        return externalStep;
+    return {Confirmation::Kind::action, Risk::document, false};
 }
 
 }  // namespace kestrune

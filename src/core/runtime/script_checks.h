@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/model/confirmation.h"
+
 namespace kestrune {
 
 struct HostContext;
@@ -20,12 +22,6 @@ namespace Runtime {
 
 // The answer to anything that would change the assistant's own code or the service.
 inline constexpr std::string_view ownCode = "Kestrune won't change its own code, or the cloud.";
-
-// How far a text reaches: only the document, or out into the world (sending, ordering, paying,
-// publishing, unlocking, cancelling, deleting an account, entering a password or card details,
-// opening a file or an application).
-enum class Authority { reversible, external };
-std::string_view rawValue(Authority authority);  // "reversible" or "external"
 
 // What a script is offered as: a change, or a read that must leave the document as it is.
 enum class Use { change, read };
@@ -62,14 +58,17 @@ std::optional<std::filesystem::path> allowed(std::string_view path);
 
 // Whether an error or report text explains a scripting limit (read-only, not supported, …).
 bool explainsALimit(std::string_view text);
-// `external` when the text names an action outside the document, else `reversible`.
-Authority authority(std::string_view text);
-// As `authority`, for the label of a window control, which also counts buttons that confirm,
-// pay, delete or send and fields that ask for a password or card.
-Authority authorityOfControl(std::string_view label);
-// What a change script touches: "destructive" (it deletes, quits, erases, empties or moves to the
-// trash, or closes without saving), "file" (it exports, saves or writes a file) or "document".
-std::string_view area(std::string_view script);
+// What a script of the model does, as the confirmation rules read it, the first that applies:
+// external (destructive) when it reaches out into the world (sending, ordering, paying,
+// publishing, unlocking, cancelling, deleting an account, entering a password or card details,
+// opening a file or an application); destructive when it deletes, quits, erases, empties or moves
+// to the trash, or closes without saving; a file write when it exports, saves or writes a file; a
+// document change when it holds a changing verb; else a read.
+Confirmation::Step classify(std::string_view script);
+// As `classify` for the label of a window control: external when the label reaches out, or names
+// a button that confirms, pays, deletes or sends or a field that asks for a password or card;
+// else a document change.
+Confirmation::Step classifyControl(std::string_view label);
 
 }  // namespace Runtime
 }  // namespace kestrune

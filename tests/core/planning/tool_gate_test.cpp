@@ -294,10 +294,10 @@ TEST_F(ToolGateRunTest, BrowserStepsAskByControlEveryTime) {
     EXPECT_TRUE(grants.items.empty());
 
     answers = {false};
-    EXPECT_EQ(ModelPlanner::browserGate("click", {{"element", "4"}}, chrome, "buy shoes", permit, browser), cancelled);
+    EXPECT_EQ(ModelPlanner::browserGate("click", {{"element", "4"}}, chrome, "buy shoes", PermissionMode::agent, permit, browser), cancelled);
     // Outside the browser the same call asks nothing.
     questions.clear();
-    EXPECT_EQ(ModelPlanner::browserGate("click", {{"element", "4"}}, pages, "buy shoes", permit, browser), std::nullopt);
+    EXPECT_EQ(ModelPlanner::browserGate("click", {{"element", "4"}}, pages, "buy shoes", PermissionMode::agent, permit, browser), std::nullopt);
     EXPECT_TRUE(questions.empty());
 }
 

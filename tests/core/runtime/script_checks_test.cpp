@@ -17,8 +17,16 @@
 namespace kestrune {
 namespace {
 
-using Runtime::Authority;
+using Confirmation::Kind;
+using Confirmation::Step;
 using Runtime::Use;
+
+// What the confirmation rules read of a script or a control.
+constexpr Step looks{Kind::action, Risk::read, false};
+constexpr Step edits{Kind::action, Risk::document, false};
+constexpr Step destroys{Kind::action, Risk::destructive, false};
+constexpr Step writesAFile{Kind::fileWrite, Risk::destructive, false};
+constexpr Step reachesOut{Kind::action, Risk::destructive, true};
 
 constexpr std::string_view shell = "Kestrune won't run the shell.";
 constexpr std::string_view server = "Kestrune won't send this to another server.";
@@ -129,11 +137,11 @@ TEST(ScriptChecksTest, ReadsSpacingAndLineContinuationsAsAppleScriptDoes) {
     EXPECT_TRUE(Runtime::reachesServer("open\t\tlocation"));
     EXPECT_TRUE(Runtime::mutates("SET\tx to 1"));
     EXPECT_TRUE(Runtime::mutates("duplicate\u00ac\nit"));
-    EXPECT_EQ(Runtime::authority("send \u00ac\nmessage 1"), Authority::external);
-    EXPECT_EQ(Runtime::authority("place\t order"), Authority::external);
-    EXPECT_EQ(Runtime::authorityOfControl("Credit\ncard"), Authority::external);
-    EXPECT_EQ(Runtime::area("set f to open\tfor access p"), "file");
-    EXPECT_EQ(Runtime::area("set f to open \u00ac\nfor access p"), "file");
+    EXPECT_EQ(Runtime::classify("send \u00ac\nmessage 1"), reachesOut);
+    EXPECT_EQ(Runtime::classify("place\t order"), reachesOut);
+    EXPECT_EQ(Runtime::classifyControl("Credit\ncard"), reachesOut);
+    EXPECT_EQ(Runtime::classify("set f to open\tfor access p"), writesAFile);
+    EXPECT_EQ(Runtime::classify("set f to open \u00ac\nfor access p"), writesAFile);
 }
 
 TEST(ScriptChecksTest, ARefusedReadMayNotChangeTheDocumentThroughJavaScript) {
@@ -307,96 +315,95 @@ TEST(ScriptChecksTest, ExplainsALimitByItsPhrases) {
         EXPECT_FALSE(Runtime::explainsALimit(text)) << text;
 }
 
-TEST(ScriptChecksTest, AuthorityCountsActionsOutsideTheDocument) {
-    struct Case { std::string_view text; Authority script, control; };
+TEST(ScriptChecksTest, ReachCountsActionsOutsideTheDocument) {
+    struct Case { std::string_view text; bool script, control; };
     const Case cases[] = {
-        {"Send Email to the team", Authority::external, Authority::external},
-        {"click checkout", Authority::external, Authority::external},
-        {"Wire transfer", Authority::external, Authority::external},
-        {"submit", Authority::external, Authority::external},
-        {"then submit.", Authority::external, Authority::external},
-        {"Publish, then rest", Authority::external, Authority::external},
-        {"resubmit", Authority::reversible, Authority::reversible},
-        {"submits", Authority::reversible, Authority::reversible},
-        {"(submit)", Authority::reversible, Authority::reversible},
-        {"Pay", Authority::reversible, Authority::external},
-        {"Confirm order", Authority::reversible, Authority::external},
-        {"Payment method", Authority::reversible, Authority::reversible},
-        {"Enter your password", Authority::reversible, Authority::external},
-        {"Card number", Authority::reversible, Authority::external},
-        {"CVV", Authority::reversible, Authority::external},
-        {"Delete", Authority::reversible, Authority::external},
-        {"Unsubscribe", Authority::reversible, Authority::external},
-        {"Sender", Authority::reversible, Authority::reversible},
-        {"Bold", Authority::reversible, Authority::reversible},
+        {"Send Email to the team", true, true},
+        {"click checkout", true, true},
+        {"Wire transfer", true, true},
+        {"submit", true, true},
+        {"then submit.", true, true},
+        {"Publish, then rest", true, true},
+        {"resubmit", false, false},
+        {"submits", false, false},
+        {"(submit)", false, false},
+        {"Pay", false, true},
+        {"Confirm order", false, true},
+        {"Payment method", false, false},
+        {"Enter your password", false, true},
+        {"Card number", false, true},
+        {"CVV", false, true},
+        {"Delete", false, true},
+        {"Unsubscribe", false, true},
+        {"Sender", false, false},
+        {"Bold", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(Runtime::authority(c.text), c.script);
-        EXPECT_EQ(Runtime::authorityOfControl(c.text), c.control);
+        EXPECT_EQ(Runtime::classify(c.text).external, c.script);
+        // A control that does not reach out is an edit of the document.
+        EXPECT_EQ(Runtime::classifyControl(c.text), c.control ? reachesOut : edits);
     }
-    EXPECT_EQ(Runtime::rawValue(Authority::reversible), "reversible");
-    EXPECT_EQ(Runtime::rawValue(Authority::external), "external");
 }
 
 // Sending and opening reach outside the document, emptying the trash, erasing and closing unsaved
 // cannot be taken back, and a read may do none of them. Commands count as whole words, also
 // directly after an opening parenthesis, where AppleScript takes a command as well.
 TEST(ScriptChecksTest, SendingOpeningEmptyingAndErasingAreNoPlainEdits) {
-    struct Case { std::string_view script; Authority reach; std::string_view area; std::string_view asRead; };
+    struct Case { std::string_view script; Step step; std::string_view asRead; };
     const Case cases[] = {
-        {"tell application \"Mail\" to send m", Authority::external, "document", changing},
-        {"tell m to send", Authority::external, "document", changing},
-        {"tell application \"Mail\" to (send m)", Authority::external, "document", changing},
-        {"tell application \"Finder\" to open POSIX file \"/tmp/run.command\"", Authority::external, "document", changing},
-        {"tell application \"Finder\" to open f", Authority::external, "document", changing},
-        {"tell item 1 of desktop to open", Authority::external, "document", changing},
-        {"tell application \"Finder\" to empty trash", Authority::reversible, "destructive", changing},
-        {"tell application \"Finder\" to empty the trash", Authority::reversible, "destructive", changing},
-        {"tell application \"Finder\" to move f to trash", Authority::reversible, "destructive", changing},
-        {"tell application \"Finder\" to move f to the trash", Authority::reversible, "destructive", changing},
-        {"close front document saving no", Authority::reversible, "destructive", changing},
-        {"tell application \"Finder\" to erase disk \"Backup\"", Authority::reversible, "destructive", changing},
-        {"tell application \"Finder\" to (erase disk d)", Authority::reversible, "destructive", changing},
-        {"tell document 1 to (delete paragraph 2)", Authority::reversible, "destructive", changing},
-        {"tell document 1 to (save)", Authority::reversible, "file", changing},
+        {"tell application \"Mail\" to send m", reachesOut, changing},
+        {"tell m to send", reachesOut, changing},
+        {"tell application \"Mail\" to (send m)", reachesOut, changing},
+        {"tell application \"Finder\" to open POSIX file \"/tmp/run.command\"", reachesOut, changing},
+        {"tell application \"Finder\" to open f", reachesOut, changing},
+        {"tell item 1 of desktop to open", reachesOut, changing},
+        {"tell application \"Finder\" to empty trash", destroys, changing},
+        {"tell application \"Finder\" to empty the trash", destroys, changing},
+        {"tell application \"Finder\" to move f to trash", destroys, changing},
+        {"tell application \"Finder\" to move f to the trash", destroys, changing},
+        {"close front document saving no", destroys, changing},
+        {"tell application \"Finder\" to erase disk \"Backup\"", destroys, changing},
+        {"tell application \"Finder\" to (erase disk d)", destroys, changing},
+        {"tell document 1 to (delete paragraph 2)", destroys, changing},
+        {"tell document 1 to (save)", writesAFile, changing},
         // Reading or writing a file through its own command opens nothing, but a read may not.
-        {"read (open for access p)", Authority::reversible, "file", changing},
+        {"read (open for access p)", writesAFile, changing},
         // Other words, and words quoted, are no commands.
-        {"return {saved of document 1, \"send\", \"open\"}", Authority::reversible, "document", "(runs)"},
-        {"return (isEmpty of x) & (opened of y) & sender & eraser & reopen", Authority::reversible, "document", "(runs)"},
-        {"return name of trash", Authority::reversible, "document", "(runs)"},
+        {"return {saved of document 1, \"send\", \"open\"}", looks, "(runs)"},
+        {"return (isEmpty of x) & (opened of y) & sender & eraser & reopen", looks, "(runs)"},
+        {"return name of trash", looks, "(runs)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
-        EXPECT_EQ(Runtime::authority(c.script), c.reach);
-        EXPECT_EQ(Runtime::area(c.script), c.area);
+        EXPECT_EQ(Runtime::classify(c.script), c.step);
         EXPECT_EQ(refusalOf(c.script, Use::read), c.asRead);
         EXPECT_EQ(refusalOf(c.script, Use::change), "(runs)");
     }
     // A control that opens is counted as a script that does, as opening a file may run it.
-    EXPECT_EQ(Runtime::authorityOfControl("Open"), Authority::external);
-    EXPECT_EQ(Runtime::authorityOfControl("Opening hours"), Authority::reversible);
+    EXPECT_EQ(Runtime::classifyControl("Open"), reachesOut);
+    EXPECT_EQ(Runtime::classifyControl("Opening hours"), edits);
 }
 
-TEST(ScriptChecksTest, AreaTellsDestructiveFileAndDocumentChanges) {
-    struct Case { std::string_view script, area; };
+TEST(ScriptChecksTest, ClassifyTellsDestructiveFileAndDocumentChanges) {
+    struct Case { std::string_view script; Step step; };
     const Case cases[] = {
-        {"tell application \"Pages\" to quit", "destructive"},
-        {"delete paragraph 2", "destructive"},
-        {"save document 1 in f\ndelete x", "destructive"},  // destructive comes first
-        {"save document 1", "file"},
-        {"export document 1 to f", "file"},
-        {"set f to open for access p", "file"},
-        {"Write x to f", "file"},
-        {"set name of layer 1 to \"Sky\"", "document"},
-        {"set autosave to true", "document"},
-        {"set deleted to true", "document"},
-        {"quite", "document"},
+        {"tell application \"Pages\" to quit", destroys},
+        {"delete paragraph 2", destroys},
+        {"save document 1 in f\ndelete x", destroys},  // destructive comes first
+        {"save document 1", writesAFile},
+        {"export document 1 to f", writesAFile},
+        {"set f to open for access p", writesAFile},
+        {"Write x to f", writesAFile},
+        {"set name of layer 1 to \"Sky\"", edits},
+        {"set autosave to true", edits},
+        {"set deleted to true", edits},
+        {"quite", edits},  // "quit" is a changing verb wherever it stands
+        {"get name of document 1", looks},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
-        EXPECT_EQ(Runtime::area(c.script), c.area);
+        EXPECT_EQ(Runtime::classify(c.script), c.step);
     }
 }
 
