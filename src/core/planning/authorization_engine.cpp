@@ -6,20 +6,12 @@
 
 #include <algorithm>
 #include <cassert>
-#include <utility>
 #include <vector>
 
 namespace kestrune {
 namespace {
 
 using AuthorizationEngine::Card;
-using AuthorizationEngine::SkillLevel;
-
-constexpr std::array<std::pair<SkillLevel, std::string_view>, 3> levelRows{{
-    {SkillLevel::low, "low"},
-    {SkillLevel::medium, "medium"},
-    {SkillLevel::high, "high"},
-}};
 
 struct MapRow {
     std::string_view adapter, action, skill;
@@ -76,48 +68,37 @@ std::string SkillMap::id(std::string_view adapter, std::string_view action) {
     return {};
 }
 
-std::string_view AuthorizationEngine::rawValue(SkillLevel level) {
-    for (const auto& [value, raw] : levelRows)
-        if (value == level) return raw;
-    return levelRows.back().second;
-}
-
-std::optional<SkillLevel> AuthorizationEngine::skillLevelFromRaw(std::string_view raw) {
-    for (const auto& [value, text] : levelRows)
-        if (text == raw) return value;
-    return std::nullopt;
-}
-
 bool Card::consistent() const {
     switch (risk) {
-    case SkillLevel::high:
+    case Risk::destructive:
         return true;
-    case SkillLevel::medium:
+    case Risk::document:
         return !externalSideEffect;
-    case SkillLevel::low:
+    case Risk::safe:
+    case Risk::read:
         return !externalSideEffect && reversible;
     }
     return false;
 }
 
 Risk Card::enforcedRisk() const {
-    if (externalSideEffect || risk == SkillLevel::high || confirmationFloor) return Risk::destructive;
-    return risk == SkillLevel::medium ? Risk::document : Risk::safe;
+    if (externalSideEffect || risk == Risk::destructive || confirmationFloor) return Risk::destructive;
+    return risk == Risk::document ? Risk::document : Risk::safe;
 }
 
 const std::map<std::string, Card, std::less<>>& AuthorizationEngine::cards() {
     static const auto table = [] {
         std::map<std::string, Card, std::less<>> built;
-        const Card documentEdit{SkillLevel::medium, true, false, false, "document"};
+        const Card documentEdit{Risk::document, true, false, false, "document"};
         for (const auto* adapterID : {"indesign", "indesign.program", "writing", "glyphs"})
             for (const auto& skill : skillsOf(adapterID)) built.insert_or_assign(skill, documentEdit);
         for (const auto& skill : skillsOf("finder"))
-            built.insert_or_assign(skill, Card{SkillLevel::low, true, false, false, "selection"});
+            built.insert_or_assign(skill, Card{Risk::safe, true, false, false, "selection"});
         // The exceptions replace the family cards above.
-        built.insert_or_assign("photoshop.edit", Card{SkillLevel::high, true, false, true, "document"});
+        built.insert_or_assign("photoshop.edit", Card{Risk::destructive, true, false, true, "document"});
         for (const auto* skill : {"indesign.imagesToLayer", "indesign.textToLayer", "indesign.renameStyle",
                                   "keynote.moveFooter"})
-            built.insert_or_assign(skill, Card{SkillLevel::low, true, false, false, "document"});
+            built.insert_or_assign(skill, Card{Risk::safe, true, false, false, "document"});
         // Only cards whose claims fit together are ever consulted.
         std::erase_if(built, [](const auto& entry) { return !entry.second.consistent(); });
         return built;
@@ -125,9 +106,8 @@ const std::map<std::string, Card, std::less<>>& AuthorizationEngine::cards() {
     return table;
 }
 
-AuthorizationEngine::Decision AuthorizationEngine::decide(std::string_view skillID, Risk claimed, PermissionMode,
-                                                          std::string_view bundleID, std::string_view appVersion,
-                                                          std::int64_t adapterVersion) {
+AuthorizationEngine::Decision AuthorizationEngine::decide(std::string_view skillID, Risk claimed, std::string_view bundleID,
+                                                          std::string_view appVersion, std::int64_t adapterVersion) {
     const Decision refused{false, Risk::destructive, std::string(notRegistered)};
     const auto trimmed = Text::trim(skillID);
     if (trimmed.empty()) return refused;

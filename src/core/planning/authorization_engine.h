@@ -4,11 +4,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "core/model/permission_mode.h"
 #include "core/model/risk.h"
 
 namespace kestrune {
@@ -25,15 +23,9 @@ std::string id(std::string_view adapter, std::string_view action);
 // What each skill may do and at what risk it runs, checked before a plan reaches its adapter.
 namespace AuthorizationEngine {
 
-enum class SkillLevel { low, medium, high };
-
-std::string_view rawValue(SkillLevel level);
-// Exact, case-sensitive match of "low", "medium" or "high"; any other text gives none.
-std::optional<SkillLevel> skillLevelFromRaw(std::string_view raw);
-
 // The capability card of one skill.
 struct Card {
-    SkillLevel risk = SkillLevel::medium;  // how much the skill can change
+    Risk risk = Risk::document;            // how much the skill can change: safe, document or destructive
     bool reversible = false;               // the change can be undone
     bool externalSideEffect = false;       // it reaches beyond the document or selection
     bool confirmationFloor = false;        // always confirmed, whatever its level
@@ -41,11 +33,11 @@ struct Card {
 
     bool operator==(const Card&) const = default;
 
-    // Whether the card's claims fit together: a high card may do anything, a medium one stays
-    // inside, a low one also stays reversible.
+    // Whether the card's claims fit together: a destructive card may do anything, a document one
+    // stays inside, a safe one (or less) also stays reversible.
     bool consistent() const;
-    // The least risk the skill runs at: destructive for anything that reaches out, is high or is
-    // always confirmed; document for medium; safe for low.
+    // The least risk the skill runs at: destructive for anything that reaches out, is destructive
+    // or is always confirmed; document for document; safe for safe or less.
     Risk enforcedRisk() const;
 };
 
@@ -72,10 +64,9 @@ const std::map<std::string, Card, std::less<>>& cards();
 // Checks a skill identifier (trimmed first) before its plan runs: refused as not registered when it
 // is empty, holds a prohibited word, has no card (exact lookup) or an inconsistent one; refused at
 // the card's enforced risk when the remote switches turn it off; otherwise allowed at the greater
-// of the claimed and the enforced risk. The permission mode does not change the decision: asking
-// the user is the caller's part. Never throws.
-Decision decide(std::string_view skillID, Risk claimed, PermissionMode mode, std::string_view bundleID,
-                std::string_view appVersion, std::int64_t adapterVersion);
+// of the claimed and the enforced risk. Asking the user is the caller's part. Never throws.
+Decision decide(std::string_view skillID, Risk claimed, std::string_view bundleID, std::string_view appVersion,
+                std::int64_t adapterVersion);
 
 }  // namespace AuthorizationEngine
 }  // namespace kestrune

@@ -22,7 +22,7 @@ namespace {
 // checked under its own name (which holds none of the prohibited words) with the card of a skill
 // that can do anything and is always confirmed.
 constexpr std::string_view performSkill = "perform";
-const AuthorizationEngine::Card performCard{AuthorizationEngine::SkillLevel::high, false, true, true, "document"};
+const AuthorizationEngine::Card performCard{Risk::destructive, false, true, true, "document"};
 
 bool isFailure(const Turn& turn) { return std::holds_alternative<Turn::Failure>(turn.value); }
 
@@ -41,8 +41,8 @@ Turn KestruneSession::act(const ActionPlan& plan, const HostContext& context) {
             return Turn::failure(std::string(AuthorizationEngine::turnedOff));
         checked.risk = std::max(plan.risk, performCard.enforcedRisk());
     } else {
-        const auto decision = AuthorizationEngine::decide(SkillMap::id(plan.adapter, plan.action), plan.risk, PermissionMode::agent,
-                                                          context.bundleID, snapshot.version, snapshot.adapterVersion);
+        const auto decision = AuthorizationEngine::decide(SkillMap::id(plan.adapter, plan.action), plan.risk, context.bundleID,
+                                                          snapshot.version, snapshot.adapterVersion);
         if (!decision.allowed) return Turn::failure(decision.reason);
         checked.risk = decision.risk;
     }

@@ -18,7 +18,6 @@ namespace {
 
 using AuthorizationEngine::Card;
 using AuthorizationEngine::Decision;
-using AuthorizationEngine::SkillLevel;
 
 TEST(AuthorizationEngineTest, CardsGiveEveryRegisteredSkillItsLevelAndEnforcedRisk) {
     struct Group {
@@ -26,7 +25,7 @@ TEST(AuthorizationEngineTest, CardsGiveEveryRegisteredSkillItsLevelAndEnforcedRi
         Card card;
         Risk enforced;
     };
-    const Card lowDocument{SkillLevel::low, true, false, false, "document"};
+    const Card lowDocument{Risk::safe, true, false, false, "document"};
     const Group groups[] = {
         {{"indesign.missingLinks", "indesign.unusedStyles", "indesign.captions", "indesign.italicizeNames",
           "indesign.bold", "indesign.parentheses", "indesign.smallText", "indesign.imageWidth", "indesign.prices",
@@ -35,16 +34,16 @@ TEST(AuthorizationEngineTest, CardsGiveEveryRegisteredSkillItsLevelAndEnforcedRi
           "indesign.placeImages", "indesign.program", "writing.compose", "writing.fill", "writing.write",
           "writing.styleShare", "writing.styleNames", "writing.edit", "glyphs.baseline", "glyphs.missingAnchors",
           "glyphs.sidebearings", "glyphs.inconsistentSidebearings", "glyphs.rename"},
-         {SkillLevel::medium, true, false, false, "document"},
+         {Risk::document, true, false, false, "document"},
          Risk::document},
         {{"indesign.imagesToLayer", "indesign.textToLayer", "indesign.renameStyle", "keynote.moveFooter"},
          lowDocument,
          Risk::safe},
         {{"finder.rename", "finder.collectPDFs", "finder.combinePDFs", "finder.imagesToPDF", "finder.resize",
           "finder.organize"},
-         {SkillLevel::low, true, false, false, "selection"},
+         {Risk::safe, true, false, false, "selection"},
          Risk::safe},
-        {{"photoshop.edit"}, {SkillLevel::high, true, false, true, "document"}, Risk::destructive},
+        {{"photoshop.edit"}, {Risk::destructive, true, false, true, "document"}, Risk::destructive},
     };
     const auto& cards = AuthorizationEngine::cards();
     std::set<std::string> expected;
@@ -75,14 +74,14 @@ TEST(AuthorizationEngineTest, CardConsistencyAndEnforcedRiskFollowTheirClaims) {
         Risk enforced;
     };
     const Case cases[] = {
-        {{SkillLevel::high, false, true, false, "document"}, true, Risk::destructive},   // high may do anything
-        {{SkillLevel::medium, false, false, false, "document"}, true, Risk::document},   // medium need not undo
-        {{SkillLevel::medium, true, true, false, "document"}, false, Risk::destructive}, // but stays inside
-        {{SkillLevel::medium, true, false, true, "document"}, true, Risk::destructive},  // a floor is always asked
-        {{SkillLevel::low, true, false, false, "selection"}, true, Risk::safe},
-        {{SkillLevel::low, false, false, false, "selection"}, false, Risk::safe},        // low must be reversible
-        {{SkillLevel::low, true, true, false, "selection"}, false, Risk::destructive},
-        {{SkillLevel::low, true, false, true, "selection"}, true, Risk::destructive},
+        {{Risk::destructive, false, true, false, "document"}, true, Risk::destructive},   // destructive may do anything
+        {{Risk::document, false, false, false, "document"}, true, Risk::document},   // document need not undo
+        {{Risk::document, true, true, false, "document"}, false, Risk::destructive}, // but stays inside
+        {{Risk::document, true, false, true, "document"}, true, Risk::destructive},  // a floor is always asked
+        {{Risk::safe, true, false, false, "selection"}, true, Risk::safe},
+        {{Risk::safe, false, false, false, "selection"}, false, Risk::safe},        // safe must be reversible
+        {{Risk::safe, true, true, false, "selection"}, false, Risk::destructive},
+        {{Risk::safe, true, false, true, "selection"}, true, Risk::destructive},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << rawValue(c.card.risk) << " reversible " << c.card.reversible
@@ -91,14 +90,6 @@ TEST(AuthorizationEngineTest, CardConsistencyAndEnforcedRiskFollowTheirClaims) {
         EXPECT_EQ(c.card.consistent(), c.consistent);
         EXPECT_EQ(c.card.enforcedRisk(), c.enforced);
     }
-}
-
-TEST(AuthorizationEngineTest, SkillLevelsReadOnlyTheirExactRawTexts) {
-    for (const auto level : {SkillLevel::low, SkillLevel::medium, SkillLevel::high})
-        EXPECT_EQ(AuthorizationEngine::skillLevelFromRaw(rawValue(level)), level);
-    EXPECT_EQ(rawValue(SkillLevel::medium), "medium");
-    for (const auto* raw : {"Low", "HIGH", " medium", "", "critical"})
-        EXPECT_EQ(AuthorizationEngine::skillLevelFromRaw(raw), std::nullopt) << raw;
 }
 
 TEST(SkillMapTest, MapsPlanAdapterAndActionToSkillsExactly) {
@@ -139,7 +130,7 @@ protected:
 
     static Decision decide(std::string_view skill, Risk claimed, std::string_view bundle = "com.apple.finder",
                            std::int64_t adapterVersion = 1) {
-        return AuthorizationEngine::decide(skill, claimed, PermissionMode::agent, bundle, "14.0", adapterVersion);
+        return AuthorizationEngine::decide(skill, claimed, bundle, "14.0", adapterVersion);
     }
 
     TempDataHome home_;
@@ -173,9 +164,6 @@ TEST_F(DecideTest, AllowsRegisteredSkillsAtTheGreaterRiskAndRefusesTheRest) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << testing::PrintToString(c.skill) << " claimed " << rawValue(c.claimed));
         EXPECT_EQ(decide(c.skill, c.claimed), c.decision);
-        // The permission mode is the caller's to apply, so it never changes the decision.
-        for (const auto mode : allPermissionModes)
-            EXPECT_EQ(AuthorizationEngine::decide(c.skill, c.claimed, mode, "com.apple.finder", "14.0", 1), c.decision);
     }
 }
 
