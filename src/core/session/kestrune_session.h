@@ -65,7 +65,8 @@ public:
     Turn runRegistered(const Product::Procedure& procedure, std::string_view prompt, const HostContext& context);
     // The planner's proposal for the request, or none when the planner or the adapter has none.
     std::optional<ActionPlan> compiled(std::string_view prompt, const HostContext& context);
-    // Whether the plan needs the user's confirmation under the current permission mode.
+    // Whether the plan needs the user's confirmation under the current permission mode, at the
+    // risk it would be applied at: its own, raised to what the cards of its skills enforce.
     bool confirms(const ActionPlan& plan) const;
     // The preview of the adapter that owns the intent's tool.
     Turn preview(const Intent& intent, const HostContext& context);
@@ -96,6 +97,10 @@ private:
                    const ModelPlanner::Permit& permit, const ModelPlanner::Handoff& handoff, const ModelPlanner::Progress& progress,
                    const CancelFlag& cancel);
     Turn dispatch(const ActionPlan& plan, const HostContext& context);
+    // The plan's risk raised to the enforced risk of its skill's card (of every step's, for a
+    // workflow), as `act` raises it; a plan whose skill has no card keeps its own, since `act`
+    // refuses it anyway.
+    static Risk appliedRisk(const ActionPlan& plan);
     // Undoes applied records last first, ignoring their outcome: the caller answers its own failure.
     void rollBack(const std::vector<UndoRecord>& applied, const HostContext& context);
 

@@ -49,6 +49,27 @@ Turn KestruneSession::act(const ActionPlan& plan, const HostContext& context) {
     return dispatch(checked, context);
 }
 
+Risk KestruneSession::appliedRisk(const ActionPlan& plan) {
+    if (plan.action == "workflow") {
+        WorkflowPayload payload;
+        try {
+            payload = JSONBox::decode<WorkflowPayload>(plan.payload);
+        } catch (const KestruneError&) {
+            // An unreadable workflow is refused when it is applied; it changes nothing.
+            return plan.risk;
+        }
+        auto risk = plan.risk;
+        for (const auto& step : payload.steps)
+            risk = std::max(risk, appliedRisk(ActionPlan{step.title, "", "", plan.risk, step.adapter, step.action, step.payload,
+                                                         step.expectedCount}));
+        return risk;
+    }
+    if (plan.adapter == "perform") return std::max(plan.risk, performCard.enforcedRisk());
+    const auto& cards = AuthorizationEngine::cards();
+    const auto card = cards.find(SkillMap::id(plan.adapter, plan.action));
+    return card == cards.end() ? plan.risk : std::max(plan.risk, card->second.enforcedRisk());
+}
+
 Turn KestruneSession::dispatch(const ActionPlan& plan, const HostContext& context) {
     auto& adapters = services_.adapters;
     const auto& adapter = plan.adapter;

@@ -30,7 +30,9 @@ std::string argumentOr(const Intent& intent, std::string_view key, std::string f
 }  // namespace
 
 bool KestruneSession::confirms(const ActionPlan& plan) const {
-    return requiresConfirmation(plan.risk, services_.settings.permission());
+    // Asked at the preview's risk alone, a plan whose card is always confirmed (a Photoshop edit
+    // previews as a document change) would run unasked for an agent.
+    return requiresConfirmation(appliedRisk(plan), services_.settings.permission());
 }
 
 Turn KestruneSession::runRegistered(const Product::Procedure& procedure, std::string_view prompt, const HostContext& context) {

@@ -435,6 +435,43 @@ TEST_F(WorkflowSessionTest, RegisteredProcedureStopsForConfirmationButRollsBackA
     EXPECT_EQ(adapters.calls[0].texts.back(), "2000");  // the planner named another tool: no arguments
 }
 
+// A plan is confirmed at the risk it is applied at, which its skill's card may raise: a Photoshop
+// edit previews as a document change, but its card says it is always confirmed, so not even an
+// agent's trusted procedure applies it unasked.
+TEST_F(WorkflowSessionTest, PlansAreConfirmedAtTheRiskTheirCardsEnforce) {
+    auto subject = session();
+    const WorkflowStep edit{"Edit", "photoshop", "edit", "{}", std::nullopt};
+    struct Case { std::string label; ActionPlan plan; bool asked; };
+    const Case cases[] = {
+        {"a Photoshop edit", planFor("photoshop", "edit", Risk::document), true},
+        {"a model's script", planFor("perform", "run", Risk::safe), true},
+        {"a Finder resize", planFor("finder", "resize", Risk::safe), false},
+        {"an InDesign edit raised to a document change", planFor("indesign", "bold", Risk::safe), false},
+        {"a workflow with a Photoshop step", workflow({resize, edit}), true},
+        {"a workflow of Finder steps", workflow({resize, combine}), false},
+        // A plan its card does not cover keeps its own risk: applying it refuses it anyway.
+        {"an unmapped plan", planFor("finder", "collectPDFs", Risk::document), false},
+        {"an unreadable workflow", ActionPlan{"x", "", "", Risk::document, "workflow", "workflow", "", std::nullopt}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(subject.confirms(c.plan), c.asked);
+    }
+    // Under askAlways every change asks anyway.
+    defaults.values["permission"] = "askAlways";
+    EXPECT_TRUE(subject.confirms(planFor("finder", "resize", Risk::safe)));
+    defaults.values["permission"] = "agent";
+
+    // The procedure stops at the Photoshop step with its proposal; nothing is applied.
+    const Product::Procedure retouch{Product::schemaVersion, "P-3", "com.adobe.Photoshop", "Photoshop",
+                                     {Product::ProcedureStep("photoshop.edit")}};
+    const auto proposal = planFor("photoshop", "edit", Risk::document);
+    adapters.queue("photoshopPreview", Turn::proposal(proposal));
+    EXPECT_EQ(subject.runRegistered(retouch, "Brighten the photo", HostContext::make("com.adobe.Photoshop", "Photoshop")),
+              Turn::proposal(proposal));
+    EXPECT_EQ(adapters.operations(), std::vector<std::string>{"photoshopPreview"});
+}
+
 TEST_F(KestruneSessionTest, UndoDispatchesAndNotesOnlySuccesses) {
     auto subject = session();
     struct Case { UndoRecord record; std::string operation; };
