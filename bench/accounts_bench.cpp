@@ -34,7 +34,7 @@ class Fixture {
 public:
     explicit Fixture(int accounts) {
         folder_ = kestrune::BenchSupport::freshFolder();
-        api_ = std::make_unique<KestruneAPI>(folder_ / "KestruneCloud", mind_, "Gemini 3.5 Flash", clock_);
+        api_ = std::make_unique<KestruneAPI>(folder_ / "KestruneCloud", mind_, "Gemini 3.5 Flash", clock_, KestruneAPI::LocalOpen::refused);
         for (int i = 0; i < accounts; ++i) tokens_.push_back(api_->join(emailOf(i), password).token);
     }
     ~Fixture() {

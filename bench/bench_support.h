@@ -46,10 +46,9 @@ struct FakeGeminiChain {
     const std::filesystem::path folder = freshFolder();
     const std::filesystem::path serviceFolder = folder / "KestruneCloud";
     FakeModelApi api;
-    ScopedVariable base{"KESTRUNE_GEMINI_URL", api.baseUrl()};
     CurlHttpClient http;
     SystemClock clock;
-    ServiceMinds minds{http, {.gemini = "AIza-bench-key"}};
+    ServiceMinds minds{http, {.gemini = {"AIza-bench-key", api.baseUrl()}}};
     ModelGateway gateway{minds.routed, serviceFolder, clock};
 };
 

@@ -59,9 +59,9 @@ struct Service {
 
     FakeGeminiChain chain{modelAnswer()};
     ScopedVariable data{"XDG_DATA_HOME", chain.folder.string()};
-    KestruneAPI api{chain.serviceFolder, chain.minds.routed, "Gemini 3.5 Flash", chain.clock};
+    KestruneAPI api{chain.serviceFolder, chain.minds.routed, "Gemini 3.5 Flash", chain.clock, KestruneAPI::LocalOpen::refused};
     LaunchStore launch{chain.serviceFolder};
-    CloudServer server{api, 0, &launch};
+    CloudServer server{api, {}, &launch};
     std::string token;
 };
 

@@ -38,16 +38,12 @@ std::uint16_t refusingPort() {
     return ntohs(address.sin_port);
 }
 
-// The environment the service reads, set before anything is built, and the files it serves: a
-// site with a folder, a link to a file outside it and a link to the folder above it, and a disk image.
+// The data folder the platform names, set before anything is built, and the files the service
+// serves: a site with a folder, a link to a file outside it and a link to the folder above it, and a
+// disk image.
 std::filesystem::path prepare() {
     const auto root = FuzzCheck::scratchFolder();
-    const auto model = "http://127.0.0.1:" + std::to_string(refusingPort());
-    for (const char* name : {"KESTRUNE_GEMINI_URL", "KESTRUNE_OPENAI_URL", "KESTRUNE_ANTHROPIC_URL", "KESTRUNE_CHATGPT_URL"})
-        ::setenv(name, model.c_str(), 1);
-    ::setenv("KESTRUNE_ADMIN", "fuzz-admin-key", 1);
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    ::unsetenv("KESTRUNE_BIND");
 
     Files::ensureFolder(root / "site" / "docs");
     Files::writeAtomically(root / "site" / "index.html", "<p>Kestrune</p>");
@@ -61,19 +57,22 @@ std::filesystem::path prepare() {
 }
 
 struct Service {
+    // Every model API is an address that refuses connections.
     explicit Service(const std::filesystem::path& root)
         : directory(root / "data" / "KestruneCloud"),
-          gemini(http, "fuzz-gemini-key", "gemini-3.5-flash"),
-          openAI(http, "fuzz-openai-key", "gpt-4.1-mini"),
-          anthropic(http, "fuzz-anthropic-key", "claude-sonnet-5"),
-          chatGPT(http, "", "gpt-6.1-sol"),
+          model("http://127.0.0.1:" + std::to_string(refusingPort())),
+          gemini(http, model, "fuzz-gemini-key", "gemini-3.5-flash"),
+          openAI(http, model, "fuzz-openai-key", "gpt-4.1-mini"),
+          anthropic(http, model, "fuzz-anthropic-key", "claude-sonnet-5"),
+          chatGPT(http, model, "", "gpt-6.1-sol"),
           routed(gemini, openAI, anthropic, chatGPT),
           api(directory, routed, "Gemini 3.5 Flash", clock, KestruneAPI::LocalOpen::allowed),
           launch(directory),
-          server(api, 0, &launch, root / "site", SiteFiles::Places{root, root}),
+          server(api, {0, "127.0.0.1", std::string(FuzzService::adminKey)}, &launch, root / "site", SiteFiles::Places{root, root}),
           live{server, api.open().token} {}
 
     const std::filesystem::path directory;
+    const std::string model;
     SystemClock clock;
     CurlHttpClient http;
     GeminiMind gemini;

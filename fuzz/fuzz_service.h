@@ -12,6 +12,8 @@ namespace kestrune::FuzzService {
 
 // The text of a file outside the site folder, which a link inside it points to: no reply may carry it.
 inline constexpr std::string_view secretText = "kestrune fuzz secret outside the site";
+// The administrator's key the server listens with.
+inline constexpr std::string_view adminKey = "fuzz-admin-key";
 
 struct Live {
     const CloudServer& server;

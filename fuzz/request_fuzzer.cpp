@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(frame.total() <= bytes.size() && frame.total() <= RequestReader::maxBytes, "A whole request lies beyond the bytes.", bytes);
 
     const std::string_view received(bytes);
-    const auto request = RequestReader::parse(received.substr(0, frame.headerLength), received.substr(frame.headerLength + 4, frame.bodyLength));
+    const auto request = RequestReader::parse(received.substr(0, frame.headerLength),
+                                              received.substr(frame.headerLength + 4, frame.bodyLength), FuzzService::adminKey);
     for (const auto& [key, value] : request.query) require(!key.empty(), "A query item has an empty key.", bytes);
     require(RequestReader::bodyObject(request.body).is_object(), "A request body reads as something other than an object.", bytes);
 

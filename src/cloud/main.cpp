@@ -1,4 +1,5 @@
 #include "core/model/env_file.h"
+#include "core/release/release_gate.h"
 #include "platform/clock.h"
 #include "platform/data_paths.h"
 #include "platform/environment.h"
@@ -8,7 +9,7 @@
 #include "service/data_folder.h"
 #include "service/kestrune_api.h"
 #include "service/launch_store.h"
-#include "service/listen_settings.h"
+#include "service/service_settings.h"
 #include "service/site_files.h"
 #include "service/providers/anthropic_mind.h"
 #include "service/providers/chatgpt_mind.h"
@@ -37,24 +38,27 @@ int serve(int argc, char** argv) {
     const auto directory = DataPaths::serviceFolder();
     DataFolder::prepare(directory);
 
+    // The environment is read here, once; every object below takes what it needs of it.
+    const auto settings = ServiceSettings::from(Environment::snapshot());
+    const auto localOpen = ReleaseGate::allowsLocalOpen() ? KestruneAPI::LocalOpen::allowed : KestruneAPI::LocalOpen::refused;
+
     SystemClock clock;
     CurlHttpClient http;
     // A missing key is empty: the provider refuses its rounds with its own sentence. The ChatGPT
     // provider has no key of its own; each round brings the user's token.
-    GeminiMind gemini(http, Environment::value("GEMINI_API_KEY"), "gemini-3.5-flash");
-    OpenAIMind openAI(http, Environment::value("OPENAI_API_KEY"), "gpt-4.1-mini");
-    AnthropicMind anthropic(http, Environment::value("ANTHROPIC_API_KEY"), "claude-sonnet-5");
-    ChatGPTMind chatGPT(http, "", "gpt-6.1-sol");
+    GeminiMind gemini(http, settings.gemini.baseUrl, settings.gemini.key, "gemini-3.5-flash");
+    OpenAIMind openAI(http, settings.openAI.baseUrl, settings.openAI.key, "gpt-4.1-mini");
+    AnthropicMind anthropic(http, settings.anthropic.baseUrl, settings.anthropic.key, "claude-sonnet-5");
+    ChatGPTMind chatGPT(http, settings.chatGPT.baseUrl, "", "gpt-6.1-sol");
     RoutedMind routed(gemini, openAI, anthropic, chatGPT);
-    KestruneAPI api(directory, routed, "Gemini 3.5 Flash", clock);
+    KestruneAPI api(directory, routed, "Gemini 3.5 Flash", clock, localOpen);
     LaunchStore launch(directory);
 
-    const auto environment = Environment::snapshot();
-    const auto port = ListenSettings::port(environment);
-    const auto address = ListenSettings::address(environment);
+    const auto port = settings.port;
+    const auto& address = settings.address;
     // The site and the disk images are looked for in the working folder, then beside the program.
     const auto places = SiteFiles::Places::current(argc > 0 ? std::optional<std::string_view>(argv[0]) : std::nullopt);
-    CloudServer server(api, port, &launch, std::nullopt, places);
+    CloudServer server(api, {port, address, settings.adminKey}, &launch, std::nullopt, places);
     if (!server.start()) {
         ErrorOutput::write("Kestrune Cloud can't listen on " + address + ":" + std::to_string(port) + ".\n");
         return 1;

@@ -16,11 +16,24 @@ std::string Environment::value(const std::string& name) {
     return get(name).value_or(std::string());
 }
 
-std::string Environment::address(const std::string& name, std::string_view builtIn) {
-    std::string base = value(name);
+namespace {
+
+std::string baseAddress(std::string base, std::string_view builtIn) {
     if (base.empty()) base = std::string(builtIn);
     while (base.ends_with('/')) base.pop_back();
     return base;
+}
+
+}  // namespace
+
+std::string Environment::address(const std::string& name, std::string_view builtIn) {
+    return baseAddress(value(name), builtIn);
+}
+
+std::string Environment::address(const std::map<std::string, std::string>& environment, const std::string& name,
+                                 std::string_view builtIn) {
+    const auto found = environment.find(name);
+    return baseAddress(found == environment.end() ? std::string() : found->second, builtIn);
 }
 
 std::map<std::string, std::string> Environment::snapshot() {

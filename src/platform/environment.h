@@ -16,5 +16,7 @@ std::map<std::string, std::string> snapshot();
 // A peer's base address: the variable when it is set and not empty (so a test or a relay can stand
 // in for the peer), else the build's setting; without a trailing "/".
 std::string address(const std::string& name, std::string_view builtIn);
+// The same, from a snapshot of the environment.
+std::string address(const std::map<std::string, std::string>& environment, const std::string& name, std::string_view builtIn);
 
 }  // namespace kestrune::Environment

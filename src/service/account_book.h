@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/model/account_standing.h"
-#include "core/release/release_gate.h"
 #include "service/account_file.h"
 
 namespace kestrune {
@@ -36,9 +35,9 @@ public:
     // nobody can join or sign in under it.
     static constexpr std::string_view localAccount = "local@kestrune";
 
-    // Reads both files; an undecodable file is moved aside and read as empty. Never throws.
-    AccountBook(std::filesystem::path directory, std::string engine, Clock& clock,
-                LocalOpen localOpen = ReleaseGate::allowsLocalOpen() ? LocalOpen::allowed : LocalOpen::refused);
+    // Reads both files; an undecodable file is moved aside and read as empty. `localOpen` is the
+    // development switch, read where the service starts. Never throws.
+    AccountBook(std::filesystem::path directory, std::string engine, Clock& clock, LocalOpen localOpen);
     AccountBook(const AccountBook&) = delete;
     AccountBook& operator=(const AccountBook&) = delete;
 

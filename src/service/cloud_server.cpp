@@ -3,8 +3,6 @@
 #include "service/handler_pool.h"
 #include "service/request_reader.h"
 #include "service/launch_store.h"
-#include "service/listen_settings.h"
-#include "platform/environment.h"
 #include "platform/http_head.h"
 #include "platform/kestrune_error.h"
 #include "platform/text.h"
@@ -85,7 +83,7 @@ int millisecondsUntil(SteadyClock::time_point deadline, SteadyClock::time_point 
 }
 
 // The listening socket, bound and listening; -1 when it cannot be opened, bound or listened on.
-int openListener(std::uint16_t port) {
+int openListener(std::uint16_t port, std::string_view bindAddress) {
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (listener < 0) return -1;
     const int one = 1;
@@ -93,7 +91,7 @@ int openListener(std::uint16_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(CloudServer::bindAddress() == "0.0.0.0" ? INADDR_ANY : INADDR_LOOPBACK);
+    address.sin_addr.s_addr = htonl(bindAddress == "0.0.0.0" ? INADDR_ANY : INADDR_LOOPBACK);
     if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, listenBacklog) != 0) {
         ::close(listener);
         return -1;
@@ -103,9 +101,11 @@ int openListener(std::uint16_t port) {
 
 // The reply to one whole request, from its bytes; none only when memory runs out (the route table
 // answers every error).
-std::optional<CloudServer::Reply> replyTo(const CloudServer& server, std::string_view received, const RequestReader::Frame& frame) {
+std::optional<CloudServer::Reply> replyTo(const CloudServer& server, std::string_view received, const RequestReader::Frame& frame,
+                                          std::string_view adminKey) {
     try {
-        const auto request = RequestReader::parse(received.substr(0, frame.headerLength), received.substr(frame.headerLength + 4, frame.bodyLength));
+        const auto request = RequestReader::parse(received.substr(0, frame.headerLength),
+                                                  received.substr(frame.headerLength + 4, frame.bodyLength), adminKey);
         return server.handle(request.method, request.path, request.query, request.token, request.admin, request.body);
     } catch (...) {
         // Only memory can fail here: the connection is closed without a reply.
@@ -163,7 +163,9 @@ public:
     }
 
     // Runs on a pool thread: parses the whole request, runs its handler and hands the reply back.
-    void serve(int fd, const std::string& received, const RequestReader::Frame& frame) { deliver(fd, replyTo(server_, received, frame)); }
+    void serve(int fd, const std::string& received, const RequestReader::Frame& frame) {
+        deliver(fd, replyTo(server_, received, frame, server_.adminKey_));
+    }
 
     // From a pool thread: the loop sends the reply, or closes the connection without one (none).
     void deliver(int fd, std::optional<Reply> reply) {
@@ -586,7 +588,7 @@ private:
             const auto line = RequestReader::requestLine(RequestReader::headerText(received.substr(0, frame.headerLength)));
             const auto lane = CloudServer::lane(line.method, RequestReader::pathOnly(line.target));
             if (lane == Lane::quick) {
-                auto reply = replyTo(server_, received, frame);
+                auto reply = replyTo(server_, received, frame, server_.adminKey_);
                 if (reply) startSending(fd, std::move(*reply));
                 else server_.finish(fd);
                 return;
@@ -684,15 +686,15 @@ private:
     bool closed_ = false;                 // the loop has stopped: replies close their connections unanswered
 };
 
-CloudServer::CloudServer(KestruneAPI& api, std::uint16_t port, LaunchStore* launch, std::optional<std::filesystem::path> siteRoot,
+CloudServer::CloudServer(KestruneAPI& api, Listening listening, LaunchStore* launch, std::optional<std::filesystem::path> siteRoot,
                          SiteFiles::Places places)
-    : CloudServer(api, port, launch, std::move(siteRoot), std::move(places), Limits{}) {}
+    : CloudServer(api, std::move(listening), launch, std::move(siteRoot), std::move(places), Limits{}) {}
 
-CloudServer::CloudServer(KestruneAPI& api, std::uint16_t port, LaunchStore* launch, std::optional<std::filesystem::path> siteRoot,
+CloudServer::CloudServer(KestruneAPI& api, Listening listening, LaunchStore* launch, std::optional<std::filesystem::path> siteRoot,
                          Limits limits)
-    : CloudServer(api, port, launch, std::move(siteRoot), SiteFiles::Places::current(std::nullopt), limits) {}
+    : CloudServer(api, std::move(listening), launch, std::move(siteRoot), SiteFiles::Places::current(std::nullopt), limits) {}
 
-CloudServer::CloudServer(KestruneAPI& api, std::uint16_t port, LaunchStore* launch, std::optional<std::filesystem::path> siteRoot,
+CloudServer::CloudServer(KestruneAPI& api, Listening listening, LaunchStore* launch, std::optional<std::filesystem::path> siteRoot,
                          SiteFiles::Places places, Limits limits)
     : api_(api),
       ownLaunch_(launch ? nullptr
@@ -701,7 +703,9 @@ CloudServer::CloudServer(KestruneAPI& api, std::uint16_t port, LaunchStore* laun
       siteOverride_(std::move(siteRoot)),
       places_(std::move(places)),
       limits_(limits),
-      port_(port),
+      address_(std::move(listening.address)),
+      adminKey_(std::move(listening.adminKey)),
+      port_(listening.port),
       buffered_(limits.buffered, RequestReader::readSize) {}
 
 CloudServer::~CloudServer() {
@@ -721,7 +725,7 @@ bool CloudServer::start() {
     if (listenerFD_ >= 0) return true;
     raiseDescriptorLimit();
     returnLargeBlocksWhenFreed();
-    const int listener = openListener(port_);
+    const int listener = openListener(port_, address_);
     sockaddr_in address{};
     socklen_t length = sizeof address;
     if (listener < 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -756,10 +760,6 @@ bool CloudServer::start() {
 std::uint16_t CloudServer::port() const {
     std::lock_guard guard(lock_);
     return port_;
-}
-
-std::string CloudServer::bindAddress() {
-    return ListenSettings::address(Environment::snapshot());
 }
 
 void CloudServer::finish(int connection) const {

@@ -56,6 +56,14 @@ public:
         std::size_t keyThreads = 8;      // sign-ups and sign-ins, which keep a core busy deriving a password key
     };
 
+    // Where the server listens and whose requests are the administrator's, read where the service
+    // starts.
+    struct Listening {
+        std::uint16_t port = 0;             // 0 asks the system for a free one
+        std::string address = "127.0.0.1";  // "0.0.0.0": every interface; anything else: the loopback address only
+        std::string adminKey = "";          // the X-Admin header must carry it; empty: no request is the administrator's
+    };
+
     // Where a request's handler runs, chosen from its method and path alone: quick handlers need
     // neither a model nor a store's lock (the update check, the site) and run on the loop that
     // read the request; each other lane is a pool of threads.
@@ -77,12 +85,12 @@ public:
     // "kestrune-launch-<UUID>" in the system's temporary folder; without a site folder it searches
     // for one in `places` (the working folder as both places when none are given), where it also
     // looks for the disk images. Throws only when that folder cannot be named (no temporary folder).
-    CloudServer(KestruneAPI& api, std::uint16_t port, LaunchStore* launch = nullptr,
+    CloudServer(KestruneAPI& api, Listening listening, LaunchStore* launch = nullptr,
                 std::optional<std::filesystem::path> siteRoot = std::nullopt,
                 SiteFiles::Places places = SiteFiles::Places::current(std::nullopt));
-    CloudServer(KestruneAPI& api, std::uint16_t port, LaunchStore* launch, std::optional<std::filesystem::path> siteRoot,
+    CloudServer(KestruneAPI& api, Listening listening, LaunchStore* launch, std::optional<std::filesystem::path> siteRoot,
                 Limits limits);
-    CloudServer(KestruneAPI& api, std::uint16_t port, LaunchStore* launch, std::optional<std::filesystem::path> siteRoot,
+    CloudServer(KestruneAPI& api, Listening listening, LaunchStore* launch, std::optional<std::filesystem::path> siteRoot,
                 SiteFiles::Places places, Limits limits);
     // Stops the loops, closes the listener and every connection, and lets running handlers finish
     // (their connections close without a reply). The service itself never stops its server; tests do.
@@ -90,7 +98,7 @@ public:
     CloudServer(const CloudServer&) = delete;
     CloudServer& operator=(const CloudServer&) = delete;
 
-    // Opens the socket on bindAddress() and the port, and starts serving; false when the socket
+    // Opens the socket on the address and the port, and starts serving; false when the socket
     // cannot be opened, bound or listened on (nothing is left open then). Raises the soft limit
     // of open files to the hard one first, and has the process's allocator give blocks of
     // 128 KiB or more back to the system as soon as they are freed.
@@ -98,8 +106,6 @@ public:
     // The port given at construction; once listening, the port actually bound (port 0 asks the
     // system for a free one).
     std::uint16_t port() const;
-    // "0.0.0.0" or "127.0.0.1", from the process environment at each call.
-    static std::string bindAddress();
     // The launch store that the routes use: the one given, or the server's own.
     LaunchStore& launch() const { return launch_; }
 
@@ -122,6 +128,8 @@ private:
     const std::optional<std::filesystem::path> siteOverride_;
     const SiteFiles::Places places_;  // where the site and the disk images are searched for
     const Limits limits_;
+    const std::string address_;
+    const std::string adminKey_;
     mutable std::mutex lock_;  // guards the two fields below
     std::uint16_t port_;
     int listenerFD_ = -1;

@@ -10,7 +10,6 @@
 #include "core/model/cloud_reply.h"
 #include "core/model/cloud_result.h"
 #include "core/model/host_context.h"
-#include "core/release/release_gate.h"
 #include "service/account_book.h"
 #include "service/task_table.h"
 
@@ -27,8 +26,7 @@ public:
     using AuthResult = AccountBook::AuthResult;
 
     // Reads the account files as AccountBook does, and hands `mind` to the task table. Never throws.
-    KestruneAPI(std::filesystem::path directory, Mind& mind, std::string engine, Clock& clock,
-                LocalOpen localOpen = ReleaseGate::allowsLocalOpen() ? LocalOpen::allowed : LocalOpen::refused);
+    KestruneAPI(std::filesystem::path directory, Mind& mind, std::string engine, Clock& clock, LocalOpen localOpen);
     KestruneAPI(const KestruneAPI&) = delete;
     KestruneAPI& operator=(const KestruneAPI&) = delete;
 

@@ -1,7 +1,6 @@
 #include "service/request_reader.h"
 
 #include "platform/crypto.h"
-#include "platform/environment.h"
 #include "platform/http_head.h"
 #include "platform/json_text.h"
 #include "platform/text.h"
@@ -123,12 +122,11 @@ std::optional<std::string> RequestReader::bearer(std::string_view header) {
     return token;
 }
 
-bool RequestReader::allowsAdmin(std::string_view header) {
-    const auto key = Environment::get("KESTRUNE_ADMIN");
-    if (!key || key->empty()) return false;
+bool RequestReader::allowsAdmin(std::string_view header, std::string_view adminKey) {
+    if (adminKey.empty()) return false;
     const auto presented = HttpHead::field(header, "X-Admin");
     // The key is a password: compared in time that does not reveal how much of it matched.
-    return presented && Crypto::equalSecrets(*presented, *key);
+    return presented && Crypto::equalSecrets(*presented, adminKey);
 }
 
 nlohmann::json RequestReader::bodyObject(std::string_view body) {
@@ -136,7 +134,7 @@ nlohmann::json RequestReader::bodyObject(std::string_view body) {
     return JsonText::lenient(body, JsonText::Shape::object);
 }
 
-RequestReader::Parsed RequestReader::parse(std::string_view headerBytes, std::string_view body) {
+RequestReader::Parsed RequestReader::parse(std::string_view headerBytes, std::string_view body, std::string_view adminKey) {
     const auto header = headerText(headerBytes);
     auto line = requestLine(header);
     Parsed parsed;
@@ -144,7 +142,7 @@ RequestReader::Parsed RequestReader::parse(std::string_view headerBytes, std::st
     parsed.path = pathOnly(line.target);
     parsed.query = queryItems(line.target);
     parsed.token = bearer(header);
-    parsed.admin = allowsAdmin(header);
+    parsed.admin = allowsAdmin(header, adminKey);
     parsed.body = body;
     return parsed;
 }

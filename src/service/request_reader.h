@@ -49,8 +49,8 @@ std::string pathOnly(std::string_view target);
 std::map<std::string, std::string> queryItems(std::string_view target);
 // The token of the first Authorization line whose value uses the Bearer scheme; none without one.
 std::optional<std::string> bearer(std::string_view header);
-// Whether X-Admin carries the key in KESTRUNE_ADMIN (read at each call); never when the key is unset or empty.
-bool allowsAdmin(std::string_view header);
+// Whether X-Admin carries the administrator's key (the service's setting); never when the key is empty.
+bool allowsAdmin(std::string_view header, std::string_view adminKey);
 inline constexpr int maxNesting = 64;  // arrays and objects inside one another, the body's own included
 
 // The body when it is one JSON object; the empty object for anything else: the empty body, and a
@@ -68,7 +68,7 @@ struct Parsed {
     std::string_view body;  // the body bytes given to parse(), unread
 };
 // Parses a whole request given its header bytes (before the blank line) and its body bytes; the
-// body is left as it came, for the route that reads one.
-Parsed parse(std::string_view headerBytes, std::string_view body);
+// body is left as it came, for the route that reads one. `admin` holds when X-Admin carries `adminKey`.
+Parsed parse(std::string_view headerBytes, std::string_view body, std::string_view adminKey);
 
 }  // namespace kestrune::RequestReader

@@ -27,18 +27,12 @@ struct Refusal {
     std::string sentence;
 };
 
-// One provider's model API played by a FakeModelApi, the provider's base-address variable pointing
-// at it for the life of the test, and the HTTP client the provider sends through. A provider
-// reads the variable when it is built, so a suite builds its providers as members after this
-// base. `Base` lets a suite put the API on top of a fixture of its own.
+// One provider's model API played by a FakeModelApi, and the HTTP client the provider sends
+// through; a suite builds its provider as a member after this base, on `api_.baseUrl()`. `Base`
+// lets a suite put the API on top of a fixture of its own.
 template <class Base = testing::Test>
 class ProviderFixture : public Base {
 protected:
-    // `variable` names the provider's base-address variable; `suffix` follows the fake's address
-    // (a trailing "/" checks that the provider drops it).
-    explicit ProviderFixture(const std::string& variable, std::string_view suffix = "")
-        : base_(variable, api_.baseUrl() + std::string(suffix)) {}
-
     // Answers one round per refusal with its status and body, and expects each round to fail with
     // that refusal's sentence (400).
     void expectRefusals(const std::vector<Refusal>& refusals, const std::function<void()>& round) {
@@ -63,7 +57,6 @@ protected:
     }
 
     FakeModelApi api_;
-    ScopedVariable base_;
     CurlHttpClient http_;
 };
 

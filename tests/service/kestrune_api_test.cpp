@@ -354,26 +354,6 @@ TEST_F(KestruneAPITest, OpensTheLocalAccountOnlyWhenAllowed) {
     expectFailure([&] { allowed->join("LOCAL@kestrune", "any password"); }, "Enter the email for your Kestrune account.", 400);
 }
 
-// By default the object follows the release gate, which reads KESTRUNE_DEV_OPEN once per process:
-// each value is tried in a fresh process ("threadsafe" death tests re-execute this binary).
-TEST_F(KestruneAPITest, FollowsTheReleaseGateByDefault) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto opens = [this] {
-        try {
-            KestruneAPI api(folder, mind, std::string(engine), clock);
-            return api.open().account.email == "local@kestrune" ? 0 : 2;
-        } catch (const ServiceError& error) {
-            return error.status() == 401 && error.message() == signInSentence ? 1 : 3;
-        }
-    };
-    ::setenv("KESTRUNE_DEV_OPEN", "1", 1);
-    EXPECT_EXIT(std::_Exit(opens()), testing::ExitedWithCode(0), "");
-    ::setenv("KESTRUNE_DEV_OPEN", "true", 1);
-    EXPECT_EXIT(std::_Exit(opens()), testing::ExitedWithCode(1), "");
-    ::unsetenv("KESTRUNE_DEV_OPEN");
-    EXPECT_EXIT(std::_Exit(opens()), testing::ExitedWithCode(1), "");
-}
-
 TEST_F(KestruneAPITest, SignOutEndsOneSessionAndWritesOnlyThen) {
     auto api = makeAPI();
     api->signOut("unknown");  // no error, and nothing written

@@ -4,7 +4,6 @@
 #include "service/launch_store.h"
 #include "fakes/fake_clock.h"
 #include "fakes/raw_http.h"
-#include "fakes/scoped_variable.h"
 #include "fakes/scripted_mind.h"
 #include "fakes/service_requests.h"
 #include "fakes/temp_data_home.h"
@@ -66,25 +65,22 @@ struct Installation {
     }
 };
 
-// A server on 127.0.0.1 and a port the system chose, over services in a temporary data folder.
-// Its site and disk images are looked for in a working folder and a program folder of its own.
-// PORT and KESTRUNE_BIND are cleared while it starts, so the test's own environment never opens
-// it beyond loopback.
+// A server on 127.0.0.1 and a port the system chose, over services in a temporary data folder,
+// with the administrator's key. Its site and disk images are looked for in a working folder and a
+// program folder of its own.
 class LaunchRoutesTest : public testing::Test {
 protected:
     LaunchRoutesTest() {
         Files::ensureFolder(working);
         Files::ensureFolder(program);
-        std::optional<std::string> port, bind;
-        if (const char* value = std::getenv("PORT")) port = value;
-        if (const char* value = std::getenv("KESTRUNE_BIND")) bind = value;
-        ::unsetenv("PORT");
-        ::unsetenv("KESTRUNE_BIND");
-        server = std::make_unique<CloudServer>(api, 0, &launch, std::nullopt, SiteFiles::Places{working, program});
-        const bool listening = server->start();
-        if (port) ::setenv("PORT", port->c_str(), 1);
-        if (bind) ::setenv("KESTRUNE_BIND", bind->c_str(), 1);
-        if (!listening) throw std::runtime_error("the server did not listen");
+        server = serverWithKey(adminKey);
+    }
+    // Another server over the same services, listening with this administrator's key.
+    std::unique_ptr<CloudServer> serverWithKey(const std::string& key) {
+        auto made = std::make_unique<CloudServer>(api, CloudServer::Listening{0, "127.0.0.1", key}, &launch, std::nullopt,
+                                                  SiteFiles::Places{working, program});
+        if (!made->start()) throw std::runtime_error("the server did not listen");
+        return made;
     }
     std::uint16_t port() const { return server->port(); }
     ServiceReply call(std::string_view method, std::string_view path, const nlohmann::json& body = nullptr) const {
@@ -95,15 +91,13 @@ protected:
     }
 
     const std::string adminKey = "board-key-\u00e9";
-    // Declared before the server, so the key outlives every request the server handles.
-    ScopedVariable adminVariable{"KESTRUNE_ADMIN", adminKey};
     TempDataHome home;
     const fs::path data = home.root() / "KestruneCloud";
     const fs::path working = home.root() / "work";
     const fs::path program = home.root() / "opt" / "bin";
     FakeClock clock;
     ScriptedMind mind;
-    KestruneAPI api{data, mind, "Gemini 3.5 Flash", clock};
+    KestruneAPI api{data, mind, "Gemini 3.5 Flash", clock, KestruneAPI::LocalOpen::refused};
     LaunchStore launch{data};
     std::unique_ptr<CloudServer> server;
 };
@@ -183,18 +177,12 @@ TEST_F(LaunchRoutesTest, KeepsTheBoardForTheAdministrator) {
     };
     {
         SCOPED_TRACE("no key configured");
-        ::unsetenv("KESTRUNE_ADMIN");
-        expectRefused(admin("GET", "/api/admin/board"));
-        expectRefused(callAs(port(), "", "GET", "/api/admin/board"));
-        expectRefused(admin("POST", "/api/admin/update", policy));
+        const auto keyless = serverWithKey("");
+        expectRefused(callAs(keyless->port(), adminKey, "GET", "/api/admin/board"));
+        expectRefused(callAs(keyless->port(), "", "GET", "/api/admin/board"));
+        expectRefused(callAs(keyless->port(), "", "POST", "/api/admin/update", policy));
+        expectRefused(callAs(keyless->port(), adminKey, "POST", "/api/admin/update", policy));
     }
-    {
-        SCOPED_TRACE("an empty key");
-        ScopedVariable empty("KESTRUNE_ADMIN", "");
-        expectRefused(callAs(port(), "", "GET", "/api/admin/board"));
-        expectRefused(callAs(port(), "", "POST", "/api/admin/update", policy));
-    }
-    ScopedVariable configured("KESTRUNE_ADMIN", adminKey);
     expectRefused(call("GET", "/api/admin/board"));
     expectRefused(callAs(port(), "board-key-", "GET", "/api/admin/board"));
     expectRefused(callAs(port(), adminKey + "x", "POST", "/api/admin/update", policy));

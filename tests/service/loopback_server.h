@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -20,22 +19,14 @@
 #include <vector>
 
 // A server in the test's process on 127.0.0.1 and a port the system chose, over a scripted model
-// and a temporary data folder. PORT and KESTRUNE_BIND are cleared while it starts, so that the
-// test's own environment never opens it beyond loopback.
+// and a temporary data folder.
 class LoopbackServerTest : public testing::Test {
 protected:
     // Without places, the site and the disk images are looked for from the working folder.
     void startServer(kestrune::CloudServer::Limits limits = {}, std::optional<kestrune::SiteFiles::Places> places = std::nullopt) {
-        std::optional<std::string> port, bind;
-        if (const char* value = std::getenv("PORT")) port = value;
-        if (const char* value = std::getenv("KESTRUNE_BIND")) bind = value;
-        ::unsetenv("PORT");
-        ::unsetenv("KESTRUNE_BIND");
-        server_ = std::make_unique<kestrune::CloudServer>(api_, 0, &launch_, std::nullopt,
+        server_ = std::make_unique<kestrune::CloudServer>(api_, kestrune::CloudServer::Listening{}, &launch_, std::nullopt,
                                                           places.value_or(kestrune::SiteFiles::Places::current(std::nullopt)), limits);
         ASSERT_TRUE(server_->start());
-        if (port) ::setenv("PORT", port->c_str(), 1);
-        if (bind) ::setenv("KESTRUNE_BIND", bind->c_str(), 1);
         ASSERT_NE(server_->port(), 0);
     }
     std::uint16_t port() const { return server_->port(); }
@@ -53,7 +44,7 @@ protected:
     TempDataHome home_;
     kestrune::FakeClock clock_;
     kestrune::ScriptedMind mind_;
-    kestrune::KestruneAPI api_{home_.root() / "KestruneCloud", mind_, "Gemini 3.5 Flash", clock_};
+    kestrune::KestruneAPI api_{home_.root() / "KestruneCloud", mind_, "Gemini 3.5 Flash", clock_, kestrune::KestruneAPI::LocalOpen::refused};
     kestrune::LaunchStore launch_{home_.root() / "KestruneCloud"};
     std::unique_ptr<kestrune::CloudServer> server_;
 };

@@ -9,25 +9,6 @@
 using namespace kestrune;
 using State = RequestReader::Frame::State;
 
-namespace {
-
-// Sets or unsets the administrator key for the life of the object.
-class AdminKey {
-public:
-    explicit AdminKey(std::optional<std::string> key) {
-        if (const char* old = std::getenv("KESTRUNE_ADMIN")) saved_ = old;
-        key ? ::setenv("KESTRUNE_ADMIN", key->c_str(), 1) : ::unsetenv("KESTRUNE_ADMIN");
-    }
-    ~AdminKey() { saved_ ? ::setenv("KESTRUNE_ADMIN", saved_->c_str(), 1) : ::unsetenv("KESTRUNE_ADMIN"); }
-    AdminKey(const AdminKey&) = delete;
-    AdminKey& operator=(const AdminKey&) = delete;
-
-private:
-    std::optional<std::string> saved_;
-};
-
-}  // namespace
-
 TEST(RequestReaderTest, FramesWholePartialAndRefusedRequests) {
     struct Case {
         std::string received;
@@ -98,7 +79,7 @@ TEST(RequestReaderTest, ReadsHeaderBytesThatAreNotUtf8AsEmpty) {
     EXPECT_EQ(RequestReader::headerText(header), "");
     // An empty header text has no length, so the request is whole at its blank line.
     EXPECT_EQ(RequestReader::frame(header + "\r\n\r\n").state, State::whole);
-    const auto parsed = RequestReader::parse(header, "{\"a\":1}");
+    const auto parsed = RequestReader::parse(header, "{\"a\":1}", "");
     EXPECT_EQ(parsed.method, "GET");
     EXPECT_EQ(parsed.path, "/");
     EXPECT_TRUE(parsed.query.empty());
@@ -186,14 +167,13 @@ TEST(RequestReaderTest, LooksUpBearerTokens) {
 
 TEST(RequestReaderTest, AdmitsTheAdministratorOnlyWithTheConfiguredKey) {
     struct Case {
-        std::optional<std::string> key;
+        std::string key;
         std::string header;
         bool admin;
     };
     const Case cases[] = {
-        {std::nullopt, "GET / HTTP/1.1\r\nX-Admin: ", false},
-        {std::nullopt, "GET / HTTP/1.1\r\nX-Admin: anything", false},
         {"", "GET / HTTP/1.1\r\nX-Admin: ", false},
+        {"", "GET / HTTP/1.1\r\nX-Admin: anything", false},
         {"s3cret", "GET / HTTP/1.1\r\nX-Admin: s3cret", true},
         {"s3cret", "GET / HTTP/1.1\r\nx-admin: s3cret   ", true},
         {"s3cret", "GET / HTTP/1.1\r\nX-Admin: S3CRET", false},
@@ -203,8 +183,7 @@ TEST(RequestReaderTest, AdmitsTheAdministratorOnlyWithTheConfiguredKey) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.header);
-        AdminKey key(c.key);
-        EXPECT_EQ(RequestReader::allowsAdmin(c.header), c.admin);
+        EXPECT_EQ(RequestReader::allowsAdmin(c.header, c.key), c.admin);
     }
 }
 
@@ -243,9 +222,8 @@ TEST(RequestReaderTest, RefusesBodiesNestedBeyondSixtyFourLevels) {
 }
 
 TEST(RequestReaderTest, ParsesAWholeRequest) {
-    AdminKey key("k");
     const auto parsed = RequestReader::parse("POST /v1/tasks/abc?x=%41 HTTP/1.1\r\nAuthorization: Bearer tok\r\nX-Admin: k\r\nContent-Length: 9",
-                                           R"({"a":[1]})");
+                                           R"({"a":[1]})", "k");
     EXPECT_EQ(parsed.method, "POST");
     EXPECT_EQ(parsed.path, "/v1/tasks/abc");
     EXPECT_EQ(parsed.query, (std::map<std::string, std::string>{{"x", "A"}}));

@@ -39,9 +39,9 @@ protected:
     TempDataHome home;
     FakeClock clock;
     ScriptedMind mind;
-    KestruneAPI api{home.root() / "KestruneCloud", mind, "Gemini 3.5 Flash", clock};
+    KestruneAPI api{home.root() / "KestruneCloud", mind, "Gemini 3.5 Flash", clock, KestruneAPI::LocalOpen::refused};
     LaunchStore launch{home.root() / "KestruneCloud"};
-    const CloudServer server{api, 0, &launch};
+    const CloudServer server{api, {}, &launch};
 };
 
 }  // namespace
@@ -94,7 +94,7 @@ protected:
     ScriptedMind mind;
     KestruneAPI api{home.root() / "KestruneCloud", mind, "Gemini 3.5 Flash", clock, KestruneAPI::LocalOpen::allowed};
     LaunchStore launch{home.root() / "KestruneCloud"};
-    const CloudServer server{api, 0, &launch, home.root() / "site", SiteFiles::Places{home.root() / "working", home.root() / "working"}};
+    const CloudServer server{api, {}, &launch, home.root() / "site", SiteFiles::Places{home.root() / "working", home.root() / "working"}};
     const std::string token = api.open().token;
 };
 
@@ -215,8 +215,8 @@ TEST(RouteTableOwnLaunchTest, MakesItsOwnLaunchStoreInTheTemporaryFolder) {
     const ScopedVariable temporary("TMPDIR", home.root().string());
     FakeClock clock;
     ScriptedMind mind;
-    KestruneAPI api(home.root() / "KestruneCloud", mind, "Gemini 3.5 Flash", clock);
-    const CloudServer first(api, 0), second(api, 0);
+    KestruneAPI api(home.root() / "KestruneCloud", mind, "Gemini 3.5 Flash", clock, KestruneAPI::LocalOpen::refused);
+    const CloudServer first(api, {}), second(api, {});
     // Each server has a store of its own, in a folder of its own.
     first.launch().join("ada@example.com", "", clock.now());
     EXPECT_EQ(first.launch().waitlist().size(), 1u);

@@ -85,7 +85,7 @@ protected:
     TempDataHome home;
     FakeClock clock;
     ScriptedMind mind;
-    KestruneAPI api{home.root() / "KestruneCloud", mind, "Gemini 3.5 Flash", clock};
+    KestruneAPI api{home.root() / "KestruneCloud", mind, "Gemini 3.5 Flash", clock, KestruneAPI::LocalOpen::refused};
     HostContext context = HostContext::make("com.apple.TextEdit", "TextEdit");
     std::string token;
 };
@@ -415,7 +415,7 @@ TEST(TaskRoundsOrderTest, RunsOneRoundOfATaskAtATime) {
     TempDataHome home;
     CountingClock clock;
     ScriptedMind mind;
-    KestruneAPI api(home.root() / "KestruneCloud", mind, "Gemini 3.5 Flash", clock);
+    KestruneAPI api(home.root() / "KestruneCloud", mind, "Gemini 3.5 Flash", clock, KestruneAPI::LocalOpen::refused);
     const auto token = api.join("ada@example.com", password).token;
     const auto context = HostContext::make("com.apple.TextEdit", "TextEdit");
     mind.answer(answer({callPart("inspect_app")}));

@@ -1,6 +1,5 @@
 #include "service/providers/anthropic_mind.h"
 
-#include "platform/environment.h"
 #include "platform/http_client.h"
 #include "service/providers/anthropic_wire.h"
 #include "service/providers/provider_request.h"
@@ -8,9 +7,9 @@
 
 namespace kestrune {
 
-AnthropicMind::AnthropicMind(HttpClient& http, std::string apiKey, std::string model)
+AnthropicMind::AnthropicMind(HttpClient& http, std::string baseUrl, std::string apiKey, std::string model)
     : http_(http),
-      baseUrl_(Environment::address("KESTRUNE_ANTHROPIC_URL", KESTRUNE_ANTHROPIC_BASE_URL)),
+      baseUrl_(std::move(baseUrl)),
       apiKey_(std::move(apiKey)),
       model_(std::move(model)) {}
 

@@ -13,8 +13,8 @@ class HttpClient;
 // conversation converted by AnthropicWire on the way out and the reply's content on the way back.
 class AnthropicMind final : public Mind {
 public:
-    // The API's base address is KESTRUNE_ANTHROPIC_URL when set, else the build's setting.
-    AnthropicMind(HttpClient& http, std::string apiKey, std::string model);
+    // `baseUrl` is the API's base address, without a trailing "/".
+    AnthropicMind(HttpClient& http, std::string baseUrl, std::string apiKey, std::string model);
 
     const std::string& apiKey() const { return apiKey_; }
     const std::string& model() const { return model_; }

@@ -1,7 +1,6 @@
 #include "service/providers/chatgpt_mind.h"
 
 #include "core/client/chatgpt_wire.h"
-#include "platform/environment.h"
 #include "platform/http_client.h"
 #include "platform/json_text.h"
 #include "platform/text.h"
@@ -10,9 +9,10 @@
 
 namespace kestrune {
 
-ChatGPTMind::ChatGPTMind(HttpClient& http, std::string accessToken, std::string model, std::chrono::milliseconds timeout)
+ChatGPTMind::ChatGPTMind(HttpClient& http, std::string baseUrl, std::string accessToken, std::string model,
+                         std::chrono::milliseconds timeout)
     : http_(http),
-      baseUrl_(Environment::address("KESTRUNE_CHATGPT_URL", KESTRUNE_CHATGPT_BASE_URL)),
+      baseUrl_(std::move(baseUrl)),
       accessToken_(std::move(accessToken)),
       model_(std::move(model)),
       timeout_(timeout) {}

@@ -15,9 +15,9 @@ class HttpClient;
 // answer is an event stream, awaited whole and read once it has ended.
 class ChatGPTMind final : public Mind {
 public:
-    // The API's base address is KESTRUNE_CHATGPT_URL when set, else the build's setting, read once
-    // here. `timeout` bounds each exchange, the reading of the whole event stream included.
-    ChatGPTMind(HttpClient& http, std::string accessToken, std::string model,
+    // `baseUrl` is the API's base address, without a trailing "/". `timeout` bounds each exchange,
+    // the reading of the whole event stream included.
+    ChatGPTMind(HttpClient& http, std::string baseUrl, std::string accessToken, std::string model,
                 std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
     const std::string& accessToken() const { return accessToken_; }

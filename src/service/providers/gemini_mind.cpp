@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/environment.h"
 #include "platform/http_client.h"
 #include "platform/text.h"
 #include "platform/url.h"
@@ -77,9 +76,9 @@ std::vector<MindPart> replyParts(const nlohmann::json& reply) {
 
 }  // namespace
 
-GeminiMind::GeminiMind(HttpClient& http, std::string apiKey, std::string model)
+GeminiMind::GeminiMind(HttpClient& http, std::string baseUrl, std::string apiKey, std::string model)
     : http_(http),
-      baseUrl_(Environment::address("KESTRUNE_GEMINI_URL", KESTRUNE_GEMINI_BASE_URL)),
+      baseUrl_(std::move(baseUrl)),
       apiKey_(std::move(apiKey)),
       model_(std::move(model)) {}
 

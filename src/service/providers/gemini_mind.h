@@ -14,8 +14,8 @@ class HttpClient;
 // and the first candidate's parts come back unchanged, thoughts and their signatures included.
 class GeminiMind final : public Mind {
 public:
-    // The API's base address is KESTRUNE_GEMINI_URL when set, else the build's setting.
-    GeminiMind(HttpClient& http, std::string apiKey, std::string model);
+    // `baseUrl` is the API's base address, without a trailing "/".
+    GeminiMind(HttpClient& http, std::string baseUrl, std::string apiKey, std::string model);
 
     const std::string& apiKey() const { return apiKey_; }
     const std::string& model() const { return model_; }

@@ -1,6 +1,5 @@
 #include "service/providers/openai_mind.h"
 
-#include "platform/environment.h"
 #include "platform/http_client.h"
 #include "service/providers/openai_wire.h"
 #include "service/providers/provider_request.h"
@@ -8,9 +7,9 @@
 
 namespace kestrune {
 
-OpenAIMind::OpenAIMind(HttpClient& http, std::string apiKey, std::string model)
+OpenAIMind::OpenAIMind(HttpClient& http, std::string baseUrl, std::string apiKey, std::string model)
     : http_(http),
-      baseUrl_(Environment::address("KESTRUNE_OPENAI_URL", KESTRUNE_OPENAI_BASE_URL)),
+      baseUrl_(std::move(baseUrl)),
       apiKey_(std::move(apiKey)),
       model_(std::move(model)) {}
 

@@ -5,7 +5,6 @@
 #include "fakes/fake_model_api.h"
 #include "fakes/text_round.h"
 #include "fakes/provider_fixture.h"
-#include "fakes/scoped_variable.h"
 #include "fakes/service_failure.h"
 #include "platform/http_client.h"
 #include "service/service_error.h"
@@ -60,8 +59,6 @@ json image(const std::string& mediaType, const std::string& data) {
 
 class AnthropicMindTest : public ProviderFixture<> {
 protected:
-    AnthropicMindTest() : ProviderFixture("KESTRUNE_ANTHROPIC_URL") {}
-
     // The body that reaches the API for one round, answered with no content.
     json sent(const json& contents, const json& tools = json::array(), bool fast = false) {
         api_.reply(FakeModelApi::Reply::json(200, answer(json::array())));
@@ -69,7 +66,7 @@ protected:
         return api_.requests().back().json;
     }
 
-    AnthropicMind anthropic_{http_, "sk-ant-test-key", "claude-sonnet-5"};
+    AnthropicMind anthropic_{http_, api_.baseUrl(), "sk-ant-test-key", "claude-sonnet-5"};
 };
 
 TEST_F(AnthropicMindTest, PostsTheConvertedRoundWithItsThreeHeaders) {
@@ -244,30 +241,28 @@ TEST_F(AnthropicMindTest, WordsEveryRefusedStatus) {
 TEST_F(AnthropicMindTest, AnUnusableKeyIsMissingAndSendsNothing) {
     for (const std::string& key : {std::string(), std::string("   "), std::string("\n\t"), std::string("sk-ant\n"),
                                    std::string("sk-ant\r\nX-Other: 1"), std::string("sk\0ant", 6)}) {
-        AnthropicMind keyless(http_, key, "claude-sonnet-5");
+        AnthropicMind keyless(http_, api_.baseUrl(), key, "claude-sonnet-5");
         EXPECT_EQ(serviceFailure([&] { keyless.complete(textRound("s", "[]", "[]", false, nullptr)); }),
                   ServiceError("The Anthropic API key is missing.", 400));
     }
     EXPECT_EQ(api_.requestCount(), 0u);
 
     // A key with blanks around it counts as present and is sent.
-    AnthropicMind spaced(http_, " sk-ant-spaced ", "claude-sonnet-5");
+    AnthropicMind spaced(http_, api_.baseUrl(), " sk-ant-spaced ", "claude-sonnet-5");
     api_.reply(FakeModelApi::Reply::json(200, answer(json::array())));
     spaced.complete(textRound("s", "[]", "[]", false, nullptr));
     EXPECT_EQ(api_.requests().at(0).header("x-api-key"), "sk-ant-spaced");
 }
 
 TEST(AnthropicMindAddressTest, RefusesABaseAddressThatIsNoWebAddress) {
-    ScopedVariable base("KESTRUNE_ANTHROPIC_URL", "ftp://api.anthropic.test");
     CurlHttpClient http;
-    AnthropicMind anthropic(http, "sk-ant-key", "claude-sonnet-5");
+    AnthropicMind anthropic(http, "ftp://api.anthropic.test", "sk-ant-key", "claude-sonnet-5");
     EXPECT_EQ(serviceFailure([&] { anthropic.complete(textRound("s", "[]", "[]", false, nullptr)); }), ServiceError("The model URL is invalid.", 400));
 }
 
 TEST(AnthropicMindAddressTest, TransportFailuresPassUnchangedWithoutTheKey) {
-    ScopedVariable base("KESTRUNE_ANTHROPIC_URL", closedBaseUrl());
     CurlHttpClient http;
-    AnthropicMind anthropic(http, "sk-ant-secret-key", "claude-sonnet-5");
+    AnthropicMind anthropic(http, closedBaseUrl(), "sk-ant-secret-key", "claude-sonnet-5");
     expectTransportFailureWithout([&] { anthropic.complete(textRound("s", "[]", "[]", false, nullptr)); }, "sk-ant-secret-key");
 }
 

@@ -9,7 +9,6 @@
 #include "fakes/text_round.h"
 #include "fakes/fake_model_api.h"
 #include "fakes/provider_fixture.h"
-#include "fakes/scoped_variable.h"
 #include "fakes/service_failure.h"
 #include "fakes/service_minds.h"
 #include "fakes/temp_data_home.h"
@@ -41,15 +40,13 @@ const std::string kCallParts =
 
 class ChatGPTMindTest : public ProviderFixture<> {
 protected:
-    ChatGPTMindTest() : ProviderFixture("KESTRUNE_CHATGPT_URL", "/") {}
-
     // The answer's parts as JSON text.
     std::string run(std::string_view token, std::string_view contents = kContents, bool fast = false,
                     const CancelFlag& cancel = nullptr) {
         return partsText(chatGPT_.complete(textRound("You are Kestrune.", contents, kTools, fast, cancel, choiceOf("gpt-6.1-sol", std::string(token)))));
     }
 
-    ChatGPTMind chatGPT_{http_, "", "gpt-6.1-sol"};
+    ChatGPTMind chatGPT_{http_, api_.baseUrl(), "", "gpt-6.1-sol"};
 };
 
 TEST_F(ChatGPTMindTest, PostsTheResponsesRequestForAnEventStream) {
@@ -70,7 +67,7 @@ TEST_F(ChatGPTMindTest, PostsTheResponsesRequestForAnEventStream) {
     EXPECT_EQ(requests[1].body, request.body);  // a fast round sends the same request
 
     // The provider's own token and model serve a round that brings none.
-    ChatGPTMind own(http_, "own-token", "o9");
+    ChatGPTMind own(http_, api_.baseUrl(), "own-token", "o9");
     api_.reply(Reply::events({completed(json::array())}, Framing::length));
     EXPECT_EQ(partsText(own.complete(textRound("s", "[]", "[]", true, nullptr))), "[]");
     EXPECT_EQ(api_.requests().back().header("authorization"), "Bearer own-token");
@@ -179,15 +176,14 @@ TEST_F(ChatGPTMindTest, RefusesAMissingTokenAndABadAddressBeforeSending) {
     for (const auto& token : tokens)
         EXPECT_EQ(serviceFailure([&] { run(token); }), ServiceError("Connect ChatGPT in Settings.", 400)) << token;
 
-    ScopedVariable nowhere("KESTRUNE_CHATGPT_URL", "ftp://127.0.0.1");
-    ChatGPTMind misaddressed(http_, "tok", "gpt-6.1-sol");
+    ChatGPTMind misaddressed(http_, "ftp://127.0.0.1", "tok", "gpt-6.1-sol");
     EXPECT_EQ(serviceFailure([&] { misaddressed.complete(textRound("s", "[]", "[]", false, nullptr)); }),
               ServiceError("The model URL is invalid.", 400));
     EXPECT_EQ(api_.requestCount(), 0u);
 }
 
 TEST_F(ChatGPTMindTest, ASilentOrStalledStreamTimesOut) {
-    ChatGPTMind hasty(http_, "tok", "gpt-6.1-sol", std::chrono::milliseconds(300));
+    ChatGPTMind hasty(http_, api_.baseUrl(), "tok", "gpt-6.1-sol", std::chrono::milliseconds(300));
     Reply silent = Reply::json(200, json::object());
     silent.hold = true;
     api_.reply(silent);
@@ -200,8 +196,7 @@ TEST_F(ChatGPTMindTest, ASilentOrStalledStreamTimesOut) {
     EXPECT_EQ(serviceFailure([&] { hasty.complete(textRound("s", "[]", "[]", false, nullptr)); }), ServiceError("ChatGPT didn't answer.", 400));
     EXPECT_EQ(api_.requestCount(), 2u);
 
-    ScopedVariable closed("KESTRUNE_CHATGPT_URL", closedBaseUrl());
-    ChatGPTMind unreachable(http_, "tok", "gpt-6.1-sol");
+    ChatGPTMind unreachable(http_, closedBaseUrl(), "tok", "gpt-6.1-sol");
     EXPECT_EQ(serviceFailure([&] { unreachable.complete(textRound("s", "[]", "[]", false, nullptr)); }),
               ServiceError("ChatGPT didn't answer.", 400));
 }
@@ -220,7 +215,7 @@ class ChatGPTMindLedgerTest : public ChatGPTMindTest {};
 TEST_F(ChatGPTMindLedgerTest, TheTokenStaysOutOfTheLedger) {
     TempDataHome home;
     FakeClock clock;
-    ServiceMinds minds(http_, {});
+    ServiceMinds minds(http_, {.chatGPT = {"", api_.baseUrl()}});
     const auto folder = home.root() / "KestruneCloud";
     ModelGateway gateway(minds.routed, folder, clock);
 

@@ -5,7 +5,6 @@
 #include "fakes/fake_model_api.h"
 #include "fakes/text_round.h"
 #include "fakes/provider_fixture.h"
-#include "fakes/scoped_variable.h"
 #include "fakes/service_failure.h"
 #include "platform/http_client.h"
 #include "service/service_error.h"
@@ -26,9 +25,7 @@ json answer(const json& parts) {
 
 class GeminiMindTest : public ProviderFixture<> {
 protected:
-    GeminiMindTest() : ProviderFixture("KESTRUNE_GEMINI_URL") {}
-
-    GeminiMind gemini_{http_, "AIza-test-key", "gemini-3.5-flash"};
+    GeminiMind gemini_{http_, api_.baseUrl(), "AIza-test-key", "gemini-3.5-flash"};
 };
 
 TEST_F(GeminiMindTest, SendsTheConversationUnchangedWithTheKeyInAHeader) {
@@ -108,7 +105,7 @@ TEST_F(GeminiMindTest, WordsEveryRefusedStatus) {
 
 TEST_F(GeminiMindTest, AMissingKeySendsNothing) {
     for (const std::string& key : {std::string(), std::string("AIza\n"), std::string("AIza\rX-Other: 1"), std::string("AI\0za", 5)}) {
-        GeminiMind keyless(http_, key, "gemini-3.5-flash");
+        GeminiMind keyless(http_, api_.baseUrl(), key, "gemini-3.5-flash");
         EXPECT_EQ(serviceFailure([&] { keyless.complete(textRound("s", contents, tools, false, nullptr)); }),
                   ServiceError("The Gemini API key is missing.", 400));
     }
@@ -116,7 +113,7 @@ TEST_F(GeminiMindTest, AMissingKeySendsNothing) {
 }
 
 TEST_F(GeminiMindTest, AKeyOfBlanksIsSentAndTheApisWordsComeBackWhole) {
-    GeminiMind blank(http_, " ", "gemini-3.5-flash");
+    GeminiMind blank(http_, api_.baseUrl(), " ", "gemini-3.5-flash");
     const std::string sentence = "API key not valid. Please pass a valid API key.";
     api_.reply(FakeModelApi::Reply::json(400, {{"error", {{"message", sentence}}}}));
     EXPECT_EQ(serviceFailure([&] { blank.complete(textRound("s", "[]", "[]", false, nullptr)); }), ServiceError(sentence, 400));
@@ -166,16 +163,14 @@ TEST_F(GeminiMindTest, EncodesTheRoundsModelAsOnePathSegment) {
 }
 
 TEST(GeminiMindAddressTest, RefusesABaseAddressThatIsNoWebAddress) {
-    ScopedVariable base("KESTRUNE_GEMINI_URL", "not an address");
     CurlHttpClient http;
-    GeminiMind gemini(http, "key", "gemini-3.5-flash");
+    GeminiMind gemini(http, "not an address", "key", "gemini-3.5-flash");
     EXPECT_EQ(serviceFailure([&] { gemini.complete(textRound("s", "[]", "[]", false, nullptr)); }), ServiceError("The model URL is invalid.", 400));
 }
 
 TEST(GeminiMindAddressTest, TransportFailuresPassUnchanged) {
-    ScopedVariable base("KESTRUNE_GEMINI_URL", closedBaseUrl());
     CurlHttpClient http;
-    GeminiMind gemini(http, "AIza-secret-key", "gemini-3.5-flash");
+    GeminiMind gemini(http, closedBaseUrl(), "AIza-secret-key", "gemini-3.5-flash");
     expectTransportFailureWithout([&] { gemini.complete(textRound("s", "[]", "[]", false, nullptr)); }, "AIza-secret-key");
 }
 

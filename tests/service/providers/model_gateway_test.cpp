@@ -199,11 +199,11 @@ TEST_F(ModelGatewayTest, ALedgerThatCannotBeWrittenLeavesTheCallAlone) {
 // Gemini API played by the fake.
 class GatewayOverRoutedTest : public ProviderFixture<ModelGatewayTest> {
 protected:
-    GatewayOverRoutedTest() : ProviderFixture("KESTRUNE_GEMINI_URL") {
+    GatewayOverRoutedTest() {
         api_.replyAlways(FakeModelApi::Reply::json(200, {{"candidates", json::array({{{"content", {{"parts", json::array({{{"text", "hi"}}})}}}}})}}));
     }
 
-    ServiceMinds minds_{http_, {.gemini = "AIza-key"}};
+    ServiceMinds minds_{http_, {.gemini = {"AIza-key", api_.baseUrl()}}};
     ModelGateway service_{minds_.routed, folder_, clock_};
 };
 

@@ -5,7 +5,6 @@
 #include "fakes/fake_model_api.h"
 #include "fakes/text_round.h"
 #include "fakes/provider_fixture.h"
-#include "fakes/scoped_variable.h"
 #include "fakes/service_failure.h"
 #include "platform/http_client.h"
 #include "service/service_error.h"
@@ -44,8 +43,6 @@ json toolCall(const std::string& id, const std::string& name, const std::string&
 
 class OpenAIMindTest : public ProviderFixture<> {
 protected:
-    OpenAIMindTest() : ProviderFixture("KESTRUNE_OPENAI_URL", "/") {}
-
     // The body that reaches the API for one round, answered with an empty message.
     json sent(const json& contents, const json& tools = json::array(), const std::string& model = "gpt-4.1-mini",
               bool fast = false) {
@@ -54,7 +51,7 @@ protected:
         return api_.requests().back().json;
     }
 
-    OpenAIMind openAI_{http_, "sk-test-key", "gpt-4.1-mini"};
+    OpenAIMind openAI_{http_, api_.baseUrl(), "sk-test-key", "gpt-4.1-mini"};
 };
 
 TEST_F(OpenAIMindTest, PostsTheConvertedRoundWithTheKeyInTheAuthorizationHeader) {
@@ -272,30 +269,28 @@ TEST_F(OpenAIMindTest, WordsEveryRefusedStatus) {
 TEST_F(OpenAIMindTest, AnUnusableKeyIsMissingAndSendsNothing) {
     for (const std::string& key : {std::string(), std::string(" \t\n"), std::string("sk\n"), std::string("sk\rX-Other: 1"),
                                    std::string("sk\0x", 4)}) {
-        OpenAIMind keyless(http_, key, "gpt-4.1-mini");
+        OpenAIMind keyless(http_, api_.baseUrl(), key, "gpt-4.1-mini");
         EXPECT_EQ(serviceFailure([&] { keyless.complete(textRound("s", "[]", "[]", false, nullptr)); }),
                   ServiceError("The OpenAI API key is missing.", 400));
     }
     EXPECT_EQ(api_.requestCount(), 0u);
 
     // A key with blanks around it is sent as it is.
-    OpenAIMind spaced(http_, " sk-spaced", "gpt-4.1-mini");
+    OpenAIMind spaced(http_, api_.baseUrl(), " sk-spaced", "gpt-4.1-mini");
     api_.reply(FakeModelApi::Reply::json(200, answer(json::object())));
     spaced.complete(textRound("s", "[]", "[]", false, nullptr));
     EXPECT_EQ(api_.requests().at(0).header("authorization"), "Bearer  sk-spaced");
 }
 
 TEST(OpenAIMindAddressTest, RefusesABaseAddressThatIsNoWebAddress) {
-    ScopedVariable base("KESTRUNE_OPENAI_URL", "api.openai.test");
     CurlHttpClient http;
-    OpenAIMind openAI(http, "sk-key", "gpt-4.1-mini");
+    OpenAIMind openAI(http, "api.openai.test", "sk-key", "gpt-4.1-mini");
     EXPECT_EQ(serviceFailure([&] { openAI.complete(textRound("s", "[]", "[]", false, nullptr)); }), ServiceError("The model URL is invalid.", 400));
 }
 
 TEST(OpenAIMindAddressTest, TransportFailuresPassUnchangedWithoutTheKey) {
-    ScopedVariable base("KESTRUNE_OPENAI_URL", closedBaseUrl());
     CurlHttpClient http;
-    OpenAIMind openAI(http, "sk-secret-key", "gpt-4.1-mini");
+    OpenAIMind openAI(http, closedBaseUrl(), "sk-secret-key", "gpt-4.1-mini");
     expectTransportFailureWithout([&] { openAI.complete(textRound("s", "[]", "[]", false, nullptr)); }, "sk-secret-key");
 }
 

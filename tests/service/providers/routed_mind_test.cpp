@@ -16,11 +16,11 @@ namespace {
 // OpenAI or Anthropic key, so every round that reaches those two says so without a request.
 class RoutedMindTest : public ProviderFixture<> {
 protected:
-    RoutedMindTest() : ProviderFixture("KESTRUNE_GEMINI_URL") {
+    RoutedMindTest() {
         api_.replyAlways(FakeModelApi::Reply::json(200, {{"candidates", nlohmann::json::array()}}));
     }
 
-    ServiceMinds minds_{http_, {.gemini = "AIza-key", .anthropic = " \t"}};
+    ServiceMinds minds_{http_, {.gemini = {"AIza-key", api_.baseUrl()}, .anthropic = {" \t", ""}}};
     RoutedMind& routed_ = minds_.routed;
 };
 

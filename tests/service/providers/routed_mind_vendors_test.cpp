@@ -7,7 +7,6 @@
 
 #include "fakes/fake_model_api.h"
 #include "fakes/text_round.h"
-#include "fakes/scoped_variable.h"
 #include "fakes/service_minds.h"
 #include "platform/http_client.h"
 #include "service/service_error.h"
@@ -33,12 +32,12 @@ protected:
     }
 
     FakeModelApi geminiApi_, openAIApi_, anthropicApi_, chatGPTApi_;
-    ScopedVariable geminiBase_{"KESTRUNE_GEMINI_URL", geminiApi_.baseUrl()};
-    ScopedVariable openAIBase_{"KESTRUNE_OPENAI_URL", openAIApi_.baseUrl()};
-    ScopedVariable anthropicBase_{"KESTRUNE_ANTHROPIC_URL", anthropicApi_.baseUrl()};
-    ScopedVariable chatGPTBase_{"KESTRUNE_CHATGPT_URL", chatGPTApi_.baseUrl()};
     CurlHttpClient http_;
-    ServiceMinds minds_{http_, {.gemini = "AIza-key", .openAI = "sk-key", .anthropic = "sk-ant-key"}};
+    ServiceMinds minds_{http_,
+                        {.gemini = {"AIza-key", geminiApi_.baseUrl()},
+                         .openAI = {"sk-key", openAIApi_.baseUrl()},
+                         .anthropic = {"sk-ant-key", anthropicApi_.baseUrl()},
+                         .chatGPT = {"", chatGPTApi_.baseUrl()}}};
     RoutedMind& routed_ = minds_.routed;
 };
 
