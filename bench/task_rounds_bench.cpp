@@ -61,7 +61,7 @@ struct Service {
     ScopedVariable data{"XDG_DATA_HOME", chain.folder.string()};
     KestruneAPI api{chain.serviceFolder, chain.minds.routed, "Gemini 3.5 Flash", chain.clock, KestruneAPI::LocalOpen::refused};
     LaunchStore launch{chain.serviceFolder};
-    CloudServer server{api, {}, &launch};
+    CloudServer server{api, chain.clock, {}, &launch};
     std::string token;
 };
 

@@ -68,7 +68,7 @@ struct Service {
           routed(gemini, openAI, anthropic, chatGPT),
           api(directory, routed, "Gemini 3.5 Flash", clock, KestruneAPI::LocalOpen::allowed),
           launch(directory),
-          server(api, {0, "127.0.0.1", std::string(FuzzService::adminKey)}, &launch, root / "site", SiteFiles::Places{root, root}),
+          server(api, clock, {0, "127.0.0.1", std::string(FuzzService::adminKey)}, &launch, root / "site", SiteFiles::Places{root, root}),
           live{server, api.open().token} {}
 
     const std::filesystem::path directory;

@@ -58,7 +58,7 @@ int serve(int argc, char** argv) {
     const auto& address = settings.address;
     // The site and the disk images are looked for in the working folder, then beside the program.
     const auto places = SiteFiles::Places::current(argc > 0 ? std::optional<std::string_view>(argv[0]) : std::nullopt);
-    CloudServer server(api, {port, address, settings.adminKey}, &launch, std::nullopt, places);
+    CloudServer server(api, clock, {port, address, settings.adminKey}, &launch, std::nullopt, places);
     if (!server.start()) {
         ErrorOutput::write("Kestrune Cloud can't listen on " + address + ":" + std::to_string(port) + ".\n");
         return 1;

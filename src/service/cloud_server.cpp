@@ -686,17 +686,18 @@ private:
     bool closed_ = false;                 // the loop has stopped: replies close their connections unanswered
 };
 
-CloudServer::CloudServer(KestruneAPI& api, Listening listening, LaunchStore* launch, std::optional<std::filesystem::path> siteRoot,
-                         SiteFiles::Places places)
-    : CloudServer(api, std::move(listening), launch, std::move(siteRoot), std::move(places), Limits{}) {}
+CloudServer::CloudServer(KestruneAPI& api, Clock& clock, Listening listening, LaunchStore* launch,
+                         std::optional<std::filesystem::path> siteRoot, SiteFiles::Places places)
+    : CloudServer(api, clock, std::move(listening), launch, std::move(siteRoot), std::move(places), Limits{}) {}
 
-CloudServer::CloudServer(KestruneAPI& api, Listening listening, LaunchStore* launch, std::optional<std::filesystem::path> siteRoot,
-                         Limits limits)
-    : CloudServer(api, std::move(listening), launch, std::move(siteRoot), SiteFiles::Places::current(std::nullopt), limits) {}
+CloudServer::CloudServer(KestruneAPI& api, Clock& clock, Listening listening, LaunchStore* launch,
+                         std::optional<std::filesystem::path> siteRoot, Limits limits)
+    : CloudServer(api, clock, std::move(listening), launch, std::move(siteRoot), SiteFiles::Places::current(std::nullopt), limits) {}
 
-CloudServer::CloudServer(KestruneAPI& api, Listening listening, LaunchStore* launch, std::optional<std::filesystem::path> siteRoot,
-                         SiteFiles::Places places, Limits limits)
+CloudServer::CloudServer(KestruneAPI& api, Clock& clock, Listening listening, LaunchStore* launch,
+                         std::optional<std::filesystem::path> siteRoot, SiteFiles::Places places, Limits limits)
     : api_(api),
+      clock_(clock),
       ownLaunch_(launch ? nullptr
                         : std::make_unique<LaunchStore>(std::filesystem::temp_directory_path() / ("kestrune-launch-" + Uuid::make()))),
       launch_(launch ? *launch : *ownLaunch_),

@@ -22,6 +22,7 @@
 
 namespace kestrune {
 
+class Clock;
 class HandlerPool;
 class KestruneAPI;
 class LaunchStore;
@@ -85,13 +86,13 @@ public:
     // "kestrune-launch-<UUID>" in the system's temporary folder; without a site folder it searches
     // for one in `places` (the working folder as both places when none are given), where it also
     // looks for the disk images. Throws only when that folder cannot be named (no temporary folder).
-    CloudServer(KestruneAPI& api, Listening listening, LaunchStore* launch = nullptr,
+    CloudServer(KestruneAPI& api, Clock& clock, Listening listening, LaunchStore* launch = nullptr,
                 std::optional<std::filesystem::path> siteRoot = std::nullopt,
                 SiteFiles::Places places = SiteFiles::Places::current(std::nullopt));
-    CloudServer(KestruneAPI& api, Listening listening, LaunchStore* launch, std::optional<std::filesystem::path> siteRoot,
-                Limits limits);
-    CloudServer(KestruneAPI& api, Listening listening, LaunchStore* launch, std::optional<std::filesystem::path> siteRoot,
-                SiteFiles::Places places, Limits limits);
+    CloudServer(KestruneAPI& api, Clock& clock, Listening listening, LaunchStore* launch,
+                std::optional<std::filesystem::path> siteRoot, Limits limits);
+    CloudServer(KestruneAPI& api, Clock& clock, Listening listening, LaunchStore* launch,
+                std::optional<std::filesystem::path> siteRoot, SiteFiles::Places places, Limits limits);
     // Stops the loops, closes the listener and every connection, and lets running handlers finish
     // (their connections close without a reply). The service itself never stops its server; tests do.
     ~CloudServer();
@@ -123,6 +124,7 @@ private:
     void stopLoops();
 
     KestruneAPI& api_;
+    Clock& clock_;  // the time a route records (a waitlist entry, a published policy)
     const std::unique_ptr<LaunchStore> ownLaunch_;  // when none was given
     LaunchStore& launch_;
     const std::optional<std::filesystem::path> siteOverride_;

@@ -8,6 +8,7 @@
 #include "service/request_reader.h"
 #include "service/service_error.h"
 #include "service/site_files.h"
+#include "platform/clock.h"
 #include "platform/decimal.h"
 #include "platform/text.h"
 
@@ -245,7 +246,7 @@ CloudServer::Reply CloudServer::route(const std::string& method, const std::stri
                                       bool admin, std::string_view body) const {
     // A request without a bearer token is answered as one with an empty token: no session.
     const std::string bearer = token.value_or("");
-    const Call call{api_, launch_, places_, siteOverride_, path, query, bearer, admin, body, std::chrono::system_clock::now()};
+    const Call call{api_, launch_, places_, siteOverride_, path, query, bearer, admin, body, clock_.now()};
     try {
         if (const auto* found = routeFor(method, path)) return found->answer(call);
         return notFound();

@@ -320,7 +320,7 @@ TEST_F(ServerTest, ReportsThePortItBound) {
     // Port 0 asked the system for one; the server reports the real one and listens there.
     EXPECT_EQ(parseReply(rawExchange(port(), "OPTIONS / HTTP/1.1\r\n\r\n")).status, 204);
     // A second server on the same port cannot listen.
-    CloudServer second(api_, {port()}, &launch_);
+    CloudServer second(api_, clock_, {port()}, &launch_);
     EXPECT_FALSE(second.start());
     EXPECT_EQ(second.port(), port());
 }

@@ -77,7 +77,7 @@ protected:
     }
     // Another server over the same services, listening with this administrator's key.
     std::unique_ptr<CloudServer> serverWithKey(const std::string& key) {
-        auto made = std::make_unique<CloudServer>(api, CloudServer::Listening{0, "127.0.0.1", key}, &launch, std::nullopt,
+        auto made = std::make_unique<CloudServer>(api, clock, CloudServer::Listening{0, "127.0.0.1", key}, &launch, std::nullopt,
                                                   SiteFiles::Places{working, program});
         if (!made->start()) throw std::runtime_error("the server did not listen");
         return made;
@@ -107,12 +107,14 @@ const nlohmann::json unsigned400 = {{"error", "That check-in isn't signed."}};
 }  // namespace
 
 TEST_F(LaunchRoutesTest, JoinsTheWaitlistNewestFirst) {
-    const auto before = std::chrono::system_clock::now();
+    // The entry takes the service's time: the clock the server was given, not the machine's.
+    const auto joinedAt = std::chrono::sys_days{std::chrono::year{2026} / 3 / 4} + std::chrono::hours{9} + std::chrono::seconds{15};
+    clock.set(joinedAt);
     const auto first = call("POST", "/api/waitlist", {{"email", "  Ada@Example.COM \n"}, {"source", " Newsletter\t"}});
     EXPECT_EQ(first.raw.status, 200);
     EXPECT_EQ(first.raw.header("Content-Type"), "application/json");
     EXPECT_EQ(first.json, (nlohmann::json{{"email", "ada@example.com"}, {"already", false}}));
-    const auto after = std::chrono::system_clock::now();
+    clock.advance(std::chrono::hours{1});
 
     // Another mixture of cases finds the stored entry, which keeps its own time and source.
     const auto again = call("POST", "/api/waitlist", {{"email", "ADA@example.com"}, {"source", "ads"}});
@@ -133,8 +135,7 @@ TEST_F(LaunchRoutesTest, JoinsTheWaitlistNewestFirst) {
     EXPECT_EQ(list[3].source, "Newsletter");
     const auto joined = Iso8601::parse(list[3].joinedAt);
     ASSERT_TRUE(joined) << list[3].joinedAt;
-    EXPECT_GE(*joined, std::chrono::floor<std::chrono::seconds>(before));
-    EXPECT_LE(*joined, after);
+    EXPECT_EQ(*joined, joinedAt);
 
     // The file holds the same order.
     const auto file = JsonText::parse(Files::read(data / "waitlist.json").value_or("")).value_or(nullptr);
@@ -231,15 +232,15 @@ TEST_F(LaunchRoutesTest, PublishesThePolicyTheFormDescribes) {
     EXPECT_FALSE(fs::exists(data / "update.json"));
 
     // An empty channel is "beta", a build sent as text is read, a missing "required" is false.
-    const auto before = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    const auto publishedAt = std::chrono::sys_days{std::chrono::year{2026} / 5 / 6} + std::chrono::minutes{7};
+    clock.set(publishedAt);
     const auto reply = admin("POST", "/api/admin/update",
                              {{"version", " 2.0.0 "}, {"buildNumber", "42"}, {"channel", ""}, {"url", "http://localhost:8080/k.dmg"},
                               {"notes", "Faster."}, {"minimumBuild", 40.9}});
     ASSERT_EQ(reply.raw.status, 200);
     const auto at = Iso8601::parse(reply.json.value("publishedAt", ""));
     ASSERT_TRUE(at);
-    EXPECT_GE(*at, before);
-    EXPECT_LE(*at, std::chrono::system_clock::now());
+    EXPECT_EQ(*at, publishedAt);
     EXPECT_EQ(reply.json, (nlohmann::json{{"version", " 2.0.0 "},
                                           {"buildNumber", 42},
                                           {"channel", "beta"},

@@ -24,7 +24,7 @@ class LoopbackServerTest : public testing::Test {
 protected:
     // Without places, the site and the disk images are looked for from the working folder.
     void startServer(kestrune::CloudServer::Limits limits = {}, std::optional<kestrune::SiteFiles::Places> places = std::nullopt) {
-        server_ = std::make_unique<kestrune::CloudServer>(api_, kestrune::CloudServer::Listening{}, &launch_, std::nullopt,
+        server_ = std::make_unique<kestrune::CloudServer>(api_, clock_, kestrune::CloudServer::Listening{}, &launch_, std::nullopt,
                                                           places.value_or(kestrune::SiteFiles::Places::current(std::nullopt)), limits);
         ASSERT_TRUE(server_->start());
         ASSERT_NE(server_->port(), 0);

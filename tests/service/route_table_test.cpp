@@ -41,7 +41,7 @@ protected:
     ScriptedMind mind;
     KestruneAPI api{home.root() / "KestruneCloud", mind, "Gemini 3.5 Flash", clock, KestruneAPI::LocalOpen::refused};
     LaunchStore launch{home.root() / "KestruneCloud"};
-    const CloudServer server{api, {}, &launch};
+    const CloudServer server{api, clock, {}, &launch};
 };
 
 }  // namespace
@@ -94,7 +94,7 @@ protected:
     ScriptedMind mind;
     KestruneAPI api{home.root() / "KestruneCloud", mind, "Gemini 3.5 Flash", clock, KestruneAPI::LocalOpen::allowed};
     LaunchStore launch{home.root() / "KestruneCloud"};
-    const CloudServer server{api, {}, &launch, home.root() / "site", SiteFiles::Places{home.root() / "working", home.root() / "working"}};
+    const CloudServer server{api, clock, {}, &launch, home.root() / "site", SiteFiles::Places{home.root() / "working", home.root() / "working"}};
     const std::string token = api.open().token;
 };
 
@@ -216,7 +216,7 @@ TEST(RouteTableOwnLaunchTest, MakesItsOwnLaunchStoreInTheTemporaryFolder) {
     FakeClock clock;
     ScriptedMind mind;
     KestruneAPI api(home.root() / "KestruneCloud", mind, "Gemini 3.5 Flash", clock, KestruneAPI::LocalOpen::refused);
-    const CloudServer first(api, {}), second(api, {});
+    const CloudServer first(api, clock, {}), second(api, clock, {});
     // Each server has a store of its own, in a folder of its own.
     first.launch().join("ada@example.com", "", clock.now());
     EXPECT_EQ(first.launch().waitlist().size(), 1u);
