@@ -8,10 +8,9 @@
 #include "service/cloud_server.h"
 #include "service/kestrune_api.h"
 #include "service/launch_store.h"
-#include "service/providers/anthropic_mind.h"
 #include "service/providers/chatgpt_mind.h"
 #include "service/providers/gemini_mind.h"
-#include "service/providers/openai_mind.h"
+#include "service/providers/keyed_mind.h"
 #include "service/providers/routed_mind.h"
 
 #include <arpa/inet.h>
@@ -62,8 +61,8 @@ struct Service {
         : directory(root / "data" / "KestruneCloud"),
           model("http://127.0.0.1:" + std::to_string(refusingPort())),
           gemini(http, model, "fuzz-gemini-key", "gemini-3.5-flash"),
-          openAI(http, model, "fuzz-openai-key", "gpt-4.1-mini"),
-          anthropic(http, model, "fuzz-anthropic-key", "claude-sonnet-5"),
+          openAI(http, KeyedApi::openAI, model, "fuzz-openai-key", "gpt-4.1-mini"),
+          anthropic(http, KeyedApi::anthropic, model, "fuzz-anthropic-key", "claude-sonnet-5"),
           chatGPT(http, model, "", "gpt-6.1-sol"),
           routed(gemini, openAI, anthropic, chatGPT),
           api(directory, routed, "Gemini 3.5 Flash", clock, KestruneAPI::LocalOpen::allowed),
@@ -76,8 +75,8 @@ struct Service {
     SystemClock clock;
     CurlHttpClient http;
     GeminiMind gemini;
-    OpenAIMind openAI;
-    AnthropicMind anthropic;
+    KeyedMind openAI;
+    KeyedMind anthropic;
     ChatGPTMind chatGPT;
     RoutedMind routed;
     KestruneAPI api;

@@ -11,10 +11,9 @@
 #include "service/launch_store.h"
 #include "service/service_settings.h"
 #include "service/site_files.h"
-#include "service/providers/anthropic_mind.h"
 #include "service/providers/chatgpt_mind.h"
 #include "service/providers/gemini_mind.h"
-#include "service/providers/openai_mind.h"
+#include "service/providers/keyed_mind.h"
 #include "service/providers/routed_mind.h"
 
 #include <unistd.h>
@@ -47,8 +46,8 @@ int serve(int argc, char** argv) {
     // A missing key is empty: the provider refuses its rounds with its own sentence. The ChatGPT
     // provider has no key of its own; each round brings the user's token.
     GeminiMind gemini(http, settings.gemini.baseUrl, settings.gemini.key, "gemini-3.5-flash");
-    OpenAIMind openAI(http, settings.openAI.baseUrl, settings.openAI.key, "gpt-4.1-mini");
-    AnthropicMind anthropic(http, settings.anthropic.baseUrl, settings.anthropic.key, "claude-sonnet-5");
+    KeyedMind openAI(http, KeyedApi::openAI, settings.openAI.baseUrl, settings.openAI.key, "gpt-4.1-mini");
+    KeyedMind anthropic(http, KeyedApi::anthropic, settings.anthropic.baseUrl, settings.anthropic.key, "claude-sonnet-5");
     ChatGPTMind chatGPT(http, settings.chatGPT.baseUrl, "", "gpt-6.1-sol");
     RoutedMind routed(gemini, openAI, anthropic, chatGPT);
     KestruneAPI api(directory, routed, "Gemini 3.5 Flash", clock, localOpen);

@@ -2,10 +2,9 @@
 
 #include <string>
 
-#include "service/providers/anthropic_mind.h"
 #include "service/providers/chatgpt_mind.h"
 #include "service/providers/gemini_mind.h"
-#include "service/providers/openai_mind.h"
+#include "service/providers/keyed_mind.h"
 #include "service/providers/routed_mind.h"
 #include "service/service_settings.h"
 
@@ -17,15 +16,15 @@ namespace kestrune {
 struct ServiceMinds {
     ServiceMinds(HttpClient& http, const ServiceSettings& settings)
         : gemini(http, settings.gemini.baseUrl, settings.gemini.key, "gemini-3.5-flash"),
-          openAI(http, settings.openAI.baseUrl, settings.openAI.key, "gpt-4.1-mini"),
-          anthropic(http, settings.anthropic.baseUrl, settings.anthropic.key, "claude-sonnet-5"),
+          openAI(http, KeyedApi::openAI, settings.openAI.baseUrl, settings.openAI.key, "gpt-4.1-mini"),
+          anthropic(http, KeyedApi::anthropic, settings.anthropic.baseUrl, settings.anthropic.key, "claude-sonnet-5"),
           chatGPT(http, settings.chatGPT.baseUrl, settings.chatGPT.key, "gpt-6.1-sol") {}
     ServiceMinds(const ServiceMinds&) = delete;  // the route holds references to the providers
     ServiceMinds& operator=(const ServiceMinds&) = delete;
 
     GeminiMind gemini;
-    OpenAIMind openAI;
-    AnthropicMind anthropic;
+    KeyedMind openAI;
+    KeyedMind anthropic;
     ChatGPTMind chatGPT;
     RoutedMind routed{gemini, openAI, anthropic, chatGPT};
 };

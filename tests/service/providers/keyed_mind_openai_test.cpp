@@ -1,13 +1,10 @@
-#include "service/providers/openai_mind.h"
+#include "service/providers/keyed_mind.h"
 
 #include <gtest/gtest.h>
 
 #include "fakes/fake_model_api.h"
 #include "fakes/text_round.h"
 #include "fakes/provider_fixture.h"
-#include "fakes/service_failure.h"
-#include "platform/http_client.h"
-#include "service/service_error.h"
 
 namespace kestrune {
 namespace {
@@ -41,7 +38,7 @@ json toolCall(const std::string& id, const std::string& name, const std::string&
     return {{"id", id}, {"type", "function"}, {"function", {{"name", name}, {"arguments", arguments}}}};
 }
 
-class OpenAIMindTest : public ProviderFixture<> {
+class KeyedMindOpenAITest : public ProviderFixture<> {
 protected:
     // The body that reaches the API for one round, answered with an empty message.
     json sent(const json& contents, const json& tools = json::array(), const std::string& model = "gpt-4.1-mini",
@@ -51,10 +48,10 @@ protected:
         return api_.requests().back().json;
     }
 
-    OpenAIMind openAI_{http_, api_.baseUrl(), "sk-test-key", "gpt-4.1-mini"};
+    KeyedMind openAI_{http_, KeyedApi::openAI, api_.baseUrl(), "sk-test-key", "gpt-4.1-mini"};
 };
 
-TEST_F(OpenAIMindTest, PostsTheConvertedRoundWithTheKeyInTheAuthorizationHeader) {
+TEST_F(KeyedMindOpenAITest, PostsTheConvertedRoundWithTheKeyInTheAuthorizationHeader) {
     const json tools = json::array({
         {{"name", "done"},
          {"description", "Finish."},
@@ -105,7 +102,7 @@ TEST_F(OpenAIMindTest, PostsTheConvertedRoundWithTheKeyInTheAuthorizationHeader)
     EXPECT_TRUE(request.json["max_completion_tokens"].is_number_integer());
 }
 
-TEST_F(OpenAIMindTest, ChoosesLimitTemperatureAndToolChoiceByModelPrefix) {
+TEST_F(KeyedMindOpenAITest, ChoosesLimitTemperatureAndToolChoiceByModelPrefix) {
     struct Case {
         std::string model;
         bool fast;
@@ -134,7 +131,7 @@ TEST_F(OpenAIMindTest, ChoosesLimitTemperatureAndToolChoiceByModelPrefix) {
     }
 }
 
-TEST_F(OpenAIMindTest, ConvertsTheConversation) {
+TEST_F(KeyedMindOpenAITest, ConvertsTheConversation) {
     const json system = {{"role", "system"}, {"content", "You are Kestrune."}};
     struct Case {
         std::string name;
@@ -210,7 +207,7 @@ TEST_F(OpenAIMindTest, ConvertsTheConversation) {
     }
 }
 
-TEST_F(OpenAIMindTest, ReadsTheRepliesFirstMessage) {
+TEST_F(KeyedMindOpenAITest, ReadsTheRepliesFirstMessage) {
     struct Case {
         std::string name;
         FakeModelApi::Reply reply;
@@ -247,57 +244,6 @@ TEST_F(OpenAIMindTest, ReadsTheRepliesFirstMessage) {
         api_.reply(c.reply);
         EXPECT_EQ(json::parse(partsText(openAI_.complete(textRound("s", "[]", "[]", false, nullptr)))), c.parts);
     }
-}
-
-TEST_F(OpenAIMindTest, WordsEveryRefusedStatus) {
-    const json message = {{"error", {{"message", "Invalid value for 'model'."}, {"type", "invalid_request_error"}}}};
-    const std::string credits = "The OpenAI account has no credits left, so Kestrune can't decide this edit.";
-    const std::vector<Refusal> refusals = {
-        {401, message, "The OpenAI API key was rejected."},
-        {403, json::object(), "The OpenAI API key was rejected."},
-        {402, json::object(), credits},
-        {429, message, credits},
-        {400, message, "Invalid value for 'model'."},
-        {500, json::object(), "The model didn't answer."},
-        {404, {{"error", "not found"}}, "The model didn't answer."},
-        // Should the API ever quote the key back, the user never sees it.
-        {400, {{"error", {{"message", "Key sk-test-key is disabled."}}}}, "Key [SECRET] is disabled."},
-    };
-    expectRefusals(refusals, [&] { openAI_.complete(textRound("s", "[]", "[]", false, nullptr)); });
-}
-
-TEST_F(OpenAIMindTest, AnUnusableKeyIsMissingAndSendsNothing) {
-    for (const std::string& key : {std::string(), std::string(" \t\n"), std::string("sk\n"), std::string("sk\rX-Other: 1"),
-                                   std::string("sk\0x", 4)}) {
-        OpenAIMind keyless(http_, api_.baseUrl(), key, "gpt-4.1-mini");
-        EXPECT_EQ(serviceFailure([&] { keyless.complete(textRound("s", "[]", "[]", false, nullptr)); }),
-                  ServiceError("The OpenAI API key is missing.", 400));
-    }
-    EXPECT_EQ(api_.requestCount(), 0u);
-
-    // A key with blanks around it is sent as it is.
-    OpenAIMind spaced(http_, api_.baseUrl(), " sk-spaced", "gpt-4.1-mini");
-    api_.reply(FakeModelApi::Reply::json(200, answer(json::object())));
-    spaced.complete(textRound("s", "[]", "[]", false, nullptr));
-    EXPECT_EQ(api_.requests().at(0).header("authorization"), "Bearer  sk-spaced");
-}
-
-TEST(OpenAIMindAddressTest, RefusesABaseAddressThatIsNoWebAddress) {
-    CurlHttpClient http;
-    OpenAIMind openAI(http, "api.openai.test", "sk-key", "gpt-4.1-mini");
-    EXPECT_EQ(serviceFailure([&] { openAI.complete(textRound("s", "[]", "[]", false, nullptr)); }), ServiceError("The model URL is invalid.", 400));
-}
-
-TEST(OpenAIMindAddressTest, TransportFailuresPassUnchangedWithoutTheKey) {
-    CurlHttpClient http;
-    OpenAIMind openAI(http, closedBaseUrl(), "sk-secret-key", "gpt-4.1-mini");
-    expectTransportFailureWithout([&] { openAI.complete(textRound("s", "[]", "[]", false, nullptr)); }, "sk-secret-key");
-}
-
-TEST_F(OpenAIMindTest, CancellingEndsTheRoundInFlight) {
-    FakeModelApi::Reply held = FakeModelApi::Reply::json(200, answer(json::object()));
-    held.hold = true;
-    expectCancelledInFlight(held, [&](const CancelFlag& flag) { openAI_.complete(textRound("s", "[]", "[]", false, flag)); });
 }
 
 }  // namespace

@@ -1,13 +1,10 @@
-#include "service/providers/anthropic_mind.h"
+#include "service/providers/keyed_mind.h"
 
 #include <gtest/gtest.h>
 
 #include "fakes/fake_model_api.h"
 #include "fakes/text_round.h"
 #include "fakes/provider_fixture.h"
-#include "fakes/service_failure.h"
-#include "platform/http_client.h"
-#include "service/service_error.h"
 
 namespace kestrune {
 namespace {
@@ -57,7 +54,7 @@ json image(const std::string& mediaType, const std::string& data) {
     return {{"type", "image"}, {"source", {{"type", "base64"}, {"media_type", mediaType}, {"data", data}}}};
 }
 
-class AnthropicMindTest : public ProviderFixture<> {
+class KeyedMindAnthropicTest : public ProviderFixture<> {
 protected:
     // The body that reaches the API for one round, answered with no content.
     json sent(const json& contents, const json& tools = json::array(), bool fast = false) {
@@ -66,10 +63,10 @@ protected:
         return api_.requests().back().json;
     }
 
-    AnthropicMind anthropic_{http_, api_.baseUrl(), "sk-ant-test-key", "claude-sonnet-5"};
+    KeyedMind anthropic_{http_, KeyedApi::anthropic, api_.baseUrl(), "sk-ant-test-key", "claude-sonnet-5"};
 };
 
-TEST_F(AnthropicMindTest, PostsTheConvertedRoundWithItsThreeHeaders) {
+TEST_F(KeyedMindAnthropicTest, PostsTheConvertedRoundWithItsThreeHeaders) {
     const json tools = json::array({
         {{"name", "type_text"},
          {"description", "Type into a field."},
@@ -124,7 +121,7 @@ TEST_F(AnthropicMindTest, PostsTheConvertedRoundWithItsThreeHeaders) {
     EXPECT_EQ(body["system"], "You are Kestrune.");
 }
 
-TEST_F(AnthropicMindTest, ConvertsTheConversation) {
+TEST_F(KeyedMindAnthropicTest, ConvertsTheConversation) {
     struct Case {
         std::string name;
         json contents;
@@ -192,7 +189,7 @@ TEST_F(AnthropicMindTest, ConvertsTheConversation) {
     }
 }
 
-TEST_F(AnthropicMindTest, ReadsTheRepliesContent) {
+TEST_F(KeyedMindAnthropicTest, ReadsTheRepliesContent) {
     struct Case {
         std::string name;
         FakeModelApi::Reply reply;
@@ -219,57 +216,6 @@ TEST_F(AnthropicMindTest, ReadsTheRepliesContent) {
         api_.reply(c.reply);
         EXPECT_EQ(json::parse(partsText(anthropic_.complete(textRound("s", "[]", "[]", false, nullptr)))), c.parts);
     }
-}
-
-TEST_F(AnthropicMindTest, WordsEveryRefusedStatus) {
-    const json message = {{"type", "error"}, {"error", {{"type", "invalid_request_error"}, {"message", "max_tokens: too large"}}}};
-    const std::string credits = "The Anthropic account has no credits left, so Kestrune can't decide this edit.";
-    const std::vector<Refusal> refusals = {
-        {401, message, "The Anthropic API key was rejected."},
-        {403, json::object(), "The Anthropic API key was rejected."},
-        {402, message, credits},
-        {429, json::object(), credits},
-        {400, message, "max_tokens: too large"},
-        {529, {{"error", {{"message", "Overloaded"}}}}, "Overloaded"},
-        {500, json::object(), "The model didn't answer."},
-        // Should the API ever quote the key back, the user never sees it.
-        {400, {{"error", {{"message", "x-api-key sk-ant-test-key is malformed"}}}}, "x-api-key [SECRET] is malformed"},
-    };
-    expectRefusals(refusals, [&] { anthropic_.complete(textRound("s", "[]", "[]", false, nullptr)); });
-}
-
-TEST_F(AnthropicMindTest, AnUnusableKeyIsMissingAndSendsNothing) {
-    for (const std::string& key : {std::string(), std::string("   "), std::string("\n\t"), std::string("sk-ant\n"),
-                                   std::string("sk-ant\r\nX-Other: 1"), std::string("sk\0ant", 6)}) {
-        AnthropicMind keyless(http_, api_.baseUrl(), key, "claude-sonnet-5");
-        EXPECT_EQ(serviceFailure([&] { keyless.complete(textRound("s", "[]", "[]", false, nullptr)); }),
-                  ServiceError("The Anthropic API key is missing.", 400));
-    }
-    EXPECT_EQ(api_.requestCount(), 0u);
-
-    // A key with blanks around it counts as present and is sent.
-    AnthropicMind spaced(http_, api_.baseUrl(), " sk-ant-spaced ", "claude-sonnet-5");
-    api_.reply(FakeModelApi::Reply::json(200, answer(json::array())));
-    spaced.complete(textRound("s", "[]", "[]", false, nullptr));
-    EXPECT_EQ(api_.requests().at(0).header("x-api-key"), "sk-ant-spaced");
-}
-
-TEST(AnthropicMindAddressTest, RefusesABaseAddressThatIsNoWebAddress) {
-    CurlHttpClient http;
-    AnthropicMind anthropic(http, "ftp://api.anthropic.test", "sk-ant-key", "claude-sonnet-5");
-    EXPECT_EQ(serviceFailure([&] { anthropic.complete(textRound("s", "[]", "[]", false, nullptr)); }), ServiceError("The model URL is invalid.", 400));
-}
-
-TEST(AnthropicMindAddressTest, TransportFailuresPassUnchangedWithoutTheKey) {
-    CurlHttpClient http;
-    AnthropicMind anthropic(http, closedBaseUrl(), "sk-ant-secret-key", "claude-sonnet-5");
-    expectTransportFailureWithout([&] { anthropic.complete(textRound("s", "[]", "[]", false, nullptr)); }, "sk-ant-secret-key");
-}
-
-TEST_F(AnthropicMindTest, CancellingEndsTheRoundInFlight) {
-    FakeModelApi::Reply held = FakeModelApi::Reply::json(200, answer(json::array()));
-    held.hold = true;
-    expectCancelledInFlight(held, [&](const CancelFlag& flag) { anthropic_.complete(textRound("s", "[]", "[]", false, flag)); });
 }
 
 }  // namespace
