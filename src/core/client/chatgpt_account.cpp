@@ -9,6 +9,7 @@
 #include "core/client/chatgpt_callback.h"
 #include "core/client/chatgpt_oauth.h"
 #include "core/client/chatgpt_token.h"
+#include "platform/http_attempt.h"
 #include "platform/json_text.h"
 #include "platform/kestrune_error.h"
 #include "platform/text.h"
@@ -75,17 +76,8 @@ nlohmann::json ChatGPTAccount::post(std::string_view url, std::string_view form,
     request.timeout = std::chrono::seconds(30);
     request.cancel = cancel;
 
-    HttpResponse response;
-    try {
-        response = transport.send(request);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        // The transport's own words may name the address or quote what was sent; the caller's
-        // sentence is all the user sees. A failure while the flag is set is the cancellation.
-        if (isCancelled(cancel)) throw Cancelled();
-        throw KestruneError(std::string(failure));
-    }
+    // The caller's sentence is all the user sees.
+    const auto response = HttpAttempt::send(transport.send, request, [failure] { return KestruneError(std::string(failure)); });
 
     auto reply = JsonText::parse(response.body).value_or(nlohmann::json::object());
     if (!reply.is_object()) reply = nlohmann::json::object();

@@ -7,6 +7,7 @@
 #include "core/client/chatgpt_oauth.h"
 #include "core/model/envelopes.h"
 #include "core/model/json_fields.h"
+#include "platform/http_attempt.h"
 #include "platform/json_text.h"
 #include "platform/url.h"
 
@@ -148,20 +149,17 @@ std::optional<nlohmann::json> CloudClient::send(const std::string& base, std::st
     }
     if (body) request.body = JsonText::dump(*body);
 
-    HttpResponse response;
-    try {
-        response = http_.send(request);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const ReplyTooLarge&) {
-        // The service answered, with more than any of its replies holds.
-        throw unfinished();
-    } catch (const KestruneError&) {
-        // The transport's sentences describe the network; the user is told only that the account
-        // is out of reach. A request stopped on purpose stays a cancellation whatever broke off.
-        if (isCancelled(cancel)) throw Cancelled();
-        throw unreachable();
-    }
+    // The user is told only that the account is out of reach, or, when the service answered with
+    // more than any of its replies holds, that the request could not be finished.
+    const auto response = HttpAttempt::send([this](const HttpRequest& sent) { return http_.send(sent); }, request, [] {
+        try {
+            throw;
+        } catch (const ReplyTooLarge&) {
+            return unfinished();
+        } catch (...) {
+            return unreachable();
+        }
+    });
 
     auto reply = JsonText::parse(response.body);
     if (response.status >= 200 && response.status <= 299) return reply;

@@ -1,6 +1,7 @@
 #include "service/providers/chatgpt_mind.h"
 
 #include "core/client/chatgpt_wire.h"
+#include "platform/http_attempt.h"
 #include "platform/http_client.h"
 #include "platform/json_text.h"
 #include "platform/text.h"
@@ -43,17 +44,10 @@ MindOutput ChatGPTMind::complete(const Round& round) {
     request.timeout = timeout_;
     request.cancel = cancel;
 
-    HttpResponse response;
-    try {
-        response = http_.send(request);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const KestruneError&) {
-        // The transport's own sentence (time-out, refused connection) is replaced by the one the
-        // user can act on; a round stopped on purpose stays a cancellation whatever broke off.
-        if (isCancelled(cancel)) throw Cancelled();
-        throw ServiceError("ChatGPT didn't answer.", 400);
-    }
+    // The transport's own sentence (time-out, refused connection) gives way to the one the user
+    // can act on.
+    const auto response = HttpAttempt::send([this](const HttpRequest& sent) { return http_.send(sent); }, request,
+                                            [] { return ServiceError("ChatGPT didn't answer.", 400); });
     if (response.status < 200 || response.status > 299)
         throw ServiceError(ChatGPTWire::explain(response.status, response.body), 400);
 
