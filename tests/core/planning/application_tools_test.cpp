@@ -3,6 +3,7 @@
 #include "core/access/tool_result.h"
 #include "core/runtime/hands.h"
 
+#include "fakes/golden.h"
 #include "fakes/repeated_text.h"
 
 #include "tool_bench.h"
@@ -137,23 +138,8 @@ TEST_F(ApplicationToolsTest, ProbesTheSelectionAndTheDocumentWithExactScripts) {
     EXPECT_EQ(document, (ToolResult{ok("Document: Notes\nPages: 2"), false, std::nullopt}));
     EXPECT_TRUE(state.verified);
 
-    const std::string selectionScript = "tell application id \"com.apple.TextEdit\"\nget properties of selection\nend tell";
-    const std::string documentScript =
-        "set gap to linefeed\n"
-        "tell application id \"com.apple.TextEdit\"\n"
-        "set notes to \"\"\n"
-        "try\n"
-        "set notes to notes & \"Document: \" & (name of document 1 as string) & gap\n"
-        "end try\n"
-        "try\n"
-        "set notes to notes & \"Pages: \" & ((count of pages of document 1) as string) & gap\n"
-        "end try\n"
-        "try\n"
-        "set notes to notes & \"Spreads: \" & ((count of spreads of document 1) as string) & gap\n"
-        "end try\n"
-        "if notes is \"\" then return \"No open document.\"\n"
-        "return notes\n"
-        "end tell";
+    const std::string selectionScript = Golden::text("scripts/selection_properties.applescript");
+    const std::string documentScript = Golden::text("scripts/document_notes.applescript");
     const auto calls = fake.scripts.calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].script, sent(selectionScript, 25));

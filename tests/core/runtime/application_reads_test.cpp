@@ -9,6 +9,7 @@
 
 #include "runtime_hosts.h"
 
+#include "fakes/golden.h"
 #include "fakes/image_bytes.h"
 #include "fakes/repeated_text.h"
 #include "fakes/temp_data_home.h"
@@ -100,15 +101,9 @@ TEST_F(ApplicationProbesTest, ProbesRecordTheirAbilityOnlyWhenTheyAnswer) {
 
     const auto calls = fake_.scripts.calls();
     ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[0].script, fake_.sent("tell application id \"com.apple.TextEdit\"\nget properties of selection\nend tell", 25));
+    EXPECT_EQ(calls[0].script, fake_.sent(Golden::text("scripts/selection_properties.applescript"), 25));
     EXPECT_EQ(calls[0].timeout, std::chrono::seconds(25));
-    EXPECT_EQ(calls[2].script,
-              fake_.sent("set gap to linefeed\ntell application id \"com.apple.TextEdit\"\nset notes to \"\"\n"
-                         "try\nset notes to notes & \"Document: \" & (name of document 1 as string) & gap\nend try\n"
-                         "try\nset notes to notes & \"Pages: \" & ((count of pages of document 1) as string) & gap\nend try\n"
-                         "try\nset notes to notes & \"Spreads: \" & ((count of spreads of document 1) as string) & gap\nend try\n"
-                         "if notes is \"\" then return \"No open document.\"\nreturn notes\nend tell",
-                         25));
+    EXPECT_EQ(calls[2].script, fake_.sent(Golden::text("scripts/document_notes.applescript"), 25));
 }
 
 TEST_F(ApplicationProbesTest, WritesOnlyAPlainIdentifierIntoAScript) {
@@ -128,10 +123,7 @@ TEST_F(ApplicationProbesTest, WritesOnlyAPlainIdentifierIntoAScript) {
 }
 
 TEST_F(ApplicationProbesTest, FindsTheFrontDocumentsPath) {
-    const std::string script =
-        "tell application id \"com.apple.TextEdit\"\n    set p to \"\"\n    try\n        set p to path of front document as text\n    end try\n"
-        "    if p is \"\" or p is \"missing value\" then\n        try\n            set p to POSIX path of (file of front document as alias)\n"
-        "        end try\n    end if\n    return p\nend tell";
+    const std::string script = Golden::text("scripts/document_path.applescript");
     struct Case { ScriptReply reply; std::optional<std::string> path; };
     const Case cases[] = {
         {ScriptReply::success(" /Users/ann/Notes.rtf\n"), "/Users/ann/Notes.rtf"},
@@ -187,14 +179,8 @@ TEST_F(ApplicationProbesTest, ListsSelectedObjectsWithinTheirLimits) {
 }
 
 TEST(ApplicationReadsTest, SelectionScriptsAskForTheLayerOrTheItems) {
-    EXPECT_EQ(Runtime::selectionScript("com.adobe.Photoshop", HostKind::photoshop),
-              "tell application id \"com.adobe.Photoshop\"\n    try\n        return \"layer \" & (name of current layer of current document as text)\n"
-              "    end try\n    return \"\"\nend tell");
-    const auto items = Runtime::selectionScript("com.adobe.InDesign", HostKind::indesign);
-    EXPECT_TRUE(items.starts_with("tell application id \"com.adobe.InDesign\"\n    try\n        set chosen to selection\n")) << items;
-    EXPECT_NE(items.find("            if index > 40 then exit repeat\n"), std::string::npos);
-    EXPECT_NE(items.find("(class of oneItem as text) & \" \" & (id of oneItem as text)\n"), std::string::npos);
-    EXPECT_TRUE(items.ends_with("        return lines\n    end try\n    return \"\"\nend tell"));
+    EXPECT_EQ(Runtime::selectionScript("com.adobe.Photoshop", HostKind::photoshop), Golden::text("scripts/selection_photoshop.applescript"));
+    EXPECT_EQ(Runtime::selectionScript("com.adobe.InDesign", HostKind::indesign), Golden::text("scripts/selection_indesign.applescript"));
 }
 
 TEST_F(ApplicationProbesTest, CountsTheTargetsAsAWholeNumber) {
@@ -212,11 +198,7 @@ TEST_F(ApplicationProbesTest, CountsTheTargetsAsAWholeNumber) {
         fake_.scripts.queue(c.reply);
         EXPECT_EQ(Runtime::targetCount("com.apple.TextEdit", fake_.hosts), c.count) << c.reply.text;
     }
-    EXPECT_EQ(fake_.scripts.calls().back().script,
-              fake_.sent("tell application id \"com.apple.TextEdit\"\n    try\n        set chosen to count of selection\n"
-                         "        if chosen > 0 then return chosen as text\n    end try\n    try\n"
-                         "        return (count of pages of document 1) as text\n    end try\n    return \"\"\nend tell",
-                         2));
+    EXPECT_EQ(fake_.scripts.calls().back().script, fake_.sent(Golden::text("scripts/target_count.applescript"), 2));
 }
 
 TEST(ApplicationReadsTest, ReadsAFileAsImageTextOrBinary) {

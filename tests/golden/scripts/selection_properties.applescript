@@ -1,0 +1,3 @@
+tell application id "com.apple.TextEdit"
+get properties of selection
+end tell
