@@ -7,6 +7,7 @@
 #include "core/adapters/adapter_test_support.h"
 #include "core/model/host_context.h"
 #include "core/model/intent.h"
+#include "fakes/golden.h"
 
 namespace kestrune {
 namespace {
@@ -35,39 +36,8 @@ TEST_F(KeynoteAdapterTest, RegistersItsOneSkill) {
 
 TEST_F(KeynoteAdapterTest, ScriptsQuoteTheFooterAndKeepTheirLayout) {
     const std::string footer = "Q3 \"draft\" \\ confidential";
-    EXPECT_EQ(KeynoteAdapter::moveScript(footer),
-              "tell application id \"com.apple.iWork.Keynote\"\n"
-              "    if not (exists document 1) then error \"No document\"\n"
-              "    set movedCount to 0\n"
-              "    tell document 1\n"
-              "        repeat with slideRef in slides\n"
-              "            repeat with itemRef in text items of slideRef\n"
-              "                try\n"
-              "                    if object text of itemRef contains \"Q3 \\\"draft\\\" \\\\ confidential\" then\n"
-              "                        set position of itemRef to {40, 700}\n"
-              "                        set movedCount to movedCount + 1\n"
-              "                    end if\n"
-              "                end try\n"
-              "            end repeat\n"
-              "        end repeat\n"
-              "    end tell\n"
-              "    return movedCount\n"
-              "end tell");
-    EXPECT_EQ(KeynoteAdapter::countScript(footer),
-              "tell application id \"com.apple.iWork.Keynote\"\n"
-              "    if not (exists document 1) then error \"No document\"\n"
-              "    set seenCount to 0\n"
-              "    tell document 1\n"
-              "        repeat with slideRef in slides\n"
-              "            repeat with itemRef in text items of slideRef\n"
-              "                try\n"
-              "                    if object text of itemRef contains \"Q3 \\\"draft\\\" \\\\ confidential\" then set seenCount to seenCount + 1\n"
-              "                end try\n"
-              "            end repeat\n"
-              "        end repeat\n"
-              "    end tell\n"
-              "    return seenCount\n"
-              "end tell");
+    EXPECT_EQ(KeynoteAdapter::moveScript(footer), Golden::text("scripts/keynote_move_footer.applescript"));
+    EXPECT_EQ(KeynoteAdapter::countScript(footer), Golden::text("scripts/keynote_count_footer.applescript"));
 }
 
 TEST_F(KeynoteAdapterTest, ChangedCountReadsTheLastRunOnTheLastLine) {

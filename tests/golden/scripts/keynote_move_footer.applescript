@@ -1,0 +1,17 @@
+tell application id "com.apple.iWork.Keynote"
+    if not (exists document 1) then error "No document"
+    set movedCount to 0
+    tell document 1
+        repeat with slideRef in slides
+            repeat with itemRef in text items of slideRef
+                try
+                    if object text of itemRef contains "Q3 \"draft\" \\ confidential" then
+                        set position of itemRef to {40, 700}
+                        set movedCount to movedCount + 1
+                    end if
+                end try
+            end repeat
+        end repeat
+    end tell
+    return movedCount
+end tell
