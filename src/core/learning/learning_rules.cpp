@@ -16,14 +16,15 @@ namespace kestrune {
 
 namespace {
 
+using LearningEngine::discardedStatus;
+using LearningEngine::experimentalStatus;
 using LearningEngine::firstOf;
 using LearningEngine::holds;
 using LearningEngine::keep;
 using LearningEngine::LockedFolder;
+using LearningEngine::promotedStatus;
+using LearningEngine::wayOf;
 
-constexpr std::string_view experimental = "experimental";
-constexpr std::string_view promoted = "promoted";
-constexpr std::string_view discarded = "discarded";
 constexpr std::string_view scripting = "scripting";
 constexpr std::string_view userCorrection = "user correction";
 
@@ -54,15 +55,6 @@ bool holdsLineBreak(std::string_view text) {
     return Text::lines(text).size() > 1;
 }
 
-// The first task memory or candidate of the trace's application, operation and rung.
-template <class Record>
-Record* wayOf(std::vector<Record>& records, const ExecutionTrace& trace) {
-    const auto found = std::ranges::find_if(records, [&](const Record& each) {
-        return LearningEngine::isOf(each, trace.bundleID, trace.operation) && Text::equivalent(each.rung, trace.rung);
-    });
-    return found == records.end() ? nullptr : &*found;
-}
-
 }  // namespace
 
 bool LearningEngine::holds(const std::vector<std::string>& texts, std::string_view text) {
@@ -85,16 +77,19 @@ std::optional<LearningEngine::Subject> LearningEngine::subject(std::string_view 
     return Subject{std::move(trimmed), std::move(*resolved)};
 }
 
+std::vector<std::string> LearningEngine::discardedRungs(const std::vector<SkillCandidate>& candidates, std::string_view bundleID,
+                                                        std::string_view operation) {
+    std::vector<std::string> rungs;
+    for (const auto& candidate : candidates)
+        if (isOf(candidate, bundleID, operation) && Text::equivalent(candidate.status, discardedStatus)) rungs.push_back(candidate.rung);
+    return rungs;
+}
+
 std::string LearningEngine::stageName(std::string_view operation, std::string_view bundleID,
                                       const std::vector<ExecutionTrace>& traces, const std::vector<SkillCandidate>& candidates) {
-    std::vector<std::string_view> discardedRungs;
-    for (const auto& candidate : candidates)
-        if (isOf(candidate, bundleID, operation) && Text::equivalent(candidate.status, discarded))
-            discardedRungs.emplace_back(candidate.rung);
-    const auto counted = std::ranges::count_if(traces, [&](const ExecutionTrace& trace) {
-        return isOf(trace, bundleID, operation) && accepted(trace) &&
-               std::ranges::none_of(discardedRungs, [&](std::string_view rung) { return Text::equivalent(trace.rung, rung); });
-    });
+    const auto discarded = discardedRungs(candidates, bundleID, operation);
+    const auto counted = std::ranges::count_if(
+        traces, [&](const ExecutionTrace& trace) { return isOf(trace, bundleID, operation) && accepted(trace) && !holds(discarded, trace.rung); });
     const auto reached = std::ranges::find_if(stageRows, [&](const auto& row) { return row.first > counted; });
     return std::string(std::prev(reached)->second);
 }
@@ -187,11 +182,11 @@ void LearningEngine::recordSuccess(const ExecutionTrace& trace, const LockedFold
 
     // Repeated success promotes a way of working only while it is open in the application, so a
     // promoted candidate falls back once it is not.
-    const auto status = std::string(seen >= 3 && interfaceAvailable(trace.bundleID, trace.rung) ? promoted : experimental);
+    const auto status = std::string(seen >= 3 && interfaceAvailable(trace.bundleID, trace.rung) ? promotedStatus : experimentalStatus);
     auto candidates = files.read<SkillCandidate>(candidatesFile);
     if (auto* candidate = wayOf(candidates.records, trace)) {
         // A way that failed once stays discarded; only its task memory counts on.
-        if (!Text::equivalent(candidate->status, discarded)) {
+        if (!Text::equivalent(candidate->status, discardedStatus)) {
             candidate->status = status;
             candidate->seen = seen;
             candidate->appName = trace.application;
@@ -212,7 +207,7 @@ void LearningEngine::recordFailure(const ExecutionTrace& trace, const LockedFold
 
     auto candidates = files.read<SkillCandidate>(candidatesFile);
     if (auto* candidate = wayOf(candidates.records, trace)) {
-        candidate->status = discarded;
+        candidate->status = discardedStatus;
         keep(files, candidatesFile, candidates);
     }
 

@@ -37,6 +37,11 @@ bool isOf(const Record& record, std::string_view bundleID, std::string_view oper
     return Text::equivalent(record.bundleID, bundleID) && Text::equivalent(record.operation, operation);
 }
 
+// The statuses of a skill candidate.
+inline constexpr std::string_view experimentalStatus = "experimental";
+inline constexpr std::string_view promotedStatus = "promoted";
+inline constexpr std::string_view discardedStatus = "discarded";
+
 // Whether a verification is the passed one; letter case counts ("Passed" did not pass).
 bool passed(std::string_view verification);
 // Whether a trace counts as a success: it passed and the user kept it.
@@ -51,6 +56,20 @@ Record* firstOf(std::vector<Record>& records, std::string_view bundleID) {
     const auto found = std::ranges::find_if(records, [&](const Record& each) { return Text::equivalent(each.bundleID, bundleID); });
     return found == records.end() ? nullptr : &*found;
 }
+
+// The first task memory or candidate of the trace's application, operation and rung; none when
+// there is none.
+template <class Record>
+Record* wayOf(std::vector<Record>& records, const ExecutionTrace& trace) {
+    const auto found = std::ranges::find_if(records, [&](const Record& each) {
+        return isOf(each, trace.bundleID, trace.operation) && Text::equivalent(each.rung, trace.rung);
+    });
+    return found == records.end() ? nullptr : &*found;
+}
+
+// The rungs that a failure discarded for the operation in the application: passed traces through
+// them no longer count for its stage, and no hint names them.
+std::vector<std::string> discardedRungs(const std::vector<SkillCandidate>& candidates, std::string_view bundleID, std::string_view operation);
 
 // The text of the row of a table by operation class whose operation is the given one, compared as
 // every key; `otherwise` when no row is.
