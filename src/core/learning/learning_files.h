@@ -24,6 +24,7 @@ inline constexpr std::string_view failuresFile = "failures.json";          // Fa
 inline constexpr std::string_view candidatesFile = "candidates.json";      // SkillCandidate
 inline constexpr std::string_view workspaceFile = "workspace.json";        // StudioNote
 inline constexpr std::string_view proceduresFile = "procedures.json";      // Procedure
+inline constexpr std::string_view intentsFile = "intents.json";            // KeptIntent
 
 // The learning folder: the one given, else the assistant's folder. Creates nothing; none only when
 // no folder can be named at all (no home, and the current folder is gone).

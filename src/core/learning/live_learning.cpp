@@ -3,6 +3,7 @@
 #include "core/access/script_dictionary.h"
 #include "core/learning/bench.h"
 #include "core/learning/compatibility_lab.h"
+#include "core/learning/learned_hints.h"
 #include "core/learning/learning_rules.h"
 #include "platform/accessibility_host.h"
 #include "platform/application_hosts.h"
@@ -59,20 +60,31 @@ bool LiveLearning::knows(std::string_view bundleID) {
     return CompatibilityLab::knows(bundleID);
 }
 
-// FIXME: the study and the hints and queries are not built yet. Until they are, these answer as
-// an engine that has learned nothing (no hint, every test false) and keep nothing.
+void LiveLearning::noteUndo(std::string_view bundleID, const Folder& directory) {
+    LearningEngine::noteUndo(bundleID, directory);
+}
 
-void LiveLearning::noteUndo(std::string_view, const Folder&) {}
+std::optional<std::string> LiveLearning::familiar(std::string_view bundleID, std::string_view operation, const Folder& directory) {
+    return LearningEngine::familiar(bundleID, operation, directory);
+}
 
-std::optional<std::string> LiveLearning::familiar(std::string_view, std::string_view, const Folder&) { return std::nullopt; }
+std::optional<std::string> LiveLearning::brief(std::string_view bundleID, std::string_view operation, const Folder& directory) {
+    return LearningEngine::brief(bundleID, operation, directory);
+}
 
-std::optional<std::string> LiveLearning::brief(std::string_view, std::string_view, const Folder&) { return std::nullopt; }
+bool LiveLearning::promoted(std::string_view bundleID, std::string_view operation, const Folder& directory) {
+    return LearningEngine::promoted(bundleID, operation, directory);
+}
 
-bool LiveLearning::promoted(std::string_view, std::string_view, const Folder&) { return false; }
+bool LiveLearning::encountered(std::string_view bundleID, const Folder& directory) {
+    return LearningEngine::encountered(bundleID, directory);
+}
 
-bool LiveLearning::encountered(std::string_view, const Folder&) { return false; }
+std::optional<std::string> LiveLearning::winning(std::string_view bundleID, std::string_view objective, const Folder& directory) {
+    return LearningEngine::winning(bundleID, objective, directory);
+}
 
-std::optional<std::string> LiveLearning::winning(std::string_view, std::string_view, const Folder&) { return std::nullopt; }
+// FIXME: the study is not built yet. Until it is, a finished task is kept nowhere.
 
 void LiveLearning::study(const FinishedTask&, const Folder&, const InterfaceTest&) {}
 

@@ -4,15 +4,14 @@
 #include "core/learning/learning_rules_internal.h"
 #include "platform/files.h"
 
+#include "fakes/read_while_updating.h"
 #include "fakes/temp_data_home.h"
 #include "fakes/temp_folder.h"
 
-#include <atomic>
 #include <chrono>
 #include <future>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -478,7 +477,6 @@ TEST(LearningRulesTest, ASuccessIsSharedOnlyWhenAllowedAndNothingRidesAlong) {
 // hide every trace.
 TEST(LearningRulesTest, TheStageReadsItsTwoFilesUnderOneHoldOfTheLock) {
     TempFolder folder;
-    constexpr int updates = 60;
     const auto update = [&](int number) {
         const bool even = number % 2 == 0;
         Stored<ExecutionTrace> traces{passedThrough(6, even ? "scripting" : "file")};
@@ -487,17 +485,7 @@ TEST(LearningRulesTest, TheStageReadsItsTwoFilesUnderOneHoldOfTheLock) {
         EXPECT_TRUE(files.write("traces.json", traces));
         EXPECT_TRUE(files.write("candidates.json", candidates));
     };
-    update(0);
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-        for (int number = 1; number <= updates; ++number) update(number);
-        done = true;
-    });
-    do {
-        EXPECT_EQ(LearningEngine::stage(inDesign, "STYLE", folder.root()), "trusted");
-        std::this_thread::yield();
-    } while (!done);
-    writer.join();
+    readWhileUpdating(60, update, [&] { EXPECT_EQ(LearningEngine::stage(inDesign, "STYLE", folder.root()), "trusted"); });
 }
 
 }  // namespace
