@@ -106,6 +106,40 @@ TEST(LiveLearningTest, AnswersStagesAndCorrectionsFromTheLearningFiles) {
               nlohmann::ordered_json(std::vector{AppMemory{"com.apple.iWork.Pages", "Pages", {"scripting"}, {"user correction"}}}).dump());
 }
 
+// The model tool loop, the intent compiler and the session ask through the object what the
+// engine learned, and an undo through it takes back the latest passed task.
+TEST(LiveLearningTest, AnswersHintsAndTakesBackAnUndoneTask) {
+    FakeApplicationHosts fakes;
+    FakeClock clock;
+    TempFolder folder;
+    LiveLearning learning(fakes.hosts, clock);
+    const std::string pages = "com.apple.iWork.Pages";
+    const ExecutionTrace passed{"STYLE", "Pages", pages, "scripting", {"execute_script"}, {}, 0, "passed", 900, 1, 0, false};
+    folder.file("traces.json", nlohmann::ordered_json(std::vector{passed}).dump());
+    folder.file("tasks.json", nlohmann::ordered_json(std::vector{TaskMemory{"STYLE", pages, "find a text class, then change typography",
+                                                                              "scripting", 3, 900}})
+                                  .dump());
+    folder.file("candidates.json",
+                nlohmann::ordered_json(std::vector{SkillCandidate{"STYLE", pages, "Pages", "scripting", "promoted", 3}}).dump());
+    folder.file("intents.json",
+                nlohmann::ordered_json(std::vector{KeptIntent{"Bold the titles", pages, "bold titles", 2, 1, 900, 0, "passed"}}).dump());
+
+    EXPECT_EQ(learning.familiar(pages + "\n", "STYLE", folder.root()), "scripting");
+    EXPECT_EQ(learning.brief(pages, "STYLE", folder.root()),
+              "Fast path: STYLE in this application is promoted through scripting. Use it, then read the result.");
+    EXPECT_EQ(learning.winning(pages, " Bold the titles ", folder.root()), "bold titles");
+    EXPECT_TRUE(learning.promoted(pages, "STYLE", folder.root()));
+    EXPECT_TRUE(learning.encountered(pages, folder.root()));
+
+    learning.noteUndo(pages, folder.root());
+    EXPECT_EQ(learning.stage(pages, "STYLE", folder.root()), "none");
+    EXPECT_FALSE(learning.promoted(pages, "STYLE", folder.root()));
+    EXPECT_EQ(learning.winning(pages, "Bold the titles", folder.root()), std::nullopt);
+    EXPECT_EQ(learning.brief(pages, "STYLE", folder.root()),
+              "Known pattern: STYLE means find a text class, then change typography. It has succeeded through scripting (3 times). "
+              "Prefer that path, then read the result.");
+}
+
 TEST(LiveLearningTest, WithoutProbesTheApplicationAndTheAccessibilityHostAreAsked) {
     FakeApplicationHosts fakes;
     FakeClock clock;
