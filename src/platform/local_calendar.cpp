@@ -94,6 +94,23 @@ std::optional<LocalCalendar::TimePoint> LocalCalendar::addingDays(TimePoint at, 
     return fromUDate(moved);
 }
 
+std::optional<LocalCalendar::TimePoint> LocalCalendar::startOfDay(TimePoint at) const {
+    auto calendar = calendarAt(timeZone_, at);
+    if (!calendar) return std::nullopt;
+    // A skipped midnight resolves to the first wall time after the gap and a repeated one to its
+    // earlier pass, so the answer is always the day's first moment.
+    calendar->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
+    calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+    calendar->set(UCAL_HOUR_OF_DAY, 0);
+    calendar->set(UCAL_MINUTE, 0);
+    calendar->set(UCAL_SECOND, 0);
+    calendar->set(UCAL_MILLISECOND, 0);
+    UErrorCode status = U_ZERO_ERROR;
+    const UDate start = calendar->getTime(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return fromUDate(start);
+}
+
 std::string LocalCalendar::format(TimePoint at, std::string_view pattern) const {
     auto zone = knownZone(timeZone_);
     if (!zone) return {};

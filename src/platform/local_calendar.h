@@ -26,6 +26,9 @@ public:
     // The moment `days` calendar days away at the same wall-clock time (a day may be 23 or 25 hours
     // long across a daylight-saving change), or none when the calendar cannot step there.
     std::optional<TimePoint> addingDays(TimePoint at, int days) const;
+    // The first moment of the moment's calendar day in this zone: midnight, or the first hour after
+    // it where a daylight-saving change skips midnight; none when the calendar cannot tell.
+    std::optional<TimePoint> startOfDay(TimePoint at) const;
     // The moment written in this zone with an ICU date pattern such as "HH:mm" (ASCII digits); the
     // empty text for a pattern ICU cannot read.
     std::string format(TimePoint at, std::string_view pattern) const;

@@ -35,6 +35,25 @@ TEST(LocalCalendarTest, StepsByCalendarDaysAcrossDaylightSaving) {
     EXPECT_EQ(Iso8601::format(*forward), "2024-03-01T08:00:00Z");
 }
 
+TEST(LocalCalendarTest, StartsTheDayAtItsFirstMoment) {
+    struct Case {
+        std::string_view zone, moment, start;
+    };
+    const Case cases[] = {
+        {"UTC", "2024-01-15T23:59:59Z", "2024-01-15T00:00:00Z"},
+        {"UTC", "2024-01-15T00:00:00Z", "2024-01-15T00:00:00Z"},           // midnight is its own day's start
+        {"Europe/Berlin", "2024-03-10T23:30:00Z", "2024-03-10T23:00:00Z"}, // already the 11th in Berlin
+        {"America/Sao_Paulo", "2018-11-04T12:00:00Z", "2018-11-04T03:00:00Z"},  // midnight skipped: 01:00 starts the day
+        {"America/Havana", "2023-11-05T12:00:00Z", "2023-11-05T04:00:00Z"},     // midnight twice: the first one
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.zone << " " << c.moment);
+        const auto start = LocalCalendar(c.zone).startOfDay(at(c.moment));
+        ASSERT_TRUE(start);
+        EXPECT_EQ(Iso8601::format(*start), c.start);
+    }
+}
+
 TEST(LocalCalendarTest, FormatsWallClockInTheZone) {
     EXPECT_EQ(LocalCalendar("Europe/Berlin").format(at("2024-01-15T08:41:00Z"), "HH:mm"), "09:41");
     EXPECT_EQ(LocalCalendar("America/New_York").format(at("2024-07-15T03:05:00Z"), "HH:mm"), "23:05");
