@@ -61,6 +61,13 @@ bool LearningEngine::holds(const std::vector<std::string>& texts, std::string_vi
     return std::ranges::any_of(texts, [&](const std::string& each) { return Text::equivalent(each, text); });
 }
 
+std::optional<std::int64_t> LearningEngine::median(std::vector<std::int64_t> numbers) {
+    if (numbers.empty()) return std::nullopt;
+    const auto middle = numbers.begin() + static_cast<std::ptrdiff_t>(numbers.size() / 2);
+    std::ranges::nth_element(numbers, middle);
+    return *middle;
+}
+
 bool LearningEngine::passed(std::string_view verification) {
     return Text::equivalent(verification, "passed");
 }

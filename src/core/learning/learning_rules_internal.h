@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -49,6 +50,10 @@ bool accepted(const ExecutionTrace& trace);
 
 // Whether the list holds the text, compared as every key.
 bool holds(const std::vector<std::string>& texts, std::string_view text);
+
+// The element at position count / 2 of the numbers sorted ascending: the upper middle for an even
+// count, so the figure is always one that was actually taken. None for no numbers.
+std::optional<std::int64_t> median(std::vector<std::int64_t> numbers);
 
 // The first record of the application in the list, compared as every key; none when there is none.
 template <class Record>

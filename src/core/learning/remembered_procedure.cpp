@@ -28,7 +28,6 @@ void LearningEngine::rememberProcedure(std::string_view operation, const HostCon
     }
     if (attempts == 0) return;
 
-    std::ranges::sort(latencies);
     const auto shape = style(operation);
     const auto candidates = files.read<SkillCandidate>(candidatesFile).records;
     Procedure procedure{
@@ -44,8 +43,7 @@ void LearningEngine::rememberProcedure(std::string_view operation, const HostCon
         .stage = stageName(operation, bundleID, traces, candidates),
         .attempts = attempts,
         .successes = static_cast<std::int64_t>(latencies.size()),
-        // The upper middle for an even count: the figure is one time that was actually taken.
-        .medianLatencyMs = latencies.empty() ? 0 : latencies[latencies.size() / 2],
+        .medianLatencyMs = median(latencies).value_or(0),
         .undos = undos,
     };
 

@@ -386,6 +386,14 @@ TEST(LearningRulesTest, ACorrectionIsNotedOnceAndOnlyForAKnownApplication) {
     EXPECT_EQ(Files::read(folder / "applications.json"), R"([{"bundleID":"com.adobe.InDesign"}])");
 }
 
+TEST(LearningRulesTest, TheMedianIsTheUpperMiddle) {
+    EXPECT_EQ(LearningEngine::median({}), std::nullopt);
+    EXPECT_EQ(LearningEngine::median({7}), 7);
+    EXPECT_EQ(LearningEngine::median({1200, 900}), 1200);
+    EXPECT_EQ(LearningEngine::median({5, 1, 3}), 3);
+    EXPECT_EQ(LearningEngine::median({4, 4, 1, 9}), 4);
+}
+
 TEST(LearningRulesTest, OperationClassesHaveTheirDescriptionsAndShapes) {
     struct Case {
         std::string operation, description;
