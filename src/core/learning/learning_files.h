@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -25,6 +27,10 @@ inline constexpr std::string_view candidatesFile = "candidates.json";      // Sk
 inline constexpr std::string_view workspaceFile = "workspace.json";        // StudioNote
 inline constexpr std::string_view proceduresFile = "procedures.json";      // Procedure
 inline constexpr std::string_view intentsFile = "intents.json";            // KeptIntent
+// Lists parallel to the traces: entry i belongs to trace i.
+inline constexpr std::string_view gradesFile = "grades.json";              // text: the difficulty class, "P0" to "P6"
+inline constexpr std::string_view whenFile = "when.json";                  // number: seconds since 1970, 0 when unknown
+inline constexpr std::string_view inventedFile = "invented.json";          // Boolean: the request was the user's own
 
 // The learning folder: the one given, else the assistant's folder. Creates nothing; none only when
 // no folder can be named at all (no home, and the current folder is gone).
@@ -58,7 +64,7 @@ public:
     // The records of the file `name`. A missing file or one that cannot be read now gives none,
     // and so does a file that is not a JSON array of T or holds one element that does not decode
     // (a missing key, a null, a value of another type): the whole file reads as empty, never a part
-    // of it.
+    // of it. T is a record, or a text, number or Boolean for the lists parallel to the traces.
     template <class T>
     Stored<T> read(std::string_view name) const;
     // Replaces the file `name` whole with the records as compact JSON in field order, through a
@@ -85,7 +91,14 @@ Stored<T> LockedFolder::read(std::string_view name) const {
     if (!array) return stored;
     try {
         stored.records.reserve(array->size());
-        for (const auto& element : *array) stored.records.push_back(JsonFields::decode<T>(element));
+        for (const auto& element : *array) {
+            if constexpr (std::is_same_v<T, std::string> || std::is_arithmetic_v<T>)
+                // A bare value is read by the rule of a record's field, so a fraction is no
+                // integer and a number no Boolean.
+                stored.records.push_back(JsonFields::detail::read<T>(element, name));
+            else
+                stored.records.push_back(JsonFields::decode<T>(element));
+        }
     } catch (const KestruneError&) {
         // One bad record hides the whole file from its readers; the flag keeps it from being
         // overwritten unseen.

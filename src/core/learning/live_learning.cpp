@@ -4,6 +4,7 @@
 #include "core/learning/bench.h"
 #include "core/learning/compatibility_lab.h"
 #include "core/learning/learned_hints.h"
+#include "core/learning/learning_report.h"
 #include "core/learning/learning_rules.h"
 #include "platform/accessibility_host.h"
 #include "platform/application_hosts.h"
@@ -13,14 +14,19 @@
 
 namespace kestrune {
 
-LiveLearning::LiveLearning(const ApplicationHosts& hosts, Clock& clock, DictionaryTest dictionary, TrustCheck trusted)
-    : hosts_(hosts), clock_(clock), dictionary_(std::move(dictionary)), trusted_(std::move(trusted)) {}
+LiveLearning::LiveLearning(const ApplicationHosts& hosts, Clock& clock, DictionaryTest dictionary, TrustCheck trusted,
+                           LocalCalendar calendar)
+    : hosts_(hosts), clock_(clock), dictionary_(std::move(dictionary)), trusted_(std::move(trusted)), calendar_(std::move(calendar)) {}
 
 bool LiveLearning::interfaceAvailable(std::string_view bundleID, std::string_view rung) const {
     if (Text::equivalent(rung, "scripting"))
         return dictionary_ ? dictionary_(bundleID) : SoftwareBrief::hasDictionary(bundleID, hosts_.workspace, hosts_.processes);
     if (Text::equivalent(rung, "accessibility")) return trusted_ ? trusted_() : hosts_.accessibility.trusted();
     return true;
+}
+
+std::string LiveLearning::summary(const Folder& directory) const {
+    return LearningEngine::summary(directory, clock_, calendar_);
 }
 
 bool LiveLearning::looksLikeCorrection(std::string_view request) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/planning/learning.h"
+#include "platform/local_calendar.h"
 
 namespace kestrune {
 
@@ -24,13 +25,17 @@ public:
 
     // The owner keeps `hosts` and `clock` alive while the object is used. Without a dictionary
     // test the application's dictionary is read (and cached for the life of the process); without
-    // a trust check the Accessibility host is asked.
-    LiveLearning(const ApplicationHosts& hosts, Clock& clock, DictionaryTest dictionary = {}, TrustCheck trusted = {});
+    // a trust check the Accessibility host is asked. The calendar tells the report's days.
+    LiveLearning(const ApplicationHosts& hosts, Clock& clock, DictionaryTest dictionary = {}, TrustCheck trusted = {},
+                 LocalCalendar calendar = LocalCalendar::current());
 
     // The test a study uses when its caller gives none: "scripting" is open when the application
     // has a scripting dictionary, "accessibility" when this process is trusted, any other rung
     // always. It never calls the engine, so it may run under the engine's lock.
     bool interfaceAvailable(std::string_view bundleID, std::string_view rung) const;
+    // The evaluation report over every studied task and the last 30 days, for the desktop side
+    // (core/learning/learning_report.h); never throws.
+    std::string summary(const Folder& directory) const;
 
     bool looksLikeCorrection(std::string_view request) override;
     void noteCorrection(std::string_view bundleID, const Folder& directory) override;
@@ -57,6 +62,7 @@ private:
     Clock& clock_;                                  // when a studied task ends
     const DictionaryTest dictionary_;               // empty: the application's own dictionary
     const TrustCheck trusted_;                      // empty: the Accessibility host
+    const LocalCalendar calendar_;                  // which day a stamp falls on
 };
 
 }  // namespace kestrune
