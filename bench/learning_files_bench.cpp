@@ -1,17 +1,22 @@
 // What a learning file costs once an assistant has studied many tasks: "traces.json" of 10,000 and
 // 100,000 traces read by the learning engine's read rule (parse, then decode every trace, under the
 // engine's lock) and written whole by its writer (encode in field order, write, flush, rename),
-// beside Files::read, JsonText::parse and Files::writeAtomically of the same bytes in the same run.
+// beside Files::read, JsonText::parse and Files::writeAtomically of the same bytes in the same run;
+// and the learning report over such a folder, beside the read of the four files it reads.
 
 #include "core/learning/learning_files.h"
 #include "core/learning/learning_records.h"
+#include "core/learning/learning_report.h"
 
 #include "bench_support.h"
+#include "fakes/fake_clock.h"
 #include "platform/files.h"
 #include "platform/json_text.h"
+#include "platform/local_calendar.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -54,7 +59,11 @@ ExecutionTrace traceNumber(std::size_t n) {
     };
 }
 
-// One folder per size holding its "traces.json", made once and removed when the run ends.
+// The report's now: the stamps below spread over the 60 days before it, so half lie in its window.
+constexpr std::chrono::sys_seconds reportNow{std::chrono::seconds{1'797'000'000}};
+
+// One folder per size holding its "traces.json" with the lists parallel to it ("grades.json",
+// "when.json", "invented.json"), made once and removed when the run ends.
 struct TracesFile {
     std::filesystem::path folder;
     std::vector<ExecutionTrace> traces;
@@ -70,6 +79,17 @@ const TracesFile& tracesFile(std::size_t count) {
         for (std::size_t n = 0; n < count; ++n) file.traces.push_back(traceNumber(n));
         file.bytes = JsonText::dumpOrdered(nlohmann::ordered_json(file.traces));
         Files::writeAtomically(file.folder / "traces.json", file.bytes);
+        std::vector<std::string> grades;
+        std::vector<double> stamps;
+        std::vector<bool> invented;
+        for (std::size_t n = 0; n < count; ++n) {
+            grades.push_back("P" + std::to_string(n % 7));
+            stamps.push_back(static_cast<double>(reportNow.time_since_epoch().count()) - static_cast<double>(n * 7919 % 5'184'000));
+            invented.push_back(n % 3 != 0);
+        }
+        Files::writeAtomically(file.folder / "grades.json", JsonText::dumpOrdered(nlohmann::ordered_json(grades)));
+        Files::writeAtomically(file.folder / "when.json", JsonText::dumpOrdered(nlohmann::ordered_json(stamps)));
+        Files::writeAtomically(file.folder / "invented.json", JsonText::dumpOrdered(nlohmann::ordered_json(invented)));
         static const bool removeAtExit = [] {
             std::atexit([] {
                 for (const auto& [size, each] : made) std::filesystem::remove_all(each.folder);
@@ -131,11 +151,45 @@ void BM_WriteAtomically(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 
+// The whole learning report: the four files read under the lock, then every measure, the relation
+// count and the pace report (neither file is present), and the last 30 days in UTC.
+void BM_Summary(benchmark::State& state) {
+    const auto& file = tracesFile(static_cast<std::size_t>(state.range(0)));
+    FakeClock clock;
+    clock.set(reportNow);
+    const LocalCalendar utc("UTC");
+    for (auto _ : state) {
+        const auto report = LearningEngine::summary(file.folder, clock, utc);
+        if (!report.starts_with("Novel-task success\n")) state.SkipWithError("the report did not read the traces");
+        benchmark::DoNotOptimize(report.data());
+    }
+    counted(state, file);
+}
+
+// The report's reads alone: the same four files by the read rule under the lock.
+void BM_SummaryFiles(benchmark::State& state) {
+    const auto& file = tracesFile(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        const LockedFolder files(file.folder);
+        auto traces = files.read<ExecutionTrace>("traces.json");
+        auto grades = files.read<std::string>("grades.json");
+        auto stamps = files.read<double>("when.json");
+        auto invented = files.read<bool>("invented.json");
+        if (grades.records.size() != traces.records.size() || stamps.records.size() != traces.records.size() ||
+            invented.records.size() != traces.records.size())
+            state.SkipWithError("the parallel lists did not read back");
+        benchmark::DoNotOptimize(traces.records.data());
+    }
+    counted(state, file);
+}
+
 BENCHMARK(BM_ReadRule)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilesRead)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonTextParse)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteAtomically)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Summary)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SummaryFiles)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kestrune
