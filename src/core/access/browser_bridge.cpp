@@ -1,14 +1,13 @@
 #include "core/access/browser_bridge.h"
 
-#include "platform/base64.h"
+#include "core/access/bridge_request.h"
+
 #include "platform/buffer_budget.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
-#include "platform/http_head.h"
 #include "platform/json_text.h"
 #include "platform/kestrune_error.h"
 #include "platform/loopback_listener.h"
-#include "platform/text.h"
 #include "platform/uuid.h"
 
 #include <algorithm>
@@ -26,15 +25,11 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::size_t readSize = 1024 * 1024;           // asked of a connection at a time
-// A screenshot of a large screen fits; anything longer is no request of the extension's, and
-// holding it would let any local process fill the memory.
-constexpr std::size_t mostRequestBytes = 16 * 1024 * 1024;
 constexpr std::size_t freeBytes = 16 * 1024;  // of each unfinished request, not counted against the budget
 // With no descriptor left for a connection, the listener stays ready: watched at once again, it
 // would keep the thread busy doing nothing.
 constexpr std::chrono::milliseconds acceptPause{100};
 constexpr std::chrono::milliseconds writeLimit{2000};   // for one answer to a peer that stopped reading
-constexpr std::string_view blankLine = "\r\n\r\n";
 constexpr std::string_view nullCommand = "{\"command\":null}";
 
 BrowserReply notConnected() {
@@ -58,31 +53,6 @@ std::string answer(int status, std::string_view body) {
 // Sends one answer; the connection closes when the caller lets it go.
 bool send(LoopbackConnection& connection, int status, std::string_view body) {
     return connection.write(answer(status, body), writeLimit);
-}
-
-// Whether the text equals the lower-case one once its ASCII letters are lower-cased.
-bool equalsFolded(std::string_view text, std::string_view lower) {
-    return text.size() == lower.size() && HttpHead::beginsFolded(text, lower);
-}
-
-// The stored bytes of a screenshot given bare or as a data address; none when it is not Base64.
-std::optional<std::string> screenshotBytes(std::string_view text) {
-    if (text.find("base64,") != std::string_view::npos) text = text.substr(text.rfind(',') + 1);
-    return Base64::decode(text);
-}
-
-BrowserReply replyOf(const nlohmann::json& result) {
-    BrowserReply reply;
-    const auto string = [&](const char* key) -> std::optional<std::string> {
-        const auto found = result.find(key);
-        if (found == result.end() || !found->is_string()) return std::nullopt;
-        return found->get<std::string>();
-    };
-    const auto ok = result.find("ok");
-    reply.ok = ok != result.end() && ok->is_boolean() && ok->get<bool>();
-    reply.page = string("page");
-    reply.error = string("error");
-    return reply;
 }
 
 }  // namespace
@@ -144,9 +114,8 @@ private:
         LoopbackConnection connection;
         SteadyClock::time_point arrived;
         std::string received;
-        std::size_t counted = 0;             // the share of `received` in budget_
-        std::optional<std::size_t> headEnd;  // where the blank line begins, once seen
-        std::size_t total = 0;               // head, blank line and body, once the head is known
+        std::size_t counted = 0;  // the share of `received` in budget_
+        BridgeRequest::Frame frame;
     };
     using Readings = std::map<std::uint64_t, Reading>;
 
@@ -158,7 +127,6 @@ private:
     void receive(std::uint64_t number);
     void forget(Readings::iterator reading);
     void route(std::uint64_t number, LoopbackConnection connection, std::string_view head, std::string_view body);
-    bool admitted(std::string_view head) const;
     void poll(std::uint64_t number, LoopbackConnection connection);
     void holdEnded(std::uint64_t number, std::uint64_t token);
     void deliver(LoopbackConnection connection, Command command);
@@ -252,7 +220,7 @@ void BrowserBridge::Loop::acceptSome(LoopbackListener& listener) {
         // A client sends its request with the connection: what has come already is read now, and a
         // request that is whole at once is served without taking anyone's place.
         const auto number = nextNumber_++;
-        reading_.emplace(number, Reading{std::move(*connection), SteadyClock::now(), {}, 0, std::nullopt, 0});
+        reading_.emplace(number, Reading{std::move(*connection), SteadyClock::now(), {}, 0, {}});
         receive(number);
         // Silent or slow connections must not keep the extension out by filling the bridge: the
         // one that has waited longest gives way to a newcomer that waits too.
@@ -285,74 +253,39 @@ void BrowserBridge::Loop::receive(std::uint64_t number) {
         forget(found);
         return;
     }
-    if (!reading.headEnd) {
-        // The blank line may straddle two reads, so the search starts a little before the new bytes.
-        const auto from = reading.received.size() - got.count;
-        const auto end = reading.received.find(blankLine, from >= 3 ? from - 3 : 0);
-        if (end != std::string::npos) {
-            reading.headEnd = end;
-            const auto length = HttpHead::contentLength(Text::repairedUtf8(std::string_view(reading.received).substr(0, end)));
-            // A negative length counts as none; one past the cap can never be whole.
-            const auto body = static_cast<std::uint64_t>(std::max<std::int64_t>(length, 0));
-            const auto headAndBlank = end + blankLine.size();
-            reading.total = body > mostRequestBytes ? mostRequestBytes + 1 : headAndBlank + static_cast<std::size_t>(body);
-        }
-    }
-    if (reading.headEnd && reading.received.size() >= reading.total && reading.total <= mostRequestBytes) {
+    reading.frame = BridgeRequest::advance(reading.frame, reading.received, got.count);
+    if (reading.frame.state == BridgeRequest::Frame::State::whole) {
         auto connection = std::move(reading.connection);
         const auto received = std::move(reading.received);
-        const auto headEnd = *reading.headEnd;
-        const auto total = reading.total;
+        const auto frame = reading.frame;
         forget(found);
-        const auto head = Text::repairedUtf8(std::string_view(received).substr(0, headEnd));
-        const auto body = std::string_view(received).substr(headEnd + blankLine.size(), total - headEnd - blankLine.size());
-        route(number, std::move(connection), head, body);
+        route(number, std::move(connection), BridgeRequest::head(received, frame), BridgeRequest::body(received, frame));
         return;
     }
-    if ((reading.headEnd && reading.total > mostRequestBytes) || reading.received.size() >= mostRequestBytes) forget(found);
+    if (reading.frame.state == BridgeRequest::Frame::State::tooLarge) forget(found);
 }
 
-bool BrowserBridge::Loop::admitted(std::string_view head) const {
-    if (bridge_.origin_.empty() || HttpHead::field(head, "Origin") != bridge_.origin_) return false;
-    // A web page that reaches this port under another name (a name of its own that resolves to
-    // this computer) sends that name as the host; the extension sends this address.
+void BrowserBridge::Loop::route(std::uint64_t number, LoopbackConnection connection, std::string_view head, std::string_view body) {
     std::uint16_t port = 0;
     {
         std::lock_guard guard(bridge_.lock_);
         port = bridge_.listener_ ? bridge_.listener_->port() : 0;
     }
-    // Appended: GCC 12 at -O3 warns, wrongly, that `":" + port` copies over itself (-Wrestrict).
-    std::string suffix = ":";
-    suffix.append(std::to_string(port));
-    bool allowed = true;
-    HttpHead::forEachLine(head, [&](std::string_view line) {
-        if (!HttpHead::names(line, "Host")) return false;
-        const auto host = HttpHead::value(line);
-        allowed = equalsFolded(host, "127.0.0.1" + suffix) || equalsFolded(host, "localhost" + suffix);
-        return !allowed;
-    });
-    return allowed;
-}
-
-void BrowserBridge::Loop::route(std::uint64_t number, LoopbackConnection connection, std::string_view head, std::string_view body) {
-    if (!admitted(head)) {
-        (void)send(connection, 404, "");
-        return;
-    }
-    std::string_view line;
-    HttpHead::forEachLine(head, [&](std::string_view first) {
-        line = first;
-        return true;
-    });
-    if (line.starts_with("OPTIONS")) {
+    switch (BridgeRequest::route(head, bridge_.origin_, port)) {
+    case BridgeRequest::Route::preflight:
         (void)send(connection, 204, "");
-    } else if (line.find(" /poll") != std::string_view::npos) {
+        break;
+    case BridgeRequest::Route::poll:
         poll(number, std::move(connection));
-    } else if (line.find(" /result") != std::string_view::npos) {
+        break;
+    case BridgeRequest::Route::result:
         result(body);
         (void)send(connection, 200, "{\"ok\":true}");
-    } else {
+        break;
+    case BridgeRequest::Route::refused:
+    case BridgeRequest::Route::unknown:
         (void)send(connection, 404, "");
+        break;
     }
 }
 
@@ -426,23 +359,20 @@ void BrowserBridge::Loop::requeue(Command command) {
 }
 
 void BrowserBridge::Loop::result(std::string_view body) {
-    const auto parsed = JsonText::parse(body);
-    if (!parsed || !parsed->is_object()) return;
-    const auto id = parsed->find("id");
+    auto read = BridgeRequest::result(body);
+    if (!read) return;
     std::shared_ptr<ReplyBox> box;
     {
         std::lock_guard guard(bridge_.lock_);
-        if (id != parsed->end() && id->is_string() && bridge_.waiting_ && bridge_.waiting_->id == id->get_ref<const std::string&>()) {
+        if (read->id && bridge_.waiting_ && bridge_.waiting_->id == *read->id) {
             box = std::move(bridge_.waiting_->box);
             bridge_.waiting_.reset();
         }
         // Any result may carry a screenshot, delivered or not; one that does not decode leaves
         // no stale image behind.
-        const auto screenshot = parsed->find("screenshot");
-        if (screenshot != parsed->end() && screenshot->is_string())
-            bridge_.image_ = screenshotBytes(screenshot->get_ref<const std::string&>());
+        if (read->screenshot) bridge_.image_ = std::move(*read->screenshot);
     }
-    if (box) box->finish(replyOf(*parsed));
+    if (box) box->finish(std::move(read->reply));
 }
 
 BrowserBridge::BrowserBridge(std::uint16_t portNumber, std::string extensionOrigin, Clock& clock)
