@@ -94,17 +94,9 @@ void ChatGPTCallback::serve() {
             for (const auto at : ready.readable) {
                 done[at] = true;
                 auto& connection = pending[at].connection;
-                const auto received = connection.read(readSize);
-                const auto target = targetOf(received.bytes);
-                const auto pieces = Text::split(target, "?");
-                auto parameters = ChatGPTOAuth::query(target);
-                // A page or another local program that reaches the port first must not end the
-                // sign-in: only the redirect of this attempt carries its state.
-                const auto state = parameters.find("state");
-                const bool callback = !pieces.empty() && pieces.front() == "/auth/callback" && state != parameters.end() &&
-                                      Crypto::equalSecrets(state->second, state_);
-                (void)connection.write(callback ? connected : notFound, writeLimit);
-                if (callback) succeed(std::move(parameters));
+                auto parameters = redirect(connection.read(readSize).bytes, state_);
+                (void)connection.write(parameters ? connected : notFound, writeLimit);
+                if (parameters) succeed(std::move(*parameters));
             }
             const auto now = SteadyClock::now();
             std::vector<Pending> kept;
@@ -118,6 +110,18 @@ void ChatGPTCallback::serve() {
             // while the sign-in still waits; the next turn carries on.
         }
     }
+}
+
+std::optional<std::map<std::string, std::string>> ChatGPTCallback::redirect(std::string_view received, std::string_view state) {
+    const auto target = targetOf(received);
+    const auto pieces = Text::split(target, "?");
+    if (pieces.empty() || pieces.front() != "/auth/callback") return std::nullopt;
+    auto parameters = ChatGPTOAuth::query(target);
+    // A page or another local program that reaches the port first must not end the sign-in: only
+    // the redirect of this attempt carries its state.
+    const auto sent = parameters.find("state");
+    if (sent == parameters.end() || !Crypto::equalSecrets(sent->second, state)) return std::nullopt;
+    return parameters;
 }
 
 void ChatGPTCallback::succeed(std::map<std::string, std::string> parameters) {

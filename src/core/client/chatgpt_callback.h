@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/cancellation.h"
@@ -43,6 +44,11 @@ public:
     // wait ends, the listener is stopped and its port closed before this returns.
     std::map<std::string, std::string> take(const std::function<void()>& opening, const CancelFlag& cancel = {},
                                             std::chrono::milliseconds limit = std::chrono::seconds(180));
+
+    // The parameters of the redirect when the request read from a connection (its first read,
+    // whole or not) asks for the callback path with the attempt's `state`; none for any other
+    // request. Never throws.
+    static std::optional<std::map<std::string, std::string>> redirect(std::string_view received, std::string_view state);
 
 private:
     void serve();  // the listener's thread
