@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "platform/files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -42,6 +44,21 @@ inline std::filesystem::path scratchFolder() {
         std::filesystem::remove_all(made, ignored);
     });
     return made;
+}
+
+// The folder, emptied (or made) for one input.
+inline std::filesystem::path emptied(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// Whether some file in the folder holds exactly these bytes: a file that did not read was kept.
+inline bool kept(const std::filesystem::path& folder, std::string_view bytes) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.is_regular_file() && Files::read(entry.path()) == bytes) return true;
+    return false;
 }
 
 }  // namespace kestrune::FuzzCheck

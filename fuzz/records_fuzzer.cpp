@@ -51,21 +51,13 @@ using FuzzCheck::require;
 
 namespace {
 
+using FuzzCheck::kept;
+
 // An empty folder for one input.
 const std::filesystem::path& freshFolder() {
-    static const auto root = FuzzCheck::scratchFolder();
-    static const auto folder = root / "files";
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-    std::filesystem::create_directories(folder);
+    static const auto folder = FuzzCheck::scratchFolder() / "files";
+    FuzzCheck::emptied(folder);
     return folder;
-}
-
-// Whether some file in the folder holds exactly these bytes.
-bool kept(const std::filesystem::path& folder, std::string_view bytes) {
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.is_regular_file() && Files::read(entry.path()) == bytes) return true;
-    return false;
 }
 
 std::optional<nlohmann::json> parsed(std::string_view text) {
