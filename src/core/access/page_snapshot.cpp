@@ -4,11 +4,28 @@
 #include "platform/regex.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <array>
 
 namespace kestrune {
 
 namespace {
+
+// The page text's lines, cut at every line feed, a carriage return just before one belonging to
+// the break. A page's own text can end a line with a carriage return; kept whole as one character,
+// the pair would join the next line to it and hide a control line from all who read them, the tool
+// gate among them.
+std::vector<std::string_view> pageLines(std::string_view pageText) {
+    std::vector<std::string_view> lines;
+    while (!pageText.empty()) {
+        const auto end = std::min(pageText.find('\n'), pageText.size());
+        auto line = pageText.substr(0, end);
+        if (end < pageText.size() && line.ends_with('\r')) line.remove_suffix(1);
+        if (!line.empty()) lines.push_back(line);
+        pageText.remove_prefix(std::min(end + 1, pageText.size()));
+    }
+    return lines;
+}
 
 // A control line: "[" id "]" role " " "\"" label "\"" detail, spaces and tabs allowed around the
 // parts; none when the line is anything else.
@@ -34,14 +51,14 @@ std::optional<PageControl> controlOf(std::string_view rawLine) {
 
 std::vector<PageControl> PageSnapshot::controls(std::string_view pageText) {
     std::vector<PageControl> found;
-    for (const auto line : Text::splitLineFeeds(pageText))
+    for (const auto line : pageLines(pageText))
         if (auto control = controlOf(line)) found.push_back(std::move(*control));
     return found;
 }
 
 std::optional<std::string> PageSnapshot::title(std::string_view pageText) {
     bool afterPage = false;
-    for (const auto rawLine : Text::splitLineFeeds(pageText)) {
+    for (const auto rawLine : pageLines(pageText)) {
         auto line = Text::trimSpacesAndTabs(rawLine);
         if (!afterPage) {
             afterPage = line == "PAGE";

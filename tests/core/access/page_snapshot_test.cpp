@@ -61,6 +61,15 @@ TEST(PageSnapshotTest, TakesTheTitleFromTheFirstPlainLineAfterPage) {
     }
 }
 
+// A page's own text can put a carriage return at the end of a line; the line feed after it still
+// ends that line, so no control line hides behind it (the gate must know what a click is about).
+TEST(PageSnapshotTest, ACarriageReturnBeforeALineFeedHidesNoLine) {
+    const std::string page = "PAGE\r\nShop\r\nSpecial offer \r\n[4] button \"Buy now\"\r\n[5] link \"Help\"\r\r\nheading Sale";
+    EXPECT_EQ(PageSnapshot::controls(page), (std::vector<PageControl>{{4, "button", "Buy now", ""}, {5, "link", "Help", "\r"}}));
+    EXPECT_EQ(PageSnapshot::title(page), "Shop");
+    EXPECT_EQ(PageSnapshot::title("PAGE\n[1] button \"Pay\"\r\nYour cart\r\n"), "Your cart");
+}
+
 TEST(PageSnapshotTest, TellsConsequentialControls) {
     struct Case {
         std::string role, label, summary;
