@@ -9,12 +9,11 @@
 //   the typed text.
 
 #include "fuzz_check.h"
+#include "fuzz_hosts.h"
 
 #include "core/access/page.h"
 #include "core/access/page_snapshot.h"
 #include "platform/text.h"
-
-#include "fakes/fake_application_hosts.h"
 
 #include <cstdint>
 #include <string>
@@ -46,7 +45,7 @@ void pageText(std::string_view text) {
 
 // The window the lines describe; a line deeper than the one before it by more than one level
 // becomes that one's child.
-void buildWindow(FakeApplicationHosts& fakes, std::string_view text) {
+void buildWindow(FuzzHosts& fakes, std::string_view text) {
     using Element = FakeAccessibilityHost::Element;
     auto window = fakes.accessibility.window(pid, {{"AXRole", "AXWindow"}});
     std::vector<std::shared_ptr<Element>> path{window};
@@ -68,7 +67,7 @@ void buildWindow(FakeApplicationHosts& fakes, std::string_view text) {
 void window(std::string_view text) {
     if (text.find(typed) != std::string_view::npos) return;
     // Fresh fakes for each input: they keep every element they were handed.
-    FakeApplicationHosts fakes;
+    FuzzHosts fakes;
     fakes.workspace.launch({pid, std::string(app), std::nullopt, "Notes"});
     buildWindow(fakes, text);
     const auto& applications = fakes.hosts;

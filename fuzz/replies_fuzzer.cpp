@@ -12,6 +12,7 @@
 // the adapter that made it.
 
 #include "fuzz_check.h"
+#include "fuzz_hosts.h"
 
 #include "core/adapters/glyphs/glyphs_adapter.h"
 #include "core/adapters/glyphs/glyphs_link.h"
@@ -27,7 +28,6 @@
 #include "platform/kestrune_error.h"
 #include "platform/text.h"
 
-#include "fakes/fake_application_hosts.h"
 #include "fakes/fake_font_styler.h"
 
 #include <algorithm>
@@ -84,7 +84,7 @@ struct Bench {
         });
     }
     std::deque<std::string> replies;
-    FakeApplicationHosts fakes;
+    FuzzHosts fakes;
     FakeFontStyler fonts;
     LiveSessionAdapters adapters{fakes.hosts, fonts, [](const std::filesystem::path&) { return FinderAdapter::FileMetadata{}; }};
     ReplyingTransport transport{replies};

@@ -9,6 +9,7 @@
 // - once the user declines a question, nothing more runs and the run ends "Cancelled.".
 
 #include "fuzz_check.h"
+#include "fuzz_hosts.h"
 
 #include "core/access/browser_bridge.h"
 #include "core/access/browser_environment.h"
@@ -22,7 +23,6 @@
 #include "platform/json_text.h"
 #include "platform/kestrune_error.h"
 
-#include "fakes/fake_application_hosts.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_installed_applications.h"
 #include "fakes/fake_learning.h"
@@ -79,7 +79,7 @@ HostContext hostOf(std::string_view bundleID, HostKind kind, std::string_view na
     return context;
 }
 
-std::size_t actions(const FakeApplicationHosts& fakes) {
+std::size_t actions(const FuzzHosts& fakes) {
     return fakes.scripts.calls().size() + fakes.accessibility.pressed().size() + fakes.accessibility.focused().size() +
            fakes.accessibility.valuesSet().size();
 }
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool allows = (data[0] & 8) != 0 && call.name != "read_file" && call.name != "list_folder";
     const auto context = browser ? hostOf(chrome, HostKind::browser, "Google Chrome") : hostOf(textEdit, HostKind::writing, "TextEdit");
 
-    FakeApplicationHosts fakes;
+    FuzzHosts fakes;
     fakes.workspace.install(std::string(context.bundleID), "/Applications/" + context.appName + ".app");
     fakes.workspace.launch({311, std::string(context.bundleID), "/Applications/" + context.appName + ".app", context.appName});
     auto window = fakes.accessibility.window(311, {{"AXRole", "AXWindow"}, {"AXTitle", "Notes"}});
