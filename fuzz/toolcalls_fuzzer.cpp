@@ -6,6 +6,8 @@
 // picks the front application (TextEdit or Chrome), the permission mode and whether the user
 // allows what is asked; the rest is the call. Beyond not crashing:
 // - a call the gate refuses runs nothing: no script, no press, no focus, no value set;
+// - a click, typing or selection on a consequential control of the page last read is asked about
+//   first (the page is one with such controls, remembered before the call);
 // - once the user declines a question, nothing more runs and the run ends "Cancelled.".
 
 #include "fuzz_check.h"
@@ -13,6 +15,7 @@
 
 #include "core/access/browser_bridge.h"
 #include "core/access/browser_environment.h"
+#include "core/access/page_snapshot.h"
 #include "core/client/cloud_client.h"
 #include "core/model/cloud_call.h"
 #include "core/model/json_fields.h"
@@ -21,7 +24,9 @@
 #include "core/planning/tool_run.h"
 #include "platform/http_client.h"
 #include "platform/json_text.h"
+#include "platform/decimal.h"
 #include "platform/kestrune_error.h"
+#include "platform/text.h"
 
 #include "fakes/fake_clock.h"
 #include "fakes/fake_installed_applications.h"
@@ -42,6 +47,10 @@ namespace {
 
 constexpr std::string_view textEdit = "com.apple.TextEdit";
 constexpr std::string_view chrome = "com.google.Chrome";
+// The page the browser tools last read: controls to buy, pay with a card, keep a setting, or read.
+constexpr std::string_view lastPage =
+    "PAGE\nShop\n[4] button \"Buy now\"\n[5] link \"Help\"\n[7] field \"Card number\"\n[8] checkbox \"Keep me signed in\"\n"
+    "[9] field \"Search\"";
 
 // The service as a peer that refuses every call: a run that ends finds its task not finished,
 // which leaves the ending as it is, and nothing leaves the machine.
@@ -79,6 +88,22 @@ HostContext hostOf(std::string_view bundleID, HostKind kind, std::string_view na
     return context;
 }
 
+// Whether the call is a click, typing or selection on a control of the page that needs the user's
+// yes.
+bool consequential(const CloudCall& call, const BrowserEnvironment& page) {
+    const auto value = [&](const char* name) {
+        const auto found = call.arguments.find(name);
+        return found == call.arguments.end() ? std::string() : found->second;
+    };
+    // The control the browser tools act on.
+    const auto id = Decimal::parse(value("element"));
+    const auto control = id ? page.control(*id) : std::nullopt;
+    if (!control) return false;
+    if (call.name == "select") return true;
+    if (call.name == "click") return PageSnapshot::consequential(control->role, control->label, value("summary"));
+    return call.name == "type" && PageSnapshot::consequential("field", control->label, value("summary") + " " + value("text"));
+}
+
 std::size_t actions(const FuzzHosts& fakes) {
     return fakes.scripts.calls().size() + fakes.accessibility.pressed().size() + fakes.accessibility.focused().size() +
            fakes.accessibility.valuesSet().size();
@@ -113,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     window->add({{"AXRole", "AXButton"}, {"AXTitle", "Save"}});
     window->add({{"AXRole", "AXTextField"}, {"AXTitle", "Name"}});
     BrowserEnvironment page{shared.bridge};
+    page.remember(lastPage);
     const ModelPlanner::ToolServices tools{fakes.hosts, page, shared.bridge};
     FakeLearning learning;
     FakeNotifier notifier;
@@ -121,12 +147,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cloud.setToken("fuzz-token");
 
     std::optional<std::size_t> declinedAt;
+    bool asked = false, handedOff = false;
     const ModelPlanner::Permit permit = [&](std::string_view) {
+        asked = true;
         if (!allows && !declinedAt) declinedAt = actions(fakes);
         return allows;
     };
     const ModelPlanner::LoopControls controls{cloud, mode, true, false, context, [context] { return context; }, permit,
-                                              [](std::string_view) { return false; }, [](std::string_view) {}, CancelFlag{}, services};
+                                              [&](std::string_view) { return handedOff = true, false; }, [](std::string_view) {}, CancelFlag{}, services};
     ModelPlanner::LoopRun run;
     run.record.prompt = "Make the heading bold";
     run.record.context = context;
@@ -142,6 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require(outcome.result.has_value() != outcome.ending.has_value(), "A call neither answered nor ended the run.", text);
     if (refused) require(actions(fakes) == 0, "A call the gate refused ran.", text);
+    if (browser && !refused && !handedOff && consequential(call, page))
+        require(asked, "A consequential step on the page was taken unasked.", text);
     if (declinedAt) {
         require(actions(fakes) == *declinedAt, "Something ran after the user declined.", text);
         require(outcome.ending && outcome.ending->headline() == "Cancelled.", "A declined call did not end the run as cancelled.", text);
