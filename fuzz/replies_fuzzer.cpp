@@ -2,7 +2,7 @@
 // script the recording script host is handed is answered with the next reply from the input, and
 // the Glyphs plugin link answers its reports from the same replies, as the live link reads them.
 // The first line names one operation of one adapter (every InDesign skill, change and undo of the
-// adapter's tables, every writing skill in Pages and TextEdit, the Glyphs previews and snapshot,
+// adapter's tables and a layout program, every writing skill in Pages and TextEdit, the Glyphs previews and snapshot,
 // the Photoshop, Keynote and perform skills and the Photoshop document summary); the rest is the
 // call's arguments as a JSON object of texts, then each reply after a NUL byte. A reply beginning
 // with byte 1 is a script that failed with the rest as its message. A proposal is applied and a
@@ -20,9 +20,13 @@
 #include "core/adapters/photoshop/photoshop_adapter.h"
 #include "core/adapters/writing/writing_adapter.h"
 #include "core/indesign/indesign_adapter.h"
+#include "core/indesign/indesign_program_parse.h"
+#include "core/indesign/indesign_program_read.h"
+#include "core/indesign/indesign_program_run.h"
 #include "core/model/bundle_ids.h"
 #include "core/model/host_context.h"
 #include "core/model/json_box.h"
+#include "core/model/json_fields.h"
 #include "core/session/live_session_adapters.h"
 #include "platform/json_text.h"
 #include "platform/kestrune_error.h"
@@ -136,6 +140,31 @@ std::vector<Case> makeCases() {
                                                                             action, intent.thinking});
                          },
                          indesignApply, indesignUndo, false});
+    // A layout program the model wrote (the "program" argument), run over the document its read
+    // script answers; the changes it asks for are written and read back as an apply carries them.
+    cases.push_back({"indesign.program", "indesign",
+                     [](Bench& bench, const Intent& intent) {
+                         const auto program = intent.arguments.contains("program") ? intent.arguments.at("program") : intent.thinking;
+                         const auto body = InDesignProgram::parse(program);
+                         InDesignProgram::Model model;
+                         try {
+                             model = InDesignProgram::readModel(bench.fakes.hosts);
+                         } catch (const KestruneError& error) {
+                             return Turn::failure(error.what());
+                         }
+                         if (const auto* statements = std::get_if<InDesignProgram::Body>(&body)) {
+                             InDesignProgram::Environment env;
+                             const auto ran = InDesignProgram::run(*statements, model, env, std::nullopt, std::nullopt);
+                             if (const auto* changes = std::get_if<std::vector<InDesignProgram::Change>>(&ran)) {
+                                 require(changes->size() <= InDesignProgram::mostChanges, "A program made more changes than allowed.", program);
+                                 for (const auto& change : *changes)
+                                     require(JsonFields::decode<InDesignProgram::Change>(nlohmann::json(change)) == change,
+                                             "A program's change reads back as another.", program);
+                             }
+                         }
+                         return Turn::answer("Ran", "");
+                     },
+                     indesignApply, indesignUndo});
     for (const auto* app : {&pages, &textEdit})
         for (const auto& skill : WritingAdapter::registration().skillIDs)
             cases.push_back({std::string(app->name) + " " + skill, "writing",
