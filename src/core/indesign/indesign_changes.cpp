@@ -30,11 +30,11 @@ std::string InDesignAdapter::boldScript(std::string_view phrase) {
 }
 
 std::string InDesignAdapter::parenthesesScript() {
-    return styleHitsScript("grep", R"(\([^)]*\))", LetterCase::unset, "Italic");
+    return styleHitsScript("grep", parenthesesPattern, LetterCase::unset, "Italic");
 }
 
 std::string InDesignAdapter::pricesScript() {
-    return changeScript(searchHits("grep", R"(\$?[\d,]+\.00)", LetterCase::unset) +
+    return changeScript(searchHits("grep", pricesPattern, LetterCase::unset) +
                         eachHitFromLast("grep", "if (length of original) > 3 then\n"
                                                 "\tset contents of targetText to text 1 thru -4 of original\n"
                                                 "\tset end of undoRows to (storyID as string) & sep & (startIndex as string) & sep & original\n"

@@ -13,12 +13,20 @@ namespace kestrune {
 // back. Each change script is a change frame whose steps are guarded one item at a time.
 namespace InDesignAdapter {
 
+// The GREP patterns that find what the parentheses and prices changes work on; their proposals
+// count with the same ones. A parenthesis, any run of characters but a closing one, and the closing
+// one:
+inline constexpr std::string_view parenthesesPattern = R"(\([^)]*\))";
+// An optional dollar sign, digits and commas, then ".00" with no digit after it: without that end
+// "1.005" would lose its ".00" and read 15, and "3.0001" would read 301.
+inline constexpr std::string_view pricesPattern = R"(\$?[\d,]+\.00(?!\d))";
+
 // Makes every occurrence of the phrase bold, in any letter case, and writes a range row with the
 // old font style for each.
 std::string boldScript(std::string_view phrase);
 // Italicizes every parenthesis with its text (a GREP search), with a range row for each.
 std::string parenthesesScript();
-// Drops ".00" from every price that ends in it (an optional dollar sign, digits and commas), last
+// Drops ".00" from every price that ends in it (pricesPattern), last
 // first so that earlier positions hold; each row is story id, index and the old contents.
 std::string pricesScript();
 // The start of a script over the selection: sel, a list even when one item is selected; "ERR" and

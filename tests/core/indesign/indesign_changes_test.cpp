@@ -11,6 +11,7 @@
 #include "core/indesign/indesign_scripts.h"
 #include "core/indesign/indesign_style_share.h"
 #include "core/indesign/indesign_test_support.h"
+#include "platform/regex.h"
 
 namespace kestrune {
 namespace {
@@ -37,11 +38,21 @@ TEST(InDesignChangesTest, SearchesWithTheFixedPatterns) {
               std::string::npos);
     EXPECT_EQ(parentheses.find("case sensitive"), std::string::npos);
     EXPECT_NE(parentheses.find("set font style of h to \"Italic\"\n"), std::string::npos);
-    EXPECT_NE(pricesScript().find("\tset find what of find grep preferences to \"\\\\$?[\\\\d,]+\\\\.00\"\n"), std::string::npos);
+    EXPECT_NE(pricesScript().find("\tset find what of find grep preferences to \"\\\\$?[\\\\d,]+\\\\.00(?!\\\\d)\"\n"), std::string::npos);
     // Prices change from the last hit back, so that shortening one moves no hit still to come.
     EXPECT_NE(pricesScript().find("repeat with foundIndex from (count of found) to 1 by -1\n"), std::string::npos);
     EXPECT_NE(imageWidthScript().find("\tif sel is missing value then return \"ERR\" & linefeed & \"Select the images first.\"\n"),
               std::string::npos);
+}
+
+TEST(InDesignChangesTest, TakesOnlyPricesThatEndInWholeCents) {
+    // InDesign's GREP and the platform's expressions agree on this pattern's lookahead.
+    const Regex prices{std::string(pricesPattern)};
+    std::vector<std::string> found;
+    for (const auto& match : prices.all("$1,200.00 and 45.00, not 1.005 or 3.0001 or $2.50; $7.00.")) found.push_back(match.text);
+    EXPECT_EQ(found, (std::vector<std::string>{"$1,200.00", "45.00", "$7.00"}));
+    const Regex parentheses{std::string(parenthesesPattern)};
+    EXPECT_EQ(parentheses.all("a (b) c (d (e) f) ()").size(), 3u);
 }
 
 TEST(InDesignChangesTest, GuardsEveryItemSoThatOnlyLandedItemsGiveRows) {
