@@ -7,6 +7,7 @@
 #include "core/indesign/indesign_captions.h"
 #include "core/indesign/indesign_changes.h"
 #include "core/indesign/indesign_fill.h"
+#include "core/indesign/indesign_finds.h"
 #include "core/indesign/indesign_fonts.h"
 #include "core/indesign/indesign_frame.h"
 #include "core/indesign/indesign_measures.h"
@@ -27,12 +28,12 @@ constexpr InDesignAdapter::Skill skillTable[] = {
     {"indesign.missingLinks", true, InDesignAdapter::missingLinks},
     {"indesign.unusedStyles", true, InDesignAdapter::unusedStyles},
     {"indesign.captions", true, InDesignAdapter::previewCaptions},
-    {"indesign.italicizeNames"},
-    {"indesign.bold"},
-    {"indesign.parentheses"},
+    {"indesign.italicizeNames", true, InDesignAdapter::previewNames},
+    {"indesign.bold", true, InDesignAdapter::phraseProposal},
+    {"indesign.parentheses", true, InDesignAdapter::parenthesesProposal},
     {"indesign.smallText", true, InDesignAdapter::smallTextProposal},
     {"indesign.imageWidth", true, InDesignAdapter::imageWidthProposal},
-    {"indesign.prices"},
+    {"indesign.prices", true, InDesignAdapter::pricesProposal},
     {"indesign.inconsistent", true, InDesignAdapter::inconsistentProposal},
     {"indesign.dates"},
     {"indesign.captionCredit", true, InDesignAdapter::captionCreditProposal},

@@ -8,7 +8,7 @@
 #include "core/access/osa.h"
 #include "core/adapters/writing/writing_document.h"
 #include "core/adapters/writing/writing_fill.h"
-#include "core/indesign/indesign_changes.h"
+#include "core/indesign/indesign_finds.h"
 #include "core/indesign/indesign_frame.h"
 #include "core/indesign/indesign_payloads.h"
 #include "core/indesign/indesign_scripts.h"
@@ -125,14 +125,7 @@ std::string InDesignAdapter::fillPagesScript(const std::vector<std::string>& chu
 std::string InDesignAdapter::italicizeScript(const std::vector<std::string>& names) {
     // Whole words in their own letter case only: "Ada Lovelace" is not italicised inside
     // "Ada Lovelaces" or "ADA LOVELACE".
-    return changeScript("set nameList to " + appleQuotedList(names) + "\n"
-                        "repeat with personName in nameList\n" +
-                        indentedScript(searchHitsWith("text", "set find what of find text preferences to (contents of personName)\n"
-                                                              "set whole word of find text preferences to true\n"
-                                                              "set case sensitive of find text preferences to true\n") +
-                                           styleEachHit("Italic"),
-                                       1) +
-                        "\nend repeat\n" + searchReset("text"));
+    return stylePhrasesScript(names, "Italic", true);
 }
 
 std::string InDesignAdapter::fillUndoScript(const std::vector<std::string>& frameIDs) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/indesign/indesign_fill.h"
+#include "core/indesign/indesign_finds.h"
 #include "core/indesign/indesign_fonts.h"
 #include "core/indesign/indesign_place_images.h"
 #include "core/indesign/indesign_scripts.h"
@@ -72,6 +73,8 @@ TEST(InDesignChangesTest, GuardsEveryItemSoThatOnlyLandedItemsGiveRows) {
          {"make new page at end of pages of doc", "set tf to make new text frame", "set end of undoRows to ((id of tf) as string)",
           "set changed to changed + 1"}},
         {"names", italicizeScript({"Ada Lovelace"}), {"set font style of h to \"Italic\"", "set end of undoRows to", "set changed to changed + 1"}},
+        {"dates", stylePhrasesScript({"March 3, 2024"}, "Bold", false),
+         {"set font style of h to \"Bold\"", "set end of undoRows to", "set changed to changed + 1"}},
         {"range undo", rangeUndo({"1" + sep("1") + sep("1") + sep("Regular")}, fontStyleBody()),
          {"set font style of targetText to item 4 of parts", "set changed to changed + 1"}},
         {"font", fontApplyScript("Arial", "Futura"),

@@ -84,7 +84,7 @@ TEST(InDesignFillTest, LaysEachChunkAsOneInstructionLine) {
               std::string::npos);
     // The names change: every name a literal of the list, whole words in their own letter case.
     const auto names = italicizeScript({"Ada Lovelace", "O\"Brien \\ Smith"});
-    EXPECT_NE(names.find("\tset nameList to {\"Ada Lovelace\", \"O\\\"Brien \\\\ Smith\"}\n"), std::string::npos);
+    EXPECT_NE(names.find("\tset phraseList to {\"Ada Lovelace\", \"O\\\"Brien \\\\ Smith\"}\n"), std::string::npos);
     EXPECT_NE(names.find("\t\tset whole word of find text preferences to true\n"
                          "\t\tset case sensitive of find text preferences to true\n"
                          "\t\ttell doc to set hits to find text\n"),
