@@ -13,6 +13,7 @@
 #include "core/indesign/indesign_payloads.h"
 #include "core/indesign/indesign_reads.h"
 #include "core/model/count_text.h"
+#include "core/model/date_finder.h"
 #include "core/model/intent.h"
 #include "core/model/json_box.h"
 #include "core/model/name_finder.h"
@@ -144,8 +145,47 @@ Turn InDesignAdapter::pricesProposal(const Intent&, const HostContext&, const Ho
     });
 }
 
+Turn InDesignAdapter::dateProposal(const Intent& intent, const HostContext&, const Hosts& hosts) {
+    const auto argument = intent.arguments.find("style");
+    const std::string style = argument == intent.arguments.end() ? "Bold" : argument->second;
+    return read(namesTextScript(), hosts.applications, [&](const std::string& text) {
+        auto dates = DateFinder::dates(text);
+        if (dates.empty()) return Turn::answer("No dates turned up in this document.", "Kestrune looks for month-and-year dates, such as March 3, 2024.");
+        // A date written twice is one phrase of the plan and two changes.
+        const auto changes = std::max(countOfSize(dates.size()), countOfSize(NameFinder::occurrences(dates, text)));
+        auto preview = firstLines(dates);
+        return proposal(plural(changes, "change") + ".", "Regular → " + style, std::move(preview), "dates",
+                        JSONBox::encodeOrEmpty(StylePayload{std::move(dates), style}), changes);
+    });
+}
+
 std::string InDesignAdapter::stylePhrasesScript(const std::vector<std::string>& phrases, std::string_view style, bool wholeWord) {
     return changeScript(phrasesSearch(phrases, wholeWord, styleEachHit(style)));
+}
+
+Turn InDesignAdapter::applyDates(const ActionPlan& plan, const Hosts& hosts) {
+    const auto payload = JSONBox::decodeOrNone<StylePayload>(plan.payload);
+    if (!payload) return Turn::failure("The plan is unreadable.");
+    return mutate(stylePhrasesScript(payload->phrases, payload->style, false), plan, "italicize",
+                  [&](std::int64_t landed) { return plural(landed, "date") + " set to " + payload->style; }, hosts.applications);
+}
+
+std::string InDesignAdapter::pricesUndoScript(const std::vector<std::string>& rows) {
+    // The change shortened the prices from the last back to the first, so its rows run backwards
+    // through each story, and each index holds only while the prices before it are whole again:
+    // they are put back from the first forward.
+    return rangeUndo({rows.rbegin(), rows.rend()},
+                     "set storyID to item 1 of parts as integer\n"
+                     "set startIndex to item 2 of parts as integer\n"
+                     "set original to item 3 of parts\n"
+                     "set span to (length of original) - 3\n"
+                     "set targetStory to first story of doc whose id is storyID\n"
+                     "set contents of (characters startIndex thru (startIndex + span - 1) of targetStory) to original\n"
+                     "set changed to changed + 1\n");
+}
+
+Turn InDesignAdapter::restorePrices(const UndoRecord& record, const std::vector<std::string>& rows, const Hosts& hosts) {
+    return runUndo(pricesUndoScript(rows), record, hosts.applications);
 }
 
 }  // namespace kestrune

@@ -17,7 +17,7 @@ struct Intent;
 // Text finds that each propose one styling change: people's names to italic, a phrase to bold,
 // text in parentheses to italic, prices that end in ".00" to whole dollars, and dates to a font
 // style. Each counts or locates in the open document first and answers instead of proposing when
-// nothing turns up.
+// nothing turns up. Also the change that styles the dates and the undo of the prices change.
 namespace InDesignAdapter {
 
 // "indesign.italicizeNames": the stories' text read (namesTextScript), then nameProposal. A failed
@@ -53,10 +53,27 @@ Turn parenthesesProposal(const Intent& intent, const HostContext& context, const
 // proposal of action "prices" without a payload. A failed count is the failure turn.
 Turn pricesProposal(const Intent& intent, const HostContext& context, const Hosts& hosts);
 
+// "indesign.dates": the stories' text read (namesTextScript) and its dates found; "No dates turned
+// up in this document." for none, else a proposal of action "dates" for all of them in the "style"
+// argument ("Bold" when missing) that expects each occurrence of each date to change. A failed read
+// is the failure turn.
+Turn dateProposal(const Intent& intent, const HostContext& context, const Hosts& hosts);
+
 // The change script that gives every case-sensitive hit of each phrase the font style, whole words
 // only when `wholeWord` is set, with a range row holding the old font style for each hit that
 // changed.
 std::string stylePhrasesScript(const std::vector<std::string>& phrases, std::string_view style, bool wholeWord);
+// The "dates" plan's apply: "The plan is unreadable." for a payload that is no StylePayload, else
+// its dates styled as parts of words too, through the change protocol ("2 dates set to Bold"),
+// undone as "italicize".
+Turn applyDates(const ActionPlan& plan, const Hosts& hosts);
+
+// The undo script of the prices change: each row (story id, index, the old price) gives the
+// shortened price, its old length less 3 characters from the index, its old text back, one guarded
+// step a row, the rows taken from the last to the first.
+std::string pricesUndoScript(const std::vector<std::string>& rows);
+// Undo action "prices".
+Turn restorePrices(const UndoRecord& record, const std::vector<std::string>& rows, const Hosts& hosts);
 
 }  // namespace InDesignAdapter
 }  // namespace kestrune

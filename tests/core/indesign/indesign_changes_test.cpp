@@ -75,6 +75,8 @@ TEST(InDesignChangesTest, GuardsEveryItemSoThatOnlyLandedItemsGiveRows) {
         {"names", italicizeScript({"Ada Lovelace"}), {"set font style of h to \"Italic\"", "set end of undoRows to", "set changed to changed + 1"}},
         {"dates", stylePhrasesScript({"March 3, 2024"}, "Bold", false),
          {"set font style of h to \"Bold\"", "set end of undoRows to", "set changed to changed + 1"}},
+        {"prices undo", pricesUndoScript({"12" + sep("40") + sep("$1,200.00")}),
+         {"set contents of (characters startIndex thru (startIndex + span - 1) of targetStory) to original", "set changed to changed + 1"}},
         {"range undo", rangeUndo({"1" + sep("1") + sep("1") + sep("Regular")}, fontStyleBody()),
          {"set font style of targetText to item 4 of parts", "set changed to changed + 1"}},
         {"font", fontApplyScript("Arial", "Futura"),

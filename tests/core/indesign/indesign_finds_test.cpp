@@ -189,5 +189,94 @@ TEST(InDesignFindsTest, LocatesEachNameAsAWholeWordInItsOwnCase) {
     EXPECT_EQ(script.find("set font style"), std::string::npos);  // it only reads
 }
 
+TEST_F(InDesignTest, ProposesDatesInTheChosenStyle) {
+    start();
+    const std::string twice = "OK\nDue March 3, 2024. Paid on March 3, 2024 and 2024-05-01.";
+    const std::vector<std::string> dates = {"March 3, 2024", "2024-05-01"};
+    struct Case { std::string name; std::string text; std::map<std::string, std::string> arguments; Turn turn; };
+    const Case cases[] = {
+        // A date written twice is one line of the preview and two changes.
+        {"bold by default", twice, {}, proposal("3 changes.", "Regular → Bold", "March 3, 2024\n2024-05-01", "dates",
+                                                JSONBox::encode(StylePayload{dates, "Bold"}), 3)},
+        {"italic", "OK\nMarch 3, 2024 and March 3, 2024", {{"style", "Italic"}},
+         proposal("2 changes.", "Regular → Italic", "March 3, 2024", "dates", JSONBox::encode(StylePayload{{"March 3, 2024"}, "Italic"}), 2)},
+        {"one", "OK\n2024-05-01", {}, proposal("1 change.", "Regular → Bold", "2024-05-01", "dates",
+                                              JSONBox::encode(StylePayload{{"2024-05-01"}, "Bold"}), 1)},
+        {"none", "OK\nSome day in 2024.", {{"style", "Italic"}},
+         Turn::answer("No dates turned up in this document.", "Kestrune looks for month-and-year dates, such as March 3, 2024.")},
+        {"no document", "ERR\nNo document is open.", {}, Turn::failure("No document is open.")},
+    };
+    std::vector<std::pair<std::string, int>> scripts;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reply(c.text);
+        EXPECT_EQ(preview({"indesign.dates", c.arguments, ""}, context(), hosts), c.turn);
+        scripts.push_back({namesTextScript(), 90});
+    }
+    expectScripts(scripts);
+}
+
+TEST_F(InDesignTest, AppliesDatesAndUndoesThemAsFontStyles) {
+    start();
+    const std::vector<std::string> dates = {"March 3, 2024", "Say \"Mar\" \\ 4"};
+    const auto payload = JSONBox::encode(StylePayload{dates, "Italic"});
+    const std::vector<std::string> rows = {"7" + sep("3") + sep("13") + sep("Regular"), "7" + sep("40") + sep("13") + sep("Bold")};
+    struct Case { std::string reply; std::optional<std::int64_t> expected; std::string title; std::vector<std::string> rows; };
+    const Case cases[] = {
+        {"OK\n2\n" + Text::join(rows, "\n"), 2, "2 dates set to Italic", rows},
+        {"OK\n1\n" + rows[0], std::nullopt, "1 date set to Italic", {rows[0]}},
+        {"OK\n1\n" + rows[0], 3, "1 of 3 changes landed", {rows[0]}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        reply(c.reply);
+        const auto turn = apply(planFor("dates", payload, c.expected, "3 changes."), hosts);
+        EXPECT_EQ(successOf(turn).title, c.title);
+        ASSERT_TRUE(successOf(turn).undo);
+        EXPECT_EQ(successOf(turn).undo->action, "italicize");  // the font-style restore puts them back
+        EXPECT_EQ(undoRowsOf(turn), c.rows);
+    }
+    EXPECT_EQ(apply(planFor("dates", R"({"phrases":["March 3, 2024"]})"), hosts), Turn::failure("The plan is unreadable."));
+    reply("OK\n2\n");
+    EXPECT_EQ(undo(recordFor("italicize", rows, "3 changes."), hosts), Turn::success("Undone", "3 changes."));
+    const auto script = stylePhrasesScript(dates, "Italic", false);
+    expectScripts({{script, 120}, {script, 120}, {script, 120}, {rangeUndo(rows, fontStyleBody()), 90}});
+
+    // The dates are styled wherever they stand, in their own letter case.
+    EXPECT_NE(script.find("\tset phraseList to {\"March 3, 2024\", \"Say \\\"Mar\\\" \\\\ 4\"}\n"), std::string::npos);
+    EXPECT_NE(script.find("\t\tset find what of find text preferences to (contents of thePhrase)\n"
+                          "\t\tset whole word of find text preferences to false\n"
+                          "\t\tset case sensitive of find text preferences to true\n"
+                          "\t\ttell doc to set hits to find text\n"),
+              std::string::npos);
+    EXPECT_NE(script.find("set font style of h to \"Italic\"\n"), std::string::npos);
+    EXPECT_NE(stylePhrasesScript(dates, "Bold", true).find("\t\tset whole word of find text preferences to true\n"), std::string::npos);
+    EXPECT_EQ(italicizeScript({"Ada Lovelace"}), stylePhrasesScript({"Ada Lovelace"}, "Italic", true));
+}
+
+TEST_F(InDesignTest, PutsPricesBackFromTheFirstForward) {
+    // The change wrote its rows from the last price back: story 12's price at 90 before the one at 40.
+    const std::vector<std::string> rows = {"12" + sep("90") + sep("$5.00"), "12" + sep("40") + sep("$1,200.00")};
+    const auto script = pricesUndoScript(rows);
+    EXPECT_NE(script.find("\tset instructions to \"12" + sep("40") + sep("$1,200.00") + "\\n12" + sep("90") + sep("$5.00") + "\"\n"),
+              std::string::npos);
+    // "$1,200.00" from index 40 spans the six characters "$1,200" of the shortened price.
+    EXPECT_NE(script.find("\t\t\t\tset storyID to item 1 of parts as integer\n"
+                          "\t\t\t\tset startIndex to item 2 of parts as integer\n"
+                          "\t\t\t\tset original to item 3 of parts\n"
+                          "\t\t\t\tset span to (length of original) - 3\n"
+                          "\t\t\t\tset targetStory to first story of doc whose id is storyID\n"
+                          "\t\t\t\tset contents of (characters startIndex thru (startIndex + span - 1) of targetStory) to original\n"
+                          "\t\t\t\tset changed to changed + 1\n"),
+              std::string::npos);
+
+    start();
+    reply("OK\n2\n");
+    EXPECT_EQ(undo(recordFor("prices", rows, "I found 2 prices ending in .00."), hosts), Turn::success("Undone", "I found 2 prices ending in .00."));
+    reply("ERR\nInDesign got an error: Can't get story id 12.");
+    EXPECT_EQ(undo(recordFor("prices", rows), hosts), Turn::failure("InDesign got an error: Can't get story id 12."));
+    expectScripts({{script, 90}, {script, 90}});
+}
+
 }  // namespace
 }  // namespace kestrune
