@@ -24,7 +24,7 @@ FileLock::FileLock(const std::filesystem::path& file) {
 }
 
 std::filesystem::path FileLock::fileFor(const std::filesystem::path& guarded) {
-    return guarded.parent_path() / ("." + guarded.filename().string() + ".lock");
+    return guarded.parent_path() / std::string(".").append(guarded.filename().string()).append(".lock");
 }
 
 FileLock::~FileLock() {

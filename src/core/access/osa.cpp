@@ -180,7 +180,7 @@ std::string appleQuotedList(const std::vector<std::string>& texts) {
     std::vector<std::string> literals;
     literals.reserve(texts.size());
     for (const auto& text : texts) literals.push_back(appleQuotedLine(text));
-    return "{" + Text::join(literals, ", ") + "}";
+    return std::string("{").append(Text::join(literals, ", ")).append("}");
 }
 
 std::string indentedScript(std::string_view body, int depth) {
