@@ -150,15 +150,20 @@ E rawValue(const nlohmann::json& in, std::optional<E> (*fromRaw)(std::string_vie
     return *found;
 }
 
-// The record read from a JSON object through its from_json; every failure, a value that is not an
-// object included, is a KestruneError.
+// The record read from a JSON object through its from_json, or a text, number or Boolean read by
+// the rule of a field of its type (an element of a list of plain values); every failure, a value of
+// another JSON type included, is a KestruneError.
 template <class T>
 T decode(const nlohmann::json& value) {
-    if (!value.is_object()) throw notAnObject();
-    try {
-        return value.get<T>();
-    } catch (const nlohmann::json::exception&) {
-        throw unreadable();
+    if constexpr (std::is_same_v<T, std::string> || std::is_arithmetic_v<T>) {
+        return detail::read<T>(value, "list");
+    } else {
+        if (!value.is_object()) throw notAnObject();
+        try {
+            return value.get<T>();
+        } catch (const nlohmann::json::exception&) {
+            throw unreadable();
+        }
     }
 }
 

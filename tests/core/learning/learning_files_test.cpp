@@ -89,6 +89,31 @@ TEST(LearningFilesTest, OneRecordThatDoesNotDecodeEmptiesTheWholeFile) {
     EXPECT_TRUE(std::filesystem::is_directory(folder / "candidates.json"));
 }
 
+// The lists kept beside the traces hold bare texts, numbers and Booleans, read by the same rule:
+// one element of another type hides the whole list.
+TEST(LearningFilesTest, ListsOfPlainValuesReadWholeOrNotAtAll) {
+    TempFolder folder;
+    folder.file("grades.json", R"(["P0","P6"])");
+    folder.file("when.json", R"([0,1700000000.25])");
+    folder.file("invented.json", R"([true,false])");
+    {
+        const LockedFolder files(folder.root());
+        EXPECT_EQ(files.read<std::string>("grades.json").records, (std::vector<std::string>{"P0", "P6"}));
+        EXPECT_EQ(files.read<double>("when.json").records, (std::vector<double>{0, 1700000000.25}));
+        EXPECT_EQ(files.read<bool>("invented.json").records, (std::vector<bool>{true, false}));
+    }
+
+    folder.file("grades.json", R"(["P0",2])");
+    folder.file("when.json", R"([0,"1700000000"])");
+    folder.file("invented.json", R"([true,1])");
+    const LockedFolder files(folder.root());
+    const auto grades = files.read<std::string>("grades.json");
+    const auto when = files.read<double>("when.json");
+    const auto invented = files.read<bool>("invented.json");
+    EXPECT_TRUE(grades.records.empty() && when.records.empty() && invented.records.empty());
+    EXPECT_TRUE(grades.unreadable && when.unreadable && invented.unreadable);
+}
+
 TEST(LearningFilesTest, AFileThatCannotBeReadNowIsNeverReplaced) {
     TempFolder folder;
     const auto stored = dumped({traceOf("STYLE")});
