@@ -31,6 +31,8 @@ inline constexpr std::string_view intentsFile = "intents.json";            // Ke
 inline constexpr std::string_view gradesFile = "grades.json";              // text: the difficulty class, "P0" to "P6"
 inline constexpr std::string_view whenFile = "when.json";                  // number: seconds since 1970, 0 when unknown
 inline constexpr std::string_view inventedFile = "invented.json";          // Boolean: the request was the user's own
+inline constexpr std::string_view pacesFile = "paces.json";                // TaskPace
+inline constexpr std::string_view genomesFile = "genomes.json";            // GenomeRecord
 
 // The learning folder: the one given, else the assistant's folder. Creates nothing; none only when
 // no folder can be named at all (no home, and the current folder is gone).

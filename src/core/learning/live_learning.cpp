@@ -6,6 +6,7 @@
 #include "core/learning/learned_hints.h"
 #include "core/learning/learning_report.h"
 #include "core/learning/learning_rules.h"
+#include "core/learning/study.h"
 #include "platform/accessibility_host.h"
 #include "platform/application_hosts.h"
 #include "platform/text.h"
@@ -19,14 +20,34 @@ LiveLearning::LiveLearning(const ApplicationHosts& hosts, Clock& clock, Dictiona
     : hosts_(hosts), clock_(clock), dictionary_(std::move(dictionary)), trusted_(std::move(trusted)), calendar_(std::move(calendar)) {}
 
 bool LiveLearning::interfaceAvailable(std::string_view bundleID, std::string_view rung) const {
-    if (Text::equivalent(rung, "scripting"))
-        return dictionary_ ? dictionary_(bundleID) : SoftwareBrief::hasDictionary(bundleID, hosts_.workspace, hosts_.processes);
-    if (Text::equivalent(rung, "accessibility")) return trusted_ ? trusted_() : hosts_.accessibility.trusted();
+    if (Text::equivalent(rung, "scripting")) return hasDictionary(bundleID);
+    if (Text::equivalent(rung, "accessibility")) return trusted();
     return true;
 }
 
 std::string LiveLearning::summary(const Folder& directory) const {
     return LearningEngine::summary(directory, clock_, calendar_);
+}
+
+bool LiveLearning::hasDictionary(std::string_view bundleID) const {
+    return dictionary_ ? dictionary_(bundleID) : SoftwareBrief::hasDictionary(bundleID, hosts_.workspace, hosts_.processes);
+}
+
+bool LiveLearning::trusted() const {
+    return trusted_ ? trusted_() : hosts_.accessibility.trusted();
+}
+
+void LiveLearning::study(const FinishedTask& task, const Folder& directory, const InterfaceTest& interfaceAvailable) {
+    const LearningEngine::Surroundings surroundings{
+        .dictionary = [this](std::string_view bundleID) { return hasDictionary(bundleID); },
+        .trusted = [this] { return trusted(); },
+        .interfaceAvailable = interfaceAvailable ? interfaceAvailable
+                                                 : InterfaceTest([this](std::string_view bundleID, std::string_view rung) {
+                                                       return this->interfaceAvailable(bundleID, rung);
+                                                   }),
+        .clock = clock_,
+    };
+    LearningEngine::study(task, directory, surroundings);
 }
 
 bool LiveLearning::looksLikeCorrection(std::string_view request) {
@@ -89,9 +110,5 @@ bool LiveLearning::encountered(std::string_view bundleID, const Folder& director
 std::optional<std::string> LiveLearning::winning(std::string_view bundleID, std::string_view objective, const Folder& directory) {
     return LearningEngine::winning(bundleID, objective, directory);
 }
-
-// FIXME: the study is not built yet. Until it is, a finished task is kept nowhere.
-
-void LiveLearning::study(const FinishedTask&, const Folder&, const InterfaceTest&) {}
 
 }  // namespace kestrune

@@ -58,6 +58,9 @@ public:
     bool knows(std::string_view bundleID) override;
 
 private:
+    bool hasDictionary(std::string_view bundleID) const;
+    bool trusted() const;                           // never asks the user
+
     const ApplicationHosts& hosts_;
     Clock& clock_;                                  // when a studied task ends
     const DictionaryTest dictionary_;               // empty: the application's own dictionary
