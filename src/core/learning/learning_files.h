@@ -93,14 +93,7 @@ Stored<T> LockedFolder::read(std::string_view name) const {
     if (!array) return stored;
     try {
         stored.records.reserve(array->size());
-        for (const auto& element : *array) {
-            if constexpr (std::is_same_v<T, std::string> || std::is_arithmetic_v<T>)
-                // A bare value is read by the rule of a record's field, so a fraction is no
-                // integer and a number no Boolean.
-                stored.records.push_back(JsonFields::detail::read<T>(element, name));
-            else
-                stored.records.push_back(JsonFields::decode<T>(element));
-        }
+        for (const auto& element : *array) stored.records.push_back(JsonFields::decode<T>(element));
     } catch (const KestruneError&) {
         // One bad record hides the whole file from its readers; the flag keeps it from being
         // overwritten unseen.
