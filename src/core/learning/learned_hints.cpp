@@ -89,8 +89,9 @@ std::optional<std::string> LearningEngine::brief(std::string_view bundleID, std:
         // it, the model hears of the failure rather than of an older pattern.
         if (!holds(discardedRungs(candidates, asked->bundleID, operation), known->rung)) lines.push_back(knownPatternLine(*known));
     }
-    const auto newestFirst = std::views::reverse(failures);
-    if (const auto failure = std::ranges::find_if(newestFirst, ofOperation); failure != newestFirst.end()) lines.push_back(failureLine(*failure));
+    // Newest first.
+    if (const auto failure = std::find_if(failures.rbegin(), failures.rend(), ofOperation); failure != failures.rend())
+        lines.push_back(failureLine(*failure));
     if (lines.empty()) return std::nullopt;
     return Text::join(lines, "\n");
 }
@@ -132,10 +133,11 @@ void LearningEngine::noteUndo(std::string_view bundleID, const Learning::Folder&
     // Held to the end, so no study or query sees a trace taken back without the rest.
     const LockedFolder files(asked->folder);
     auto traces = files.read<ExecutionTrace>(tracesFile);
-    auto tracesNewestFirst = std::views::reverse(traces.records);
-    const auto taken = std::ranges::find_if(
-        tracesNewestFirst, [&](const ExecutionTrace& trace) { return Text::equivalent(trace.bundleID, asked->bundleID) && accepted(trace); });
-    if (taken == tracesNewestFirst.end()) return;
+    // Newest first.
+    const auto taken = std::find_if(traces.records.rbegin(), traces.records.rend(), [&](const ExecutionTrace& trace) {
+        return Text::equivalent(trace.bundleID, asked->bundleID) && accepted(trace);
+    });
+    if (taken == traces.records.rend()) return;
     auto& trace = *taken;
     trace.userUndo = true;
     trace.verification = undone;
@@ -144,11 +146,10 @@ void LearningEngine::noteUndo(std::string_view bundleID, const Learning::Folder&
     if (!files.write(tracesFile, traces)) return;
 
     auto intents = files.read<KeptIntent>(intentsFile);
-    auto intentsNewestFirst = std::views::reverse(intents.records);
-    const auto intent = std::ranges::find_if(intentsNewestFirst, [&](const KeptIntent& each) {
+    const auto intent = std::find_if(intents.records.rbegin(), intents.records.rend(), [&](const KeptIntent& each) {
         return Text::equivalent(each.bundleID, asked->bundleID) && passed(each.verification);
     });
-    if (intent != intentsNewestFirst.end()) {
+    if (intent != intents.records.rend()) {
         intent->verification = undone;
         keep(files, intentsFile, intents);
     }

@@ -156,11 +156,10 @@ void RelationLedger::correct(std::string_view bundleID, const std::filesystem::p
     auto relations = files.read<WorkRelation>(relationsFile);
     // Failed and already corrected relations are passed over, so each undo reaches the next older
     // success of the application.
-    auto newestFirst = std::views::reverse(relations.records);
-    const auto found = std::ranges::find_if(newestFirst, [&](const WorkRelation& each) {
+    const auto found = std::find_if(relations.records.rbegin(), relations.records.rend(), [&](const WorkRelation& each) {
         return Text::equivalent(each.bundleID, trimmed) && !each.correction && Text::equivalent(each.outcome, success);
     });
-    if (found == newestFirst.end()) return;
+    if (found == relations.records.rend()) return;
     found->correction = true;
     found->verification = "undone";
     found->outcome = "failure";
