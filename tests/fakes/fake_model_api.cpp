@@ -70,11 +70,26 @@ std::optional<std::string> FakeModelApi::Request::header(const std::string& lowe
     return found->second;
 }
 
+std::string FakeModelApi::Request::geminiResult(std::string_view tool) const {
+    for (const auto& part : json.at("contents").back().at("parts"))
+        if (part.contains("functionResponse") && part["functionResponse"]["name"] == tool)
+            return part["functionResponse"]["response"]["result"].get<std::string>();
+    return "";
+}
+
 FakeModelApi::Reply FakeModelApi::Reply::json(int status, const nlohmann::json& body) {
     Reply reply;
     reply.status = status;
     reply.body = body.dump();
     return reply;
+}
+
+FakeModelApi::Reply FakeModelApi::Reply::gemini(nlohmann::json parts) {
+    return json(200, {{"candidates", nlohmann::json::array({{{"content", {{"role", "model"}, {"parts", std::move(parts)}}}}})}});
+}
+
+nlohmann::json FakeModelApi::Reply::geminiCall(const std::string& name, nlohmann::json args) {
+    return {{"functionCall", {{"name", name}, {"args", std::move(args)}}}};
 }
 
 FakeModelApi::Reply FakeModelApi::Reply::text(int status, std::string body) {

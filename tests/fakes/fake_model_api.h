@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -32,6 +33,9 @@ public:
 
         // The header's value, or none when it was not sent.
         std::optional<std::string> header(const std::string& lowerName) const;
+        // For a Gemini request: the result text that the conversation's last turn gives the tool,
+        // or empty when that turn gives it none.
+        std::string geminiResult(std::string_view tool) const;
     };
 
     enum class Framing { length, chunked, untilClose };
@@ -55,6 +59,10 @@ public:
 
         static Reply json(int status, const nlohmann::json& body);
         static Reply text(int status, std::string body);
+        // A Gemini answer whose one candidate holds the model's parts.
+        static Reply gemini(nlohmann::json parts);
+        // One part of it: a call of the tool with the arguments.
+        static nlohmann::json geminiCall(const std::string& name, nlohmann::json args = nlohmann::json::object());
         // An event stream: "data: " and each event followed by a blank line. With `split`, every
         // event goes out in two writes cut inside its line, so a reader must join the pieces.
         static Reply events(const std::vector<std::string>& events, Framing framing, bool split = false);

@@ -20,55 +20,15 @@
 #include "fakes/fake_model_api.h"
 #include "fakes/fake_session_adapters.h"
 #include "fakes/fake_user_defaults.h"
-#include "platform/http_client.h"
+#include "fakes/recording_http_client.h"
 
 namespace kestrune {
 namespace {
 
 using nlohmann::json;
 
-FakeModelApi::Reply gemini(json parts) {
-    return FakeModelApi::Reply::json(200, {{"candidates", json::array({{{"content", {{"role", "model"}, {"parts", std::move(parts)}}}}})}});
-}
-json call(const std::string& name, json args = json::object()) {
-    return {{"functionCall", {{"name", name}, {"args", std::move(args)}}}};
-}
-
-// The client's exchanges with the service, sent for real and kept in order, so a test can see the
-// task the loop opened and what it told the service about it.
-class RecordingHttpClient final : public HttpClient {
-public:
-    struct Exchange {
-        std::string path;                           // without the service's address
-        json body;                                  // null when empty
-        int status = 0;
-    };
-
-    HttpResponse send(const HttpRequest& request) override {
-        auto response = real_.send(request);
-        const auto start = request.url.find('/', request.url.find("//") + 2);
-        exchanges.push_back({request.url.substr(start), request.body.empty() ? json() : json::parse(request.body), response.status});
-        return response;
-    }
-    HttpResponse stream(const HttpRequest& request, const ChunkReader& onChunk) override { return real_.stream(request, onChunk); }
-
-    std::vector<Exchange> exchanges;
-
-private:
-    CurlHttpClient real_;
-};
-
-// The parts of the last turn the Gemini API was sent in a round.
-json lastTurnParts(const FakeModelApi::Request& round) {
-    return round.json.at("contents").back().at("parts");
-}
-// The result text of the named tool among a turn's parts, or empty when the turn has none.
-std::string resultOf(const json& parts, std::string_view tool) {
-    for (const auto& part : parts)
-        if (part.contains("functionResponse") && part["functionResponse"]["name"] == tool)
-            return part["functionResponse"]["response"]["result"].get<std::string>();
-    return "";
-}
+FakeModelApi::Reply gemini(json parts) { return FakeModelApi::Reply::gemini(std::move(parts)); }
+json call(const std::string& name, json args = json::object()) { return FakeModelApi::Reply::geminiCall(name, std::move(args)); }
 
 // The service started against the fake Gemini API; a client signed in to a fresh account on it;
 // and a session whose model road runs the tool loop over that client, with Writer (an application
@@ -151,10 +111,10 @@ TEST_F(ServiceTaskTest, AChangeIsMadeCheckedFinishedAndUndone) {
     ASSERT_EQ(rounds.size(), 3u);
     for (const auto& round : rounds) EXPECT_EQ(round.path, "/v1beta/models/gemini-3.5-flash:generateContent");
     EXPECT_NE(rounds[0].json.at("contents")[0].at("parts")[0].at("text").get<std::string>().find("Helvetica"), std::string::npos);
-    const auto scripted = resultOf(lastTurnParts(rounds[1]), "execute_script");
+    const auto scripted = rounds[1].geminiResult("execute_script");
     EXPECT_TRUE(scripted.starts_with("status: ok")) << scripted;
     EXPECT_NE(scripted.find("The script returned no value. Read the property you set."), std::string::npos) << scripted;
-    const auto read = resultOf(lastTurnParts(rounds[2]), "inspect");
+    const auto read = rounds[2].geminiResult("inspect");
     EXPECT_TRUE(read.starts_with("status: ok")) << read;
     EXPECT_NE(read.find("Helvetica"), std::string::npos) << read;
 
@@ -187,7 +147,7 @@ TEST_F(ServiceTaskTest, AnAnswerInWordsAfterALookEndsTheRunAndLeavesTheTaskToThe
     EXPECT_EQ(turn, Turn::answer("The letter is open in Writer.", ""));
     const auto rounds = geminiApi.requests();
     ASSERT_EQ(rounds.size(), 3u);
-    const auto looked = resultOf(lastTurnParts(rounds[1]), "inspect_app");
+    const auto looked = rounds[1].geminiResult("inspect_app");
     EXPECT_NE(looked.find("Application: Writer"), std::string::npos) << looked;
     EXPECT_NE(looked.find("Window: Letter"), std::string::npos) << looked;
 
