@@ -4,7 +4,6 @@
 
 #include "platform/buffer_budget.h"
 #include "platform/clock.h"
-#include "platform/environment.h"
 #include "platform/json_text.h"
 #include "platform/kestrune_error.h"
 #include "platform/loopback_listener.h"
@@ -394,12 +393,6 @@ BrowserBridge::~BrowserBridge() {
         waiting_.reset();
     }
     if (box) box->finish(notConnected());
-}
-
-BrowserBridge& BrowserBridge::shared() {
-    static SystemClock clock;
-    static BrowserBridge bridge(port, Environment::value("KESTRUNE_EXTENSION_ORIGIN"), clock);
-    return bridge;
 }
 
 void BrowserBridge::start() {

@@ -67,10 +67,6 @@ public:
     BrowserBridge(const BrowserBridge&) = delete;
     BrowserBridge& operator=(const BrowserBridge&) = delete;
 
-    // The process's one bridge, made on first use: the extension's port, the origin in the
-    // setting KESTRUNE_EXTENSION_ORIGIN, the system clock and the usual timing.
-    static BrowserBridge& shared();
-
     // Starts listening once; later calls do nothing while it listens. A port that cannot be
     // taken leaves the bridge without a listener, and a later call tries again. Any thread.
     void start();

@@ -12,11 +12,6 @@ namespace kestrune {
 
 BrowserEnvironment::BrowserEnvironment(BrowserBridge& bridge) : bridge_(bridge) {}
 
-BrowserEnvironment& BrowserEnvironment::shared() {
-    static BrowserEnvironment environment(BrowserBridge::shared());
-    return environment;
-}
-
 std::string BrowserEnvironment::perform(const EnvironmentAction& action) {
     const auto browser = bridge_.bundleID();
     if (!browser.empty() && !PageSnapshot::supportsBrowser(browser))

@@ -25,9 +25,6 @@ public:
     BrowserEnvironment(const BrowserEnvironment&) = delete;
     BrowserEnvironment& operator=(const BrowserEnvironment&) = delete;
 
-    // The process's one environment, over the process's one bridge.
-    static BrowserEnvironment& shared();
-
     // Sends the action and waits for the extension (at most the bridge's request time). Answers a
     // tool-result block: the page text, "Done." for a success without one, or the extension's
     // error ("The page didn't respond." when it gave none). A browser the extension does not run
