@@ -113,6 +113,34 @@ TEST(TextTest, CountsAndCutsUserPerceivedCharacters) {
     EXPECT_EQ(Text::byteOffset("ab", 9), 2u);
 }
 
+// A cut looks only as far as the limit, on plain ASCII without the break rules; it must keep what
+// counting every character keeps: nothing split, whatever stands on either side of the limit.
+TEST(TextTest, CutsAtTheLimitWhateverStandsAroundIt) {
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+    const std::string pieces[] = {
+        "", "abc", "a\r\nb", "\r\n\r\n", "\r\r\n", "e\u0301\u0301", "\u00e9", family, "\U0001F44D\U0001F3FD",
+        "\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA\U0001F1EF", "\u1100\u1161\u11A8", "\u0915\u094D\u0937", "\xff\xfe", "\xe2\x82",
+        "a\u200D", "\u0600\u0661", "\t\x01\x7f", "\u65e5\u672c",
+    };
+    // Each piece at, just before and just after the limit of a plain run, with plain text after it.
+    for (const std::size_t limit : {std::size_t(0), std::size_t(1), std::size_t(5), std::size_t(40)}) {
+        for (const auto& piece : pieces) {
+            for (std::size_t lead = limit > 2 ? limit - 2 : 0; lead <= limit + 1; ++lead) {
+                for (const std::string& after : {std::string(), std::string("z"), std::string("\r\nxyz"), std::string("\u0301q")}) {
+                    const std::string text = std::string(lead, 'a') + piece + after;
+                    SCOPED_TRACE(testing::Message() << limit << " " << lead << " " << testing::PrintToString(text));
+                    const auto whole = Text::count(text) <= limit;
+                    EXPECT_EQ(Text::cut(text, limit), whole ? text : Text::prefix(text, limit) + "\u2026");
+                }
+            }
+        }
+    }
+    EXPECT_EQ(Text::cut(std::string(5000, 'x'), 3500), std::string(3500, 'x') + "\u2026");
+    EXPECT_EQ(Text::cut(std::string(3500, 'x'), 3500), std::string(3500, 'x'));
+    EXPECT_EQ(Text::cut(std::string(3499, 'x') + "\r\n", 3500), std::string(3499, 'x') + "\r\n");
+    EXPECT_EQ(Text::cut(std::string(3499, 'x') + "e\u0301b", 3500), std::string(3499, 'x') + "e\u0301\u2026");
+}
+
 TEST(TextTest, StepsByUserPerceivedCharactersFromAnyOffset) {
     const std::string family = "👨‍👩‍👧";
     const std::string flags = "🇫🇷🇩🇪🇮🇹";  // pairs of regional indicators: stepping must not split a pair
