@@ -196,9 +196,25 @@ std::string Text::suffix(std::string_view text, std::size_t characters) {
 }
 
 std::string Text::cut(std::string_view text, std::size_t limit) {
-    const auto bounds = graphemeBoundaries(text);
-    if (bounds.size() - 1 <= limit) return std::string(text);
-    return std::string(text.substr(0, bounds[limit])) + "…";
+    // Every character takes at least one byte, so a text of no more bytes than the limit is whole.
+    if (text.size() <= limit) return std::string(text);
+    // Plain ASCII is counted by its bytes: two ASCII characters always stand apart, except CR LF.
+    std::size_t end = 0, last = 0;  // `last`: where the latest character counted begins
+    for (; limit > 0 && end < text.size() && static_cast<unsigned char>(text[end]) < 0x80; --limit) {
+        last = end;
+        end += text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1;
+    }
+    // A byte beyond ASCII may join the character before it (an accent, a variation selector), so
+    // the break rules take over from the start of that character, and walk only as far as the limit.
+    if (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) {
+        if (end > 0) {
+            end = last;
+            ++limit;
+        }
+        end = step(text, end, static_cast<std::ptrdiff_t>(limit));
+    }
+    if (end == text.size()) return std::string(text);
+    return std::string(text.substr(0, end)) + "…";
 }
 
 bool Text::mentions(std::string_view text, std::string_view lowerKeyword) {
