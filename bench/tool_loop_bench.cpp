@@ -76,9 +76,9 @@ struct Bench {
             readings.push_back(std::chrono::steady_clock::now());
             return context;
         };
-        return ModelPlanner::collaborate(prompt, context, client, PermissionMode::agent, true, "", "", false, "", observe,
-                                         [](std::string_view) { return true; }, [](std::string_view) { return true; },
-                                         [](std::string_view) {}, cancel, loopServices);
+        const Collaboration request{std::string(prompt), context, PermissionMode::agent, true, "", "", false, ""};
+        return ModelPlanner::collaborate(request, client, observe, [](std::string_view) { return true; },
+                                         [](std::string_view) { return true; }, [](std::string_view) {}, cancel, loopServices);
     }
 
     const std::filesystem::path folder = freshFolder();

@@ -281,18 +281,18 @@ Turn ModelPlanner::proceed(CloudReply reply, LoopRun& run, const LoopControls& c
     }
 }
 
-Turn ModelPlanner::collaborate(std::string_view prompt, const HostContext& context, CloudClient& cloud, PermissionMode mode,
-                               bool checkpoints, std::string_view model, std::string_view vendor, bool localOnly,
-                               std::string_view chatgptToken, const Observe& observe, const Permit& permit, const Handoff& handoff,
-                               const Progress& progress, const CancelFlag& cancel, const LoopServices& services) {
-    const LoopControls controls{cloud, mode, checkpoints, localOnly, context, observe, permit, handoff, progress, cancel, services};
+Turn ModelPlanner::collaborate(const Collaboration& request, CloudClient& cloud, const Observe& observe, const Permit& permit,
+                               const Handoff& handoff, const Progress& progress, const CancelFlag& cancel, const LoopServices& services) {
+    const auto& context = request.context;
+    const LoopControls controls{cloud,   request.mode, request.checkpoints, request.localOnly, context, observe, permit,
+                                handoff, progress,     cancel,              services};
     auto page = initialPage(context, handoff, progress, services.tools.bridge, services.tools.browser, services.notifier);
     if (page.turn) return std::move(*page.turn);
 
-    const RunSettings settings{std::string(model), std::string(vendor), localOnly, std::string(chatgptToken)};
-    auto preparation = prepare(prompt, context, page.page, settings, progress,
+    const RunSettings settings{request.model, request.vendor, request.localOnly, request.chatgptToken};
+    auto preparation = prepare(request.prompt, context, page.page, settings, progress,
                                {services.tools.hosts, services.learning, cloud, services.sources.clock}, cancel);
-    auto run = begin(prompt, context, preparation);
+    auto run = begin(request.prompt, context, preparation);
     return proceed(std::move(preparation.reply), run, controls);
 }
 

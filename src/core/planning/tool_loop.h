@@ -9,6 +9,7 @@
 #include "core/model/host_context.h"
 #include "core/model/permission_mode.h"
 #include "core/model/turn.h"
+#include "core/planning/collaboration.h"
 #include "core/planning/run_callbacks.h"
 #include "core/planning/task_settling.h"
 #include "core/planning/tool_gate.h"
@@ -83,16 +84,14 @@ CallOutcome handle(const CloudCall& call, LoopRun& run, const LoopControls& cont
 // either way nothing is restored, finished or settled.
 Turn proceed(CloudReply reply, LoopRun& run, const LoopControls& controls);
 
-// One whole run for `prompt` in the front application `context`: reads the first page when a
-// browser is in front, prepares the note and opens the task, then goes round after round until an
-// ending answers its turn. A page that could not be started (the extension declined) answers its
-// turn before any request reaches the service. `model`, `vendor` and `chatgptToken` go to the service
-// unchanged, empty or not. Fails with Cancelled or with the cloud client's KestruneError from
-// opening the task or a later round; then nothing is restored, finished or settled.
-Turn collaborate(std::string_view prompt, const HostContext& context, CloudClient& cloud, PermissionMode mode, bool checkpoints,
-                 std::string_view model, std::string_view vendor, bool localOnly, std::string_view chatgptToken, const Observe& observe,
-                 const Permit& permit, const Handoff& handoff, const Progress& progress, const CancelFlag& cancel,
-                 const LoopServices& services);
+// One whole run of the request in its front application: reads the first page when a browser is
+// in front, prepares the note and opens the task, then goes round after round until an ending
+// answers its turn. A page that could not be started (the extension declined) answers its turn
+// before any request reaches the service. The request's model, vendor and ChatGPT token go to the
+// service unchanged, empty or not. Fails with Cancelled or with the cloud client's KestruneError
+// from opening the task or a later round; then nothing is restored, finished or settled.
+Turn collaborate(const Collaboration& request, CloudClient& cloud, const Observe& observe, const Permit& permit, const Handoff& handoff,
+                 const Progress& progress, const CancelFlag& cancel, const LoopServices& services);
 
 }  // namespace ModelPlanner
 }  // namespace kestrune

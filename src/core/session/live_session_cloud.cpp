@@ -26,9 +26,7 @@ std::string LiveSessionCloud::readyToken(ModelVendor vendor, std::chrono::system
 
 Turn LiveSessionCloud::collaborate(const Collaboration& request, const ModelPlanner::Observe& observe, const ModelPlanner::Permit& permit,
                                    const ModelPlanner::Handoff& handoff, const ModelPlanner::Progress& progress, const CancelFlag& cancel) {
-    return ModelPlanner::collaborate(request.prompt, request.context, client_, request.mode, request.checkpoints, request.model,
-                                     request.vendor, request.localOnly, request.chatgptToken, observe, permit, handoff, progress, cancel,
-                                     services_);
+    return ModelPlanner::collaborate(request, client_, observe, permit, handoff, progress, cancel, services_);
 }
 
 }  // namespace kestrune

@@ -4,28 +4,14 @@
 #include <optional>
 #include <string>
 
-#include "core/model/host_context.h"
 #include "core/model/model_vendor.h"
-#include "core/model/permission_mode.h"
 #include "core/model/turn.h"
+#include "core/planning/collaboration.h"
 #include "core/planning/run_callbacks.h"
 #include "core/planning/tool_run.h"
 #include "platform/cancellation.h"
 
 namespace kestrune {
-
-// What the model road hands the model tool loop besides the callbacks.
-struct Collaboration {
-    std::string prompt;                             // the trimmed request
-    HostContext context;
-    PermissionMode mode = PermissionMode::agent;
-    bool checkpoints = true;                        // automatic checkpoints before changes
-    std::string model;
-    std::string vendor;                             // the vendor's raw text
-    bool localOnly = false;
-    std::string chatgptToken;                       // empty for every vendor but ChatGPT
-    bool operator==(const Collaboration&) const = default;
-};
 
 // The session's road to the model: the cloud client's sign-in, the ChatGPT account's token and
 // the model tool loop, all above or beside the session's own checks. The desktop side wires in an

@@ -654,8 +654,8 @@ class CollaborateTest : public ToolLoopTest {
 protected:
     static constexpr std::string_view prompt = "Set the font of the first paragraph to Helvetica";
     Turn collaborate(const HostContext& context, CloudClient& client) {
-        return ModelPlanner::collaborate(prompt, context, client, mode, true, "gemini-x", "", localOnly, "", observe, permit, handoff,
-                                         progress, cancel, loopServices);
+        const Collaboration request{std::string(prompt), context, mode, true, "gemini-x", "", localOnly, ""};
+        return ModelPlanner::collaborate(request, client, observe, permit, handoff, progress, cancel, loopServices);
     }
     Turn collaborate(const HostContext& context) { return collaborate(context, cloud); }
 
