@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
@@ -54,17 +53,13 @@ const std::vector<OperationClass>& operationClasses() {
     return table;
 }
 
-std::mutex& lock() {
-    static std::mutex experienceLock;
-    return experienceLock;
-}
-
 std::filesystem::path file(const WorkMemory::Folder& directory) {
     return (directory ? *directory : DataPaths::assistantFolder()) / "experience.json";
 }
 
-// Caller holds lock(). Readers only look: a missing, unreadable or undecodable file reads as no records.
-std::vector<ExperienceRecord> loadLocked(const std::filesystem::path& path) {
+// Readers only look: a missing, unreadable or undecodable file reads as no records. Changes replace
+// the file by renaming, so a reader sees whole records without a lock.
+std::vector<ExperienceRecord> storedRecords(const std::filesystem::path& path) {
     auto found = JsonFile::peek(path);
     return JsonFields::storedList<ExperienceRecord>(found);
 }
@@ -137,8 +132,7 @@ std::string WorkMemory::rung(const std::vector<std::string>& tools) {
 }
 
 std::vector<ExperienceRecord> WorkMemory::load(const std::filesystem::path& directory) {
-    const std::lock_guard guard(lock());
-    return loadLocked(directory / "experience.json");
+    return storedRecords(directory / "experience.json");
 }
 
 void WorkMemory::record(std::string_view operation, const HostContext& context, const std::vector<std::string>& tools,
@@ -153,9 +147,8 @@ void WorkMemory::record(std::string_view operation, const HostContext& context, 
     }
     const auto route = rung(tools);
     const auto latency = elapsed(started, clock);
-    // Held with the file's own lock across the read, the change and the write, so two tasks
-    // finishing at once, in this process or another, both count.
-    const std::lock_guard guard(lock());
+    // The file's lock is held across the read, the change and the write, and it excludes every
+    // other holder, thread or process, so two tasks finishing at once both count.
     try {
         JsonFile::update(path, Files::sharedFile, [&](JsonFile::Contents& found) -> std::optional<nlohmann::json> {
             auto records = JsonFields::storedList<ExperienceRecord>(found);
@@ -184,18 +177,16 @@ void WorkMemory::record(std::string_view operation, const HostContext& context, 
 std::optional<std::string> WorkMemory::recall(std::string_view bundleID, std::string_view operation, const Folder& directory) {
     const auto trimmedID = Text::trim(bundleID);
     if (trimmedID.empty()) return std::nullopt;
-    std::vector<ExperienceRecord> records;
+    std::vector<ExperienceRecord> known;
     try {
-        const auto path = file(directory);
-        const std::lock_guard guard(lock());
-        records = loadLocked(path);
+        known = storedRecords(file(directory));
     } catch (const std::filesystem::filesystem_error&) {
         return std::nullopt;  // No data folder can be found: nothing is remembered yet.
     }
-    const auto found = std::find_if(records.begin(), records.end(), [&](const ExperienceRecord& each) {
+    const auto found = std::find_if(known.begin(), known.end(), [&](const ExperienceRecord& each) {
         return each.bundleID == trimmedID && each.operation == operation;
     });
-    if (found == records.end()) return std::nullopt;
+    if (found == known.end()) return std::nullopt;
     const auto count = found->seen == 1 ? std::string("1 time") : std::to_string(found->seen) + " times";
     return "Known pattern: " + found->operation + " in this application has succeeded through " + found->rung + " (" + found->trust + ", " +
            count + "). Prefer that path, then read the result. If it does not fit, use the next way that is actually available.";

@@ -38,9 +38,9 @@ void from_json(const nlohmann::json& in, ExperienceRecord& value);
 }  // namespace kestrune
 
 // What the assistant remembers about the kinds of work it has done in each application, kept in
-// experience.json in the work-memory folder (the folder given, else the assistant's folder) under
-// one process-wide lock, and for every change under the file's lock file, which other processes of
-// the assistant take too. Nothing here throws: a missing or undecodable file reads as no records,
+// experience.json in the work-memory folder (the folder given, else the assistant's folder). Every
+// change is made under the file's lock file, which every thread and process of the assistant takes
+// in turn, and replaces the file whole. Nothing here throws: a missing or undecodable file reads as no records,
 // and a failed write leaves the old file as it was.
 namespace kestrune::WorkMemory {
 

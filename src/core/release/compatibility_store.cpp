@@ -1,7 +1,6 @@
 #include "core/release/compatibility_store.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "core/release/adapter_version.h"
 #include "core/release/release_files_internal.h"
@@ -13,20 +12,6 @@ namespace {
 
 constexpr std::string_view hostsFile = "hosts.json";
 constexpr std::string_view compatibilityFile = "compatibility.json";
-
-// Guards every read-change-write of hosts.json in this process (its lock file guards them across
-// processes). Taken, with that lock file, before the compatibility locks when both are needed (a
-// change of application), never after them.
-std::mutex& hostsLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-// Guards every read-change-write of compatibility.json in this process.
-std::mutex& compatibilityLock() {
-    static std::mutex lock;
-    return lock;
-}
 
 template <class T>
 auto firstWith(std::vector<T>& records, std::string T::*field, std::string_view key) {
@@ -45,7 +30,9 @@ HostSnapshot CompatibilityStore::snapshot(InstalledApplications& applications, O
 
 CompatibilityStore::Observation CompatibilityStore::observe(const HostSnapshot& snapshot, const std::filesystem::path& directory) {
     Observation observation;
-    std::lock_guard guard(hostsLock());
+    // Every read-change-write of either file holds its lock file, which excludes threads and
+    // processes alike. The hosts' lock is taken before the compatibility file's when both are
+    // needed (a change of application), never after it.
     ReleaseFiles::updateArray<HostSnapshot>(directory / hostsFile, [&](std::vector<HostSnapshot>& hosts) {
         const auto found = firstWith(hosts, &HostSnapshot::bundleID, snapshot.bundleID);
         if (found == hosts.end()) {
@@ -68,7 +55,6 @@ CompatibilityStore::Observation CompatibilityStore::observe(const HostSnapshot& 
 }
 
 void CompatibilityStore::markNeedsValidation(std::string_view bundleID, const std::filesystem::path& directory) {
-    std::lock_guard guard(compatibilityLock());
     ReleaseFiles::updateArray<ProcedureCompatibility>(directory / compatibilityFile, [&](std::vector<ProcedureCompatibility>& procedures) {
         for (auto& procedure : procedures)
             if (procedure.bundleID == bundleID && procedure.state != incompatible) procedure.state = needsValidation;
@@ -85,7 +71,6 @@ std::optional<std::string> CompatibilityStore::state(std::string_view procedureI
 
 void CompatibilityStore::record(std::string_view procedureID, std::string_view bundleID, std::string_view appVersion,
                                 std::int64_t adapterVersion, bool passed, const std::filesystem::path& directory) {
-    std::lock_guard guard(compatibilityLock());
     ReleaseFiles::updateArray<ProcedureCompatibility>(directory / compatibilityFile, [&](std::vector<ProcedureCompatibility>& procedures) {
         auto found = firstWith(procedures, &ProcedureCompatibility::procedureID, procedureID);
         if (found == procedures.end()) {
@@ -114,7 +99,6 @@ void CompatibilityStore::record(std::string_view procedureID, std::string_view b
 
 void CompatibilityStore::note(std::string_view procedureID, std::string_view bundleID, std::string_view appVersion,
                               std::int64_t adapterVersion, const std::filesystem::path& directory) {
-    std::lock_guard guard(compatibilityLock());
     ReleaseFiles::updateArray<ProcedureCompatibility>(directory / compatibilityFile, [&](std::vector<ProcedureCompatibility>& procedures) {
         if (firstWith(procedures, &ProcedureCompatibility::procedureID, procedureID) != procedures.end()) return false;
         std::vector<std::string> tested;

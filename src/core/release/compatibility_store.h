@@ -17,8 +17,8 @@ class OperatingSystem;
 
 // The last seen identity of every application ("hosts.json") and how well every stored procedure
 // is known to work ("compatibility.json"), both in the folder each call is given. Each file is
-// read, changed and replaced atomically under its own process-wide lock and its lock file, so
-// concurrent writers in this process or another lose no change. A missing file reads as empty; one
+// read, changed and replaced atomically under its lock file, which every thread and process takes
+// in turn, so concurrent writers in this process or another lose no change. A missing file reads as empty; one
 // that does not decode reads as empty and is moved aside before the next save; one that cannot be
 // read at the moment is left as it is and the change is dropped. Nothing here throws: a failed
 // save is ignored and the answer stands.

@@ -1,6 +1,5 @@
 #include "core/release/release_record.h"
 
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -27,15 +26,13 @@ bool recorded(std::string_view history, std::string_view idField) {
 
 void ReleaseRecord::append(const ReleaseRecord& record, const std::filesystem::path& directory) {
     // Test and append happen together, so two callers adding the same release cannot both find it
-    // missing: threads of this process take the lock below, every process the history's lock file.
-    static std::mutex lock;
+    // missing: every thread and process takes the history's lock file.
     Files::ensureFolder(directory);
     const auto file = directory / "releases.jsonl";
     // The compact encoding writes the id key and its value side by side; searching for exactly
     // those bytes (the id escaped as the encoder escapes it) finds the id only where it is a
     // record's id, and with the closing quote "a1" is not found inside "a12".
     const std::string idField = "\"id\":" + JsonText::dump(record.id);
-    std::lock_guard guard(lock);
     const FileLock held(FileLock::fileFor(file));
     // A history that cannot be read now says nothing about the id: failing keeps a second copy out.
     if (const auto text = Files::readIfPresent(file); text && recorded(*text, idField)) return;

@@ -1,7 +1,6 @@
 #include "core/release/version_intelligence.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -22,12 +21,9 @@ void VersionIntelligence::from_json(const nlohmann::json& in, Record& value) {
 
 VersionIntelligence::Record VersionIntelligence::note(std::string_view bundleID, std::string_view version,
                                                       const std::filesystem::path& directory) {
-    // Guards every read-change-write of versions.json in this process; its lock file guards them
-    // across processes.
-    static std::mutex lock;
     // What a file that cannot be read now leaves as the answer: the application as first seen.
     Record answer{std::string(bundleID), std::string(version), "ready"};
-    std::lock_guard guard(lock);
+    // The file's lock file keeps every other thread and process out of the read-change-write.
     ReleaseFiles::updateArray<Record>(directory / "versions.json", [&](std::vector<Record>& records) {
         auto found = std::find_if(records.begin(), records.end(), [&](const Record& record) { return record.bundleID == bundleID; });
         if (found == records.end()) {

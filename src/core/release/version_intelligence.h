@@ -23,8 +23,8 @@ void to_json(nlohmann::json& out, const Record& value);
 void from_json(const nlohmann::json& in, Record& value);
 
 // Records the version seen now (the empty text is a version like any other) and answers the
-// application's record as it now stands. The file is read, changed and replaced under one
-// process-wide lock and the file's lock file, so concurrent calls in any process lose no change; a
+// application's record as it now stands. The file is read, changed and replaced under the file's
+// lock file, which every thread and process takes in turn, so concurrent calls lose no change; a
 // failed save is not reported, and the answer is then the record as it would have been stored. A
 // file that cannot be read at the moment is left as it is, and the answer is the record of a first
 // sighting. Never throws.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -18,11 +17,6 @@ namespace kestrune {
 namespace {
 
 using Table = std::map<std::string, std::vector<std::string>, std::less<>>;
-
-std::mutex& lock() {
-    static std::mutex handsLock;
-    return handsLock;
-}
 
 std::filesystem::path file() {
     return DataPaths::assistantFolder() / "hands.json";
@@ -57,9 +51,8 @@ Table tableOf(JsonFile::Contents& found) {
 std::string Hands::line(std::string_view bundleID) {
     std::vector<std::string> abilities;
     try {
-        const auto path = file();
-        const std::lock_guard guard(lock());
-        auto found = JsonFile::peek(path);
+        // Changes replace the file by renaming, so a reader sees a whole table without a lock.
+        auto found = JsonFile::peek(file());
         const Table table = tableOf(found);
         if (const auto known = table.find(bundleID); known != table.end()) abilities = known->second;
     } catch (const std::filesystem::filesystem_error&) {
@@ -72,11 +65,9 @@ std::string Hands::line(std::string_view bundleID) {
 void Hands::record(std::string_view bundleID, std::string_view ability) {
     if (bundleID.empty() || ability.empty()) return;
     try {
-        const auto path = file();
-        const std::lock_guard guard(lock());
-        // Held with the file's own lock across the read, the change and the write, so records from
-        // concurrent tasks, in this process or another, never lose each other.
-        JsonFile::update(path, Files::sharedFile, [&](JsonFile::Contents& found) -> std::optional<nlohmann::json> {
+        // The file's lock is held across the read, the change and the write, and it excludes every
+        // other holder, thread or process, so records from concurrent tasks never lose each other.
+        JsonFile::update(file(), Files::sharedFile, [&](JsonFile::Contents& found) -> std::optional<nlohmann::json> {
             Table table = tableOf(found);
             auto& abilities = table[std::string(bundleID)];
             const auto before = abilities;

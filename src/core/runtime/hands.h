@@ -6,8 +6,8 @@
 // Which kinds of tool work have already succeeded in each application, so that the next task's
 // system text can tell the model what is known to work there. Kept in hands.json in the
 // assistant's folder as one object from bundle identifier to a sorted list of ability words,
-// guarded by one process-wide lock and, for changes, by the file's lock file that other processes
-// of the assistant take too.
+// replaced whole by each change under the file's lock file, which every thread and process of the
+// assistant takes in turn.
 namespace kestrune::Hands {
 
 // "Known hands for this application: " with the recorded abilities joined by ", " and a final ".",

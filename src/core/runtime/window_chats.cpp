@@ -1,7 +1,6 @@
 #include "core/runtime/window_chats.h"
 
 #include <algorithm>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -101,18 +100,11 @@ WindowChats memoryOf(JsonFile::Contents& found) {
     }
 }
 
-// Guards every save and update of a chats file in this process; the file's lock file guards them
-// across processes.
-std::mutex& lock() {
-    static std::mutex chatsLock;
-    return chatsLock;
-}
-
-// Replaces the file with what `change` makes of the memory found, under both locks. The memory is a
+// Replaces the file with what `change` makes of the memory found, under the file's lock file, which
+// every thread and process of the assistant takes in turn. The memory is a
 // convenience: a file that cannot be read or written now is left whole, this change is dropped and
 // the next one tries again.
 void rewrite(const std::filesystem::path& file, const std::function<void(WindowChats&)>& change) {
-    const std::lock_guard guard(lock());
     try {
         JsonFile::update(file, Files::sharedFile, [&](JsonFile::Contents& found) -> std::optional<nlohmann::json> {
             auto memory = memoryOf(found);

@@ -1,6 +1,5 @@
 #include "core/adapters/glyphs/glyphs_link.h"
 
-#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -76,11 +75,10 @@ BridgeConfig BridgeFiles::current() {
         narrow(path);
         return *config;
     }
-    // Only the making of a new file takes turns, in this process and with every other process of
-    // the assistant: a caller that waited finds the first caller's file and uses its token, instead
-    // of replacing it with a token the plugin never sees.
-    static std::mutex making;
-    std::lock_guard guard(making);
+    // Only the making of a new file takes turns, on the file's lock file, which excludes the other
+    // threads of this process as it does every other process of the assistant: a caller that
+    // waited finds the first caller's file and uses its token, instead of replacing it with a token
+    // the plugin never sees.
     std::optional<FileLock> held;
     try {
         Files::ensureFolder(directory());
