@@ -1,5 +1,4 @@
 #include "core/model/env_file.h"
-#include "core/release/release_gate.h"
 #include "platform/clock.h"
 #include "platform/data_paths.h"
 #include "platform/environment.h"
@@ -39,7 +38,7 @@ int serve(int argc, char** argv) {
 
     // The environment is read here, once; every object below takes what it needs of it.
     const auto settings = ServiceSettings::from(Environment::snapshot());
-    const auto localOpen = ReleaseGate::allowsLocalOpen() ? KestruneAPI::LocalOpen::allowed : KestruneAPI::LocalOpen::refused;
+    const auto localOpen = settings.localOpen ? KestruneAPI::LocalOpen::allowed : KestruneAPI::LocalOpen::refused;
 
     SystemClock clock;
     CurlHttpClient http;

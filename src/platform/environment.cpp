@@ -12,10 +12,6 @@ std::optional<std::string> Environment::get(const std::string& name) {
     return std::string(value);
 }
 
-std::string Environment::value(const std::string& name) {
-    return get(name).value_or(std::string());
-}
-
 namespace {
 
 std::string baseAddress(std::string base, std::string_view builtIn) {
@@ -27,13 +23,17 @@ std::string baseAddress(std::string base, std::string_view builtIn) {
 }  // namespace
 
 std::string Environment::address(const std::string& name, std::string_view builtIn) {
-    return baseAddress(value(name), builtIn);
+    return baseAddress(get(name).value_or(std::string()), builtIn);
 }
 
 std::string Environment::address(const std::map<std::string, std::string>& environment, const std::string& name,
                                  std::string_view builtIn) {
+    return baseAddress(value(environment, name), builtIn);
+}
+
+std::string Environment::value(const std::map<std::string, std::string>& environment, const std::string& name) {
     const auto found = environment.find(name);
-    return baseAddress(found == environment.end() ? std::string() : found->second, builtIn);
+    return found == environment.end() ? std::string() : found->second;
 }
 
 std::map<std::string, std::string> Environment::snapshot() {

@@ -1,28 +1,21 @@
 #include "service/service_settings.h"
 
+#include "core/release/release_gate.h"
 #include "platform/environment.h"
 #include "service/listen_settings.h"
 
 namespace kestrune {
-namespace {
-
-std::string valueIn(const std::map<std::string, std::string>& environment, const std::string& name) {
-    const auto found = environment.find(name);
-    return found == environment.end() ? std::string() : found->second;
-}
-
-}  // namespace
-
 ServiceSettings ServiceSettings::from(const std::map<std::string, std::string>& environment) {
     ServiceSettings settings;
     settings.port = ListenSettings::port(environment);
     settings.address = ListenSettings::address(environment);
-    settings.adminKey = valueIn(environment, "KESTRUNE_ADMIN");
-    settings.gemini = {valueIn(environment, "GEMINI_API_KEY"),
+    settings.adminKey = Environment::value(environment, "KESTRUNE_ADMIN");
+    settings.localOpen = ReleaseGate::allowsLocalOpen(environment);
+    settings.gemini = {Environment::value(environment, "GEMINI_API_KEY"),
                        Environment::address(environment, "KESTRUNE_GEMINI_URL", KESTRUNE_GEMINI_BASE_URL)};
-    settings.openAI = {valueIn(environment, "OPENAI_API_KEY"),
+    settings.openAI = {Environment::value(environment, "OPENAI_API_KEY"),
                        Environment::address(environment, "KESTRUNE_OPENAI_URL", KESTRUNE_OPENAI_BASE_URL)};
-    settings.anthropic = {valueIn(environment, "ANTHROPIC_API_KEY"),
+    settings.anthropic = {Environment::value(environment, "ANTHROPIC_API_KEY"),
                           Environment::address(environment, "KESTRUNE_ANTHROPIC_URL", KESTRUNE_ANTHROPIC_BASE_URL)};
     settings.chatGPT = {"", Environment::address(environment, "KESTRUNE_CHATGPT_URL", KESTRUNE_CHATGPT_BASE_URL)};
     return settings;

@@ -20,6 +20,7 @@ struct ServiceSettings {
     std::uint16_t port = 0;             // as ListenSettings::port
     std::string address = "127.0.0.1";  // as ListenSettings::address
     std::string adminKey = "";          // KESTRUNE_ADMIN: what the X-Admin header must hold; empty: no administrator
+    bool localOpen = false;             // KESTRUNE_DEV_OPEN is exactly "1": the password-less local account opens
     // The keys GEMINI_API_KEY, OPENAI_API_KEY and ANTHROPIC_API_KEY; the base addresses
     // KESTRUNE_GEMINI_URL, KESTRUNE_OPENAI_URL, KESTRUNE_ANTHROPIC_URL and KESTRUNE_CHATGPT_URL when
     // set and not empty (a test or a relay standing in for the API), else the build's. The

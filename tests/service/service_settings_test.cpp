@@ -15,10 +15,12 @@ TEST(ServiceSettingsTest, TakesEverySettingFromOneSnapshot) {
         {"KESTRUNE_GEMINI_URL", "http://127.0.0.1:5001//"},  // a relay in front of the API, its slashes dropped
         {"KESTRUNE_OPENAI_URL", ""},                         // empty: the build's own
         {"KESTRUNE_CHATGPT_URL", "http://127.0.0.1:5002"},
+        {"KESTRUNE_DEV_OPEN", "1"},
     });
     EXPECT_EQ(settings.port, 8080);
     EXPECT_EQ(settings.address, "0.0.0.0");
     EXPECT_EQ(settings.adminKey, " board key ");  // as it stands: the header's value is compared with it
+    EXPECT_TRUE(settings.localOpen);
     EXPECT_EQ(settings.gemini, (ServiceSettings::Provider{"AIza-key", "http://127.0.0.1:5001"}));
     EXPECT_EQ(settings.openAI, (ServiceSettings::Provider{"sk-key", KESTRUNE_OPENAI_BASE_URL}));
     EXPECT_EQ(settings.anthropic, (ServiceSettings::Provider{"", KESTRUNE_ANTHROPIC_BASE_URL}));
@@ -30,6 +32,7 @@ TEST(ServiceSettingsTest, AnEmptyEnvironmentListensAtHomeWithoutKeys) {
     EXPECT_EQ(settings.port, 47640);
     EXPECT_EQ(settings.address, "127.0.0.1");
     EXPECT_EQ(settings.adminKey, "");
+    EXPECT_FALSE(settings.localOpen);
     EXPECT_EQ(settings.gemini, (ServiceSettings::Provider{"", KESTRUNE_GEMINI_BASE_URL}));
     EXPECT_EQ(settings.openAI, (ServiceSettings::Provider{"", KESTRUNE_OPENAI_BASE_URL}));
     EXPECT_EQ(settings.anthropic, (ServiceSettings::Provider{"", KESTRUNE_ANTHROPIC_BASE_URL}));

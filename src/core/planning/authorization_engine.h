@@ -63,10 +63,11 @@ const std::map<std::string, Card, std::less<>>& cards();
 
 // Checks a skill identifier (trimmed first) before its plan runs: refused as not registered when it
 // is empty, holds a prohibited word, has no card (exact lookup) or an inconsistent one; refused at
-// the card's enforced risk when the remote switches turn it off; otherwise allowed at the greater
-// of the claimed and the enforced risk. Asking the user is the caller's part. Never throws.
+// the card's enforced risk when the remote switches, signed under `remoteKey`, turn it off;
+// otherwise allowed at the greater of the claimed and the enforced risk. Asking the user is the
+// caller's part. Never throws.
 Decision decide(std::string_view skillID, Risk claimed, std::string_view bundleID, std::string_view appVersion,
-                std::int64_t adapterVersion);
+                std::int64_t adapterVersion, std::string_view remoteKey);
 
 }  // namespace AuthorizationEngine
 }  // namespace kestrune

@@ -3,7 +3,6 @@
 #include "core/planning/release_flags.h"
 #include "platform/crypto.h"
 #include "platform/data_paths.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -32,12 +31,11 @@ bool RemoteConfig::disabled(std::string_view skillID, std::string_view payload, 
     return body && ReleaseFlags::blocked(*body, skillID, adapterVersion, bundleID, appVersion);
 }
 
-bool RemoteConfig::isDisabled(std::string_view skillID, std::string_view bundleID, std::string_view appVersion,
-                              std::int64_t adapterVersion) {
-    const auto key = Environment::get("KESTRUNE_REMOTE_KEY");
-    if (!key || key->size() < shortestKey) return false;
+bool RemoteConfig::isDisabled(std::string_view skillID, std::string_view key, std::string_view bundleID,
+                              std::string_view appVersion, std::int64_t adapterVersion) {
+    if (key.size() < shortestKey) return false;
     const auto payload = Files::read(DataPaths::assistantFolder() / "remote.json");
-    return payload && disabled(skillID, *payload, *key, bundleID, appVersion, adapterVersion);
+    return payload && disabled(skillID, *payload, key, bundleID, appVersion, adapterVersion);
 }
 
 }  // namespace kestrune

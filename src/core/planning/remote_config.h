@@ -16,14 +16,15 @@ std::optional<std::string> verify(std::string_view event, std::string_view secre
 
 }  // namespace SignedBody
 
-// The remote switches: a signed "remote.json" in the assistant's folder, under the key in
-// KESTRUNE_REMOTE_KEY, that turns single skills off. A switch that cannot be read or trusted turns
+// The remote switches: a signed "remote.json" in the assistant's folder, under the key the program
+// read from KESTRUNE_REMOTE_KEY where it started, that turns single skills off. A switch that cannot be read or trusted turns
 // nothing off, so a missing or damaged file never stops the assistant.
 namespace RemoteConfig {
 
-// Whether the file turns this skill off for this application and adapter version. The key and the
-// file are read afresh at every question; any failure answers false. Never throws.
-bool isDisabled(std::string_view skillID, std::string_view bundleID, std::string_view appVersion,
+// Whether the file, signed under `key`, turns this skill off for this application and adapter
+// version. The file is read afresh at every question; a key shorter than 16 bytes and any failure
+// answer false. Never throws.
+bool isDisabled(std::string_view skillID, std::string_view key, std::string_view bundleID, std::string_view appVersion,
                 std::int64_t adapterVersion);
 // The same answer for signed bytes and a key that the caller supplies.
 bool disabled(std::string_view skillID, std::string_view payload, std::string_view key, std::string_view bundleID,

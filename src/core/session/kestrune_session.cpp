@@ -29,8 +29,9 @@ bool settled(const Turn& turn) {
 
 }  // namespace
 
-KestruneSession::KestruneSession(Services services, GlyphsTransport* glyphs, std::optional<std::filesystem::path> stash, bool localOpen)
-    : services_(services), glyphs_(glyphs), stash_(stash ? std::move(*stash) : defaultStash()), localOpen_(localOpen) {}
+KestruneSession::KestruneSession(Services services, DesktopSettings desktop, GlyphsTransport* glyphs,
+                                 std::optional<std::filesystem::path> stash)
+    : services_(services), glyphs_(glyphs), stash_(stash ? std::move(*stash) : defaultStash()), desktop_(std::move(desktop)) {}
 
 std::filesystem::path KestruneSession::defaultStash() { return Runtime::undoStash(); }
 
@@ -79,7 +80,7 @@ Turn KestruneSession::modelRoad(const std::string& prompt, const HostContext& co
     try {
         const auto token = cloud.token();
         if (!token || token->empty()) {
-            if (!localOpen_) return Turn::failure("Sign in to Kestrune.");
+            if (!desktop_.localOpen) return Turn::failure("Sign in to Kestrune.");
             cloud.open(cancel);
         }
         const auto vendor = settings.vendor();

@@ -16,8 +16,8 @@
 #include "core/planning/product.h"
 #include "core/planning/run_callbacks.h"
 #include "core/planning/tool_run.h"
-#include "core/release/release_gate.h"
 #include "core/release/release_trace.h"
+#include "core/session/desktop_settings.h"
 #include "platform/cancellation.h"
 
 namespace kestrune {
@@ -44,11 +44,12 @@ public:
         ReleaseTrace::Sources sources;              // installed applications, system version and the clock
     };
 
-    // A stash of none is the default stash. `localOpen` lets the model road sign in to the
-    // password-less local account when there is no token.
-    explicit KestruneSession(Services services, GlyphsTransport* glyphs = nullptr,
-                             std::optional<std::filesystem::path> stash = std::nullopt,
-                             bool localOpen = ReleaseGate::allowsLocalOpen());
+    // A stash of none is the default stash. `desktop` is what the owner read from the environment
+    // where the program started: its local-open switch lets the model road sign in to the
+    // password-less local account when there is no token, its remote key signs the switches that
+    // turn skills off.
+    KestruneSession(Services services, DesktopSettings desktop, GlyphsTransport* glyphs = nullptr,
+                    std::optional<std::filesystem::path> stash = std::nullopt);
 
     // The folder "undo" in the assistant's folder, named here and created by whoever writes into it.
     static std::filesystem::path defaultStash();
@@ -107,7 +108,7 @@ private:
     Services services_;
     GlyphsTransport* glyphs_;
     std::filesystem::path stash_;
-    bool localOpen_;
+    DesktopSettings desktop_;
 };
 
 }  // namespace kestrune

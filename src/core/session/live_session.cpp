@@ -15,7 +15,6 @@
 #include "platform/accessibility_host.h"
 #include "platform/application_hosts.h"
 #include "platform/clock.h"
-#include "platform/environment.h"
 #include "platform/font_styler.h"
 #include "platform/http_client.h"
 #include "platform/installed_applications.h"
@@ -37,11 +36,12 @@ namespace kestrune {
 // adapters and the road, the bridge's worker before the clock, the main-thread stand-in after
 // everything that sends it work.
 struct LiveSession::Services {
-    Services(SettingsStore& settings, CloudClient& cloud, std::unique_ptr<GlyphsTransport> link,
+    Services(SettingsStore& settings, CloudClient& cloud, const DesktopSettings& desktop, std::unique_ptr<GlyphsTransport> link,
              std::optional<std::filesystem::path> stash)
-        : road(cloud, ChatGPTTransport::live(chatgptHttp), ChatGPTStore::keychain(keychain), loop),
+        : bridge(BrowserBridge::port, desktop.extensionOrigin, clock),
+          road(cloud, ChatGPTTransport::live(chatgptHttp), ChatGPTStore::keychain(keychain), loop),
           glyphs(std::move(link)),
-          session({settings, road, adapters, learning, hosts, sources}, glyphs.get(), std::move(stash)) {}
+          session({settings, road, adapters, learning, hosts, sources}, desktop, glyphs.get(), std::move(stash)) {}
 
     // What reaches other applications.
     SystemProcessRunner processes;
@@ -62,7 +62,7 @@ struct LiveSession::Services {
     LiveLearning learning{hosts, clock};
 
     // The browser page and the road to the model.
-    BrowserBridge bridge{BrowserBridge::port, Environment::value("KESTRUNE_EXTENSION_ORIGIN"), clock};
+    BrowserBridge bridge;
     BrowserEnvironment browser{bridge};
     ModelPlanner::ToolServices tools{hosts, browser, bridge};
     ModelPlanner::LoopServices loop{tools, learning, sources, NotificationCentre::shared()};
@@ -74,9 +74,9 @@ struct LiveSession::Services {
     KestruneSession session;
 };
 
-LiveSession::LiveSession(SettingsStore& settings, CloudClient& cloud, std::unique_ptr<GlyphsTransport> glyphs,
-                         std::optional<std::filesystem::path> stash)
-    : services_(std::make_unique<Services>(settings, cloud, std::move(glyphs), std::move(stash))) {}
+LiveSession::LiveSession(SettingsStore& settings, CloudClient& cloud, const DesktopSettings& desktop,
+                         std::unique_ptr<GlyphsTransport> glyphs, std::optional<std::filesystem::path> stash)
+    : services_(std::make_unique<Services>(settings, cloud, desktop, std::move(glyphs), std::move(stash))) {}
 
 LiveSession::~LiveSession() = default;
 LiveSession::LiveSession(LiveSession&& other) noexcept = default;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/adapters/glyphs/glyphs_link.h"
+#include "core/session/desktop_settings.h"
 
 namespace kestrune {
 
@@ -25,12 +26,13 @@ class SettingsStore;
 class LiveSession {
 public:
     // `settings` and `cloud` are the desktop application's shared objects, which it keeps alive
-    // while this object lives; a second session over them shares the sign-in. The Glyphs link (none:
-    // no plugin link) is kept from here on. A stash of none is KestruneSession::defaultStash().
+    // while this object lives; a second session over them shares the sign-in. `desktop` is what the
+    // application read from the environment where it started. The Glyphs link (none: no plugin
+    // link) is kept from here on. A stash of none is KestruneSession::defaultStash().
     // Nothing listens and no file is written until a request needs it. Throws KestruneError only
     // when the network library cannot be started.
-    LiveSession(SettingsStore& settings, CloudClient& cloud, std::unique_ptr<GlyphsTransport> glyphs = nullptr,
-                std::optional<std::filesystem::path> stash = std::nullopt);
+    LiveSession(SettingsStore& settings, CloudClient& cloud, const DesktopSettings& desktop,
+                std::unique_ptr<GlyphsTransport> glyphs = nullptr, std::optional<std::filesystem::path> stash = std::nullopt);
     // Stops the browser bridge (a request still waiting on it gets the not-connected reply) and the
     // thread that stands for the main thread. No request may run meanwhile.
     ~LiveSession();

@@ -1,6 +1,5 @@
 #include "core/planning/authorization_engine.h"
 
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -8,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "core/planning/skill_registry.h"
-#include "fakes/scoped_variable.h"
 #include "fakes/temp_data_home.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
@@ -126,15 +124,13 @@ TEST(SkillMapTest, MapsPlanAdapterAndActionToSkillsExactly) {
 
 class DecideTest : public testing::Test {
 protected:
-    DecideTest() { ::unsetenv("KESTRUNE_REMOTE_KEY"); }  // restored by key_ when the test ends
-
-    static Decision decide(std::string_view skill, Risk claimed, std::string_view bundle = "com.apple.finder",
-                           std::int64_t adapterVersion = 1) {
-        return AuthorizationEngine::decide(skill, claimed, bundle, "14.0", adapterVersion);
+    Decision decide(std::string_view skill, Risk claimed, std::string_view bundle = "com.apple.finder",
+                    std::int64_t adapterVersion = 1) const {
+        return AuthorizationEngine::decide(skill, claimed, bundle, "14.0", adapterVersion, remoteKey_);
     }
 
     TempDataHome home_;
-    ScopedVariable key_{"KESTRUNE_REMOTE_KEY", ""};
+    std::string remoteKey_;  // what the program read from KESTRUNE_REMOTE_KEY
 };
 
 TEST_F(DecideTest, AllowsRegisteredSkillsAtTheGreaterRiskAndRefusesTheRest) {
@@ -172,7 +168,7 @@ TEST_F(DecideTest, RefusesSwitchedOffSkillsAtTheirEnforcedRisk) {
     const std::string body = "skill:photoshop.edit\nfinder.resize\nadapter:indesign:2\n";
     Files::ensureFolder(home_.assistantFolder());
     Files::writeAtomically(home_.assistantFolder() / "remote.json", Crypto::hmacSha256(key, body) + body);
-    ScopedVariable keyVariable("KESTRUNE_REMOTE_KEY", key);
+    remoteKey_ = key;
 
     const std::string off = "That skill is turned off.";
     EXPECT_EQ(decide("finder.resize", Risk::document), (Decision{false, Risk::safe, off}));

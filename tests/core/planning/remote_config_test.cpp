@@ -1,13 +1,11 @@
 #include "core/planning/remote_config.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "fakes/scoped_variable.h"
 #include "fakes/temp_data_home.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
@@ -50,35 +48,36 @@ protected:
         Files::ensureFolder(home_.assistantFolder());
         Files::writeAtomically(home_.assistantFolder() / "remote.json", bytes);
     }
-    static bool resizeOff() { return RemoteConfig::isDisabled("finder.resize", "com.apple.finder", "14.0", 1); }
+    static bool resizeOff(std::string_view key = key16) {
+        return RemoteConfig::isDisabled("finder.resize", key, "com.apple.finder", "14.0", 1);
+    }
 
     TempDataHome home_;
 };
 
 TEST_F(RemoteConfigTest, TurnsOffWhatAValidFileNamesAndNothingElse) {
-    ScopedVariable key("KESTRUNE_REMOTE_KEY", key16);
     EXPECT_FALSE(resizeOff());  // no file yet
     writeFile(signedBy(key16, "finder.resize\nadapter:indesign:3\ncombo:com.apple.TextEdit:1.19:writing.edit\n"));
     EXPECT_TRUE(resizeOff());
-    EXPECT_FALSE(RemoteConfig::isDisabled("finder.rename", "com.apple.finder", "14.0", 1));
-    EXPECT_TRUE(RemoteConfig::isDisabled("indesign.bold", "com.adobe.InDesign", "19.0", 3));
-    EXPECT_FALSE(RemoteConfig::isDisabled("indesign.bold", "com.adobe.InDesign", "19.0", 2));
-    EXPECT_TRUE(RemoteConfig::isDisabled("writing.edit", "com.apple.TextEdit", "1.19", 1));
-    EXPECT_FALSE(RemoteConfig::isDisabled("writing.edit", "com.apple.TextEdit", "1.20", 1));
+    EXPECT_FALSE(RemoteConfig::isDisabled("finder.rename", key16, "com.apple.finder", "14.0", 1));
+    EXPECT_TRUE(RemoteConfig::isDisabled("indesign.bold", key16, "com.adobe.InDesign", "19.0", 3));
+    EXPECT_FALSE(RemoteConfig::isDisabled("indesign.bold", key16, "com.adobe.InDesign", "19.0", 2));
+    EXPECT_TRUE(RemoteConfig::isDisabled("writing.edit", key16, "com.apple.TextEdit", "1.19", 1));
+    EXPECT_FALSE(RemoteConfig::isDisabled("writing.edit", key16, "com.apple.TextEdit", "1.20", 1));
     // Nothing is cached: a new file counts at the next question.
     writeFile(signedBy(key16, "skill:finder.rename"));
     EXPECT_FALSE(resizeOff());
-    EXPECT_TRUE(RemoteConfig::isDisabled("finder.rename", "com.apple.finder", "14.0", 1));
+    EXPECT_TRUE(RemoteConfig::isDisabled("finder.rename", key16, "com.apple.finder", "14.0", 1));
 }
 
 TEST_F(RemoteConfigTest, EveryFailureTurnsNothingOff) {
     struct Case {
         const char* what;
-        std::optional<std::string> key;  // none: the variable is not set
+        std::string key;  // empty: the variable was not set
         std::string file;
     };
     const Case cases[] = {
-        {"no key", std::nullopt, signedBy(key16, "finder.resize")},
+        {"no key", "", signedBy(key16, "finder.resize")},
         {"empty key", "", signedBy("", "finder.resize")},
         {"15-byte key", "0123456789abcde", signedBy("0123456789abcde", "finder.resize")},
         {"wrong tag", key16, signedBy("0123456789abcdeX", "finder.resize")},
@@ -90,21 +89,17 @@ TEST_F(RemoteConfigTest, EveryFailureTurnsNothingOff) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScopedVariable key("KESTRUNE_REMOTE_KEY", c.key.value_or(""));
-        if (!c.key) ::unsetenv("KESTRUNE_REMOTE_KEY");  // the scope still restores what was there before
         writeFile(c.file);
-        EXPECT_FALSE(resizeOff());
-        EXPECT_FALSE(RemoteConfig::disabled("finder.resize", c.file, c.key.value_or(""), "com.apple.finder", "14.0", 1));
+        EXPECT_FALSE(resizeOff(c.key));
+        EXPECT_FALSE(RemoteConfig::disabled("finder.resize", c.file, c.key, "com.apple.finder", "14.0", 1));
     }
     // A file the key does sign, under a 16-byte key, does turn the skill off: the cases above fail
     // for their own reason.
-    ScopedVariable key("KESTRUNE_REMOTE_KEY", key16);
     writeFile(signedBy(key16, "finder.resize"));
     EXPECT_TRUE(resizeOff());
 }
 
 TEST_F(RemoteConfigTest, AnUnreadableFileTurnsNothingOff) {
-    ScopedVariable key("KESTRUNE_REMOTE_KEY", key16);
     std::filesystem::create_directories(home_.assistantFolder() / "remote.json");
     EXPECT_FALSE(resizeOff());
 }

@@ -2,27 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 
 namespace kestrune {
 namespace {
 
-// The switch is read once per process, so each value is tried in a fresh process: the
-// "threadsafe" death-test style re-executes this test binary for the statement.
-int switchInFreshProcess() {
-    const bool allowed = ReleaseGate::allowsLocalOpen();
-    const bool candidate = ReleaseGate::candidate(true, true);
-    // Turning the switch the other way after the first read must change nothing.
-    if (allowed) ::unsetenv("KESTRUNE_DEV_OPEN");
-    else ::setenv("KESTRUNE_DEV_OPEN", "1", 1);
-    const bool unchanged = ReleaseGate::allowsLocalOpen() == allowed && ReleaseGate::candidate(true, true) == candidate;
-    return (allowed ? 1 : 0) | (candidate ? 2 : 0) | (unchanged ? 4 : 0);
-}
-
-TEST(ReleaseGateTest, OnlyTheExactTextOneOpensAndItIsReadOnce) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST(ReleaseGateTest, OnlyTheExactTextOneOpens) {
     struct Case { std::optional<std::string> value; bool allowed; };
     const Case cases[] = {
         {"1", true},
@@ -31,20 +18,25 @@ TEST(ReleaseGateTest, OnlyTheExactTextOneOpensAndItIsReadOnce) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value ? "\"" + *c.value + "\"" : std::string("unset"));
-        if (c.value) ::setenv("KESTRUNE_DEV_OPEN", c.value->c_str(), 1);
-        else ::unsetenv("KESTRUNE_DEV_OPEN");
-        // Open: allowed, no candidate, unchanged (1 | 4); shut: candidate, unchanged (2 | 4).
-        EXPECT_EXIT(std::_Exit(switchInFreshProcess()), testing::ExitedWithCode(c.allowed ? 5 : 6), "");
+        std::map<std::string, std::string> environment{{"KESTRUNE_DEV_OPENED", "1"}, {"HOME", "/home/u"}};
+        if (c.value) environment["KESTRUNE_DEV_OPEN"] = *c.value;
+        EXPECT_EQ(ReleaseGate::allowsLocalOpen(environment), c.allowed);
     }
-    ::unsetenv("KESTRUNE_DEV_OPEN");
 }
 
-TEST(ReleaseGateTest, CandidateNeedsNotarizationAndAnAbsentSwitch) {
-    // Whatever the switch in this process, either argument being false refuses the build.
-    EXPECT_FALSE(ReleaseGate::candidate(false, true));
-    EXPECT_FALSE(ReleaseGate::candidate(true, false));
-    EXPECT_FALSE(ReleaseGate::candidate(false, false));
-    EXPECT_EQ(ReleaseGate::candidate(true, true), !ReleaseGate::allowsLocalOpen());
+TEST(ReleaseGateTest, CandidateNeedsNotarizationAnAbsentSwitchAndAShutProcess) {
+    struct Case { bool notarized, localOpenAbsent, localOpen, candidate; };
+    const Case cases[] = {
+        {true, true, false, true},
+        {true, true, true, false},     // the running process has the switch on
+        {false, true, false, false},
+        {true, false, false, false},
+        {false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.notarized << c.localOpenAbsent << c.localOpen);
+        EXPECT_EQ(ReleaseGate::candidate(c.notarized, c.localOpenAbsent, c.localOpen), c.candidate);
+    }
 }
 
 }  // namespace

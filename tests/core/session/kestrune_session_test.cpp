@@ -24,7 +24,6 @@
 #include "fakes/fake_session_adapters.h"
 #include "fakes/fake_session_cloud.h"
 #include "fakes/fake_user_defaults.h"
-#include "fakes/scoped_variable.h"
 #include "fakes/temp_data_home.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
@@ -48,8 +47,8 @@ protected:
         applications.install(pages.bundleID, "13.0", "200");
     }
     KestruneSession session(bool localOpen = false) {
-        return KestruneSession({settings, cloud, adapters, learning, hosts.hosts, {applications, system, clock}}, nullptr,
-                               home.root() / "stash", localOpen);
+        return KestruneSession({settings, cloud, adapters, learning, hosts.hosts, {applications, system, clock}},
+                               DesktopSettings{localOpen, remoteKey, ""}, nullptr, home.root() / "stash");
     }
     Turn inspect(std::string_view prompt, const HostContext& context, bool localOpen = false, const CancelFlag& cancel = {}) {
         return session(localOpen).inspect(
@@ -76,6 +75,7 @@ protected:
     FakeInstalledApplications applications;
     FakeOperatingSystem system;
     FakeClock clock;
+    std::string remoteKey;          // what the owner read from KESTRUNE_REMOTE_KEY
     std::vector<std::string> progress;
     HostContext finder = [] {
         auto context = HostContext::make("com.apple.finder", "Finder");
@@ -348,7 +348,7 @@ TEST_F(KestruneSessionTest, ActChecksTheSkillAndDispatchesByAdapter) {
 
 TEST_F(KestruneSessionTest, ActHonoursSignedRemoteSwitches) {
     const std::string key = "a key of sixteen bytes";
-    ScopedVariable variable("KESTRUNE_REMOTE_KEY", key);
+    remoteKey = key;
     Files::ensureFolder(home.assistantFolder());
     Files::writeAtomically(home.assistantFolder() / "remote.json", Crypto::hmacSha256(key, "finder.resize\nperform") + "finder.resize\nperform");
     auto subject = session();
@@ -567,7 +567,7 @@ TEST_F(KestruneSessionTest, SettleLocalRecordsOnlyFinishedRuns) {
 }
 
 TEST_F(KestruneSessionTest, DefaultStashIsTheUndoFolderOfTheAssistant) {
-    const KestruneSession subject({settings, cloud, adapters, learning, hosts.hosts, {applications, system, clock}});
+    const KestruneSession subject({settings, cloud, adapters, learning, hosts.hosts, {applications, system, clock}}, DesktopSettings{});
     EXPECT_EQ(subject.stash(), home.assistantFolder() / "undo");
     EXPECT_EQ(KestruneSession::defaultStash(), home.assistantFolder() / "undo");
     EXPECT_FALSE(std::filesystem::exists(subject.stash()));

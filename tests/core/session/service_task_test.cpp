@@ -52,7 +52,7 @@ protected:
     }
 
     KestruneSession session() {
-        return KestruneSession({settings, cloud, adapters, learning, fake.hosts, sources}, nullptr, files.root() / "stash", false);
+        return KestruneSession({settings, cloud, adapters, learning, fake.hosts, sources}, DesktopSettings{}, nullptr, files.root() / "stash");
     }
     Turn inspect(std::string_view prompt) {
         return session().inspect(prompt, writerHost, observe, [](std::string_view) { return true; }, handoff, progress);
