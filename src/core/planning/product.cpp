@@ -1,8 +1,5 @@
 #include "core/planning/product.h"
 
-#include <map>
-#include <mutex>
-
 #include <nlohmann/json.hpp>
 
 #include "core/model/json_fields.h"
@@ -40,50 +37,15 @@ std::string readOrThrow(const std::filesystem::path& file) {
     return std::move(*bytes);
 }
 
-// What identifies one state of the older file: a new attempt is worth making only when it changed.
-struct Signature {
-    std::uintmax_t size = 0;
-    std::filesystem::file_time_type modified;
-    bool operator==(const Signature&) const = default;
-};
-
-std::optional<Signature> signatureOf(const std::filesystem::path& file) {
+std::optional<Product::MigrationAttempts::Signature> signatureOf(const std::filesystem::path& file) {
     std::error_code error;
-    Signature signature;
+    Product::MigrationAttempts::Signature signature;
     signature.size = std::filesystem::file_size(file, error);
     if (error) return std::nullopt;
     signature.modified = std::filesystem::last_write_time(file, error);
     if (error) return std::nullopt;
     return signature;
 }
-
-// Remembers, per folder, the state of the older file when a move was last tried in this process.
-// Without it a file that never decodes would copy the whole folder aside before every request.
-class Attempts {
-public:
-    static Attempts& shared() {
-        static Attempts attempts;
-        return attempts;
-    }
-    bool tried(const std::string& folder, const Signature& signature) {
-        std::lock_guard guard(lock_);
-        const auto found = tried_.find(folder);
-        return found != tried_.end() && found->second == signature;
-    }
-    // Whether this state is new; it then counts as tried from now on.
-    bool begin(const std::string& folder, const Signature& signature) {
-        std::lock_guard guard(lock_);
-        auto [at, added] = tried_.try_emplace(folder, signature);
-        if (added) return true;
-        if (at->second == signature) return false;
-        at->second = signature;
-        return true;
-    }
-
-private:
-    std::mutex lock_;                              // guards tried_
-    std::map<std::string, Signature> tried_;
-};
 
 std::string folderKey(const std::filesystem::path& folder) {
     std::error_code error;
@@ -135,19 +97,34 @@ Product::Intent Product::Intent::compiled(const IntentIR& compiled, std::string 
 
 Product::MigrationError::MigrationError(Kind kind) : KestruneError(sentenceOf(kind)), kind_(kind) {}
 
-void Product::prepareStore(const std::filesystem::path& folder, Clock& clock) {
+bool Product::MigrationAttempts::tried(const std::string& folder, const Signature& signature) const {
+    std::lock_guard guard(lock_);
+    const auto found = tried_.find(folder);
+    return found != tried_.end() && found->second == signature;
+}
+
+bool Product::MigrationAttempts::begin(const std::string& folder, const Signature& signature) {
+    std::lock_guard guard(lock_);
+    auto [at, added] = tried_.try_emplace(folder, signature);
+    if (added) return true;
+    if (at->second == signature) return false;
+    at->second = signature;
+    return true;
+}
+
+void Product::prepareStore(const std::filesystem::path& folder, Clock& clock, MigrationAttempts& attempts) {
     const auto legacy = folder / legacyName;
     try {
         if (present(folder / storeName)) return;
         const auto seen = signatureOf(legacy);
         if (!seen) return;
         const auto key = folderKey(folder);
-        if (Attempts::shared().tried(key, *seen)) return;
+        if (attempts.tried(key, *seen)) return;
         // Another process (or thread) may be moving the same folder: wait for it, then look again.
         FileLock lock(folder / lockName);
         if (present(folder / storeName)) return;
         const auto now = signatureOf(legacy);
-        if (!now || !Attempts::shared().begin(key, *now)) return;
+        if (!now || !attempts.begin(key, *now)) return;
         (void)migrate(folder, clock);
     } catch (const KestruneError&) {
         // Preparing never fails a request: without a new file the matcher finds nothing, and the

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,11 +122,37 @@ private:
     Kind kind_;
 };
 
+// The state of the older file in each folder when a move was last tried. Without it a file that
+// never decodes would copy the whole folder aside before every request. The program keeps one for
+// as long as it runs and hands it to every preparation; any thread may use it.
+class MigrationAttempts {
+public:
+    // What identifies one state of the older file: a new attempt is worth making only when it changed.
+    struct Signature {
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type modified;
+        bool operator==(const Signature&) const = default;
+    };
+
+    MigrationAttempts() = default;
+    MigrationAttempts(const MigrationAttempts&) = delete;
+    MigrationAttempts& operator=(const MigrationAttempts&) = delete;
+
+    // Whether this state of the folder's older file was tried already.
+    bool tried(const std::string& folder, const Signature& signature) const;
+    // Whether this state is new; it then counts as tried from now on.
+    bool begin(const std::string& folder, const Signature& signature);
+
+private:
+    mutable std::mutex lock_;  // guards tried_
+    std::map<std::string, Signature> tried_;
+};
+
 // Readies the store in the folder before a request: when only the older "procedures.json" is there,
-// moves it into "procedures.v1.json". A file that will not move is tried once per process, and
+// moves it into "procedures.v1.json". A file that will not move is tried once per `attempts`, and
 // again only when its size or modification time changes; another process preparing the same
 // folder waits on a lock file. Never throws.
-void prepareStore(const std::filesystem::path& folder, Clock& clock);
+void prepareStore(const std::filesystem::path& folder, Clock& clock, MigrationAttempts& attempts);
 // Copies the store folder's top-level files aside, converts the older file and writes
 // "procedures.v1.json", then answers what it wrote. Throws MigrationError (missing, undecodable) or
 // the KestruneError of a file that could not be read, copied or written; an undecodable older file

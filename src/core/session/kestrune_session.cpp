@@ -47,7 +47,7 @@ Turn KestruneSession::inspect(std::string_view prompt, const HostContext& contex
     if (learning.looksLikeCorrection(request)) learning.noteCorrection(context.bundleID, std::nullopt);
     const auto operation = WorkMemory::operation(request);
     const auto folder = DataPaths::assistantFolder();
-    Product::prepareStore(folder, services_.sources.clock);
+    Product::prepareStore(folder, services_.sources.clock, services_.migrations);
     ReleaseTrace::host(context, folder, services_.sources);
     if (learning.stage(context.bundleID, operation, std::nullopt) != "trusted")
         return modelRoad(request, context, observe, permit, handoff, progress, cancel);

@@ -42,6 +42,7 @@ public:
         Learning& learning;
         const ApplicationHosts& hosts;              // for the runtime's restore of a model change
         ReleaseTrace::Sources sources;              // installed applications, system version and the clock
+        Product::MigrationAttempts& migrations;     // the procedure store's moves tried while the program runs
     };
 
     // A stash of none is the default stash. `desktop` is what the owner read from the environment

@@ -41,7 +41,7 @@ struct LiveSession::Services {
         : bridge(BrowserBridge::port, desktop.extensionOrigin, clock),
           road(cloud, ChatGPTTransport::live(chatgptHttp), ChatGPTStore::keychain(keychain), loop),
           glyphs(std::move(link)),
-          session({settings, road, adapters, learning, hosts, sources}, desktop, glyphs.get(), std::move(stash)) {}
+          session({settings, road, adapters, learning, hosts, sources, migrations}, desktop, glyphs.get(), std::move(stash)) {}
 
     // What reaches other applications.
     SystemProcessRunner processes;
@@ -60,6 +60,7 @@ struct LiveSession::Services {
     SystemOperatingSystem system;
     ReleaseTrace::Sources sources{applications, system, clock};
     LiveLearning learning{hosts, clock};
+    Product::MigrationAttempts migrations;
 
     // The browser page and the road to the model.
     BrowserBridge bridge;

@@ -72,6 +72,7 @@ protected:
 
     TempDataHome home_;
     FakeClock clock_;
+    Product::MigrationAttempts attempts_;  // the program's, kept across its requests
 };
 
 TEST_F(ProductStoreTest, MovesTheOlderFileAfterCopyingTheFolderAside) {
@@ -84,7 +85,7 @@ TEST_F(ProductStoreTest, MovesTheOlderFileAfterCopyingTheFolderAside) {
     write("undo/stash.bin", "kept back");
     Files::ensureFolder(folder() / "aside" / "2020-01-01T00-00-00Z");
 
-    Product::prepareStore(folder(), clock_);
+    Product::prepareStore(folder(), clock_, attempts_);
 
     const Product::ProcedureFile expected{
         1,
@@ -109,7 +110,7 @@ TEST_F(ProductStoreTest, MovesTheOlderFileAfterCopyingTheFolderAside) {
     // Once the new file is there the older one is never looked at again.
     clock_.advance(std::chrono::hours(1));
     write("procedures.json", "[]");
-    Product::prepareStore(folder(), clock_);
+    Product::prepareStore(folder(), clock_, attempts_);
     EXPECT_EQ(asides().size(), 2u);
     EXPECT_EQ(Product::load(folder()), expected);
 }
@@ -124,12 +125,12 @@ TEST_F(ProductStoreTest, MigrateAnswersWhatItWrote) {
 }
 
 TEST_F(ProductStoreTest, PreparingLeavesTheFolderAloneUnlessOnlyTheOlderFileIsThere) {
-    Product::prepareStore(folder(), clock_);
+    Product::prepareStore(folder(), clock_, attempts_);
     EXPECT_EQ(namesIn(folder()), std::set<std::string>{});  // no "aside", no lock, nothing
 
     write("procedures.v1.json", "not even JSON");
     write("procedures.json", legacyFile({legacy("a", "Finder", "com.apple.finder", {"finder.rename"})}));
-    Product::prepareStore(folder(), clock_);
+    Product::prepareStore(folder(), clock_, attempts_);
     EXPECT_EQ(namesIn(folder()), (std::set<std::string>{"procedures.json", "procedures.v1.json"}));
     EXPECT_EQ(Files::read(store()), "not even JSON");
     EXPECT_EQ(Product::load(folder()), std::nullopt);
@@ -191,21 +192,21 @@ TEST_F(ProductStoreTest, ACopyThatFailsStopsTheMigration) {
 TEST_F(ProductStoreTest, AnOlderFileThatWillNotMoveIsTriedOncePerChange) {
     write("secrets.json", "token");
     write("procedures.json", "{}");
-    Product::prepareStore(folder(), clock_);
+    Product::prepareStore(folder(), clock_, attempts_);
     const auto first = stamp();
     EXPECT_EQ(asides(), std::set<std::string>{first});
 
     // Before every later request: nothing more is copied while the file stays as it was.
     for (int request = 0; request < 3; ++request) {
         clock_.advance(std::chrono::minutes(1));
-        Product::prepareStore(folder(), clock_);
+        Product::prepareStore(folder(), clock_, attempts_);
     }
     EXPECT_EQ(asides(), std::set<std::string>{first});
     EXPECT_FALSE(std::filesystem::exists(store()));
 
     // A changed file is worth another attempt.
     write("procedures.json", legacyFile({legacy("a", "Finder", "com.apple.finder", {"finder.rename"})}));
-    Product::prepareStore(folder(), clock_);
+    Product::prepareStore(folder(), clock_, attempts_);
     EXPECT_EQ(asides(), (std::set<std::string>{first, stamp()}));
     ASSERT_TRUE(Product::load(folder()));
     EXPECT_EQ(Product::load(folder())->procedures.size(), 1u);
@@ -217,7 +218,7 @@ TEST_F(ProductStoreTest, ASecondPreparationWaitsForTheFirstAndFindsItsWork) {
     {
         // Another process is migrating this folder: it holds the lock and writes the new file.
         FileLock held(folder() / ".procedures.lock");
-        other = std::thread([&] { Product::prepareStore(folder(), clock_); });
+        other = std::thread([&] { Product::prepareStore(folder(), clock_, attempts_); });
         write("procedures.v1.json", R"({"schemaVersion":1,"procedures":[],"held":[]})");
     }
     other.join();

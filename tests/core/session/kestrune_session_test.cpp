@@ -47,7 +47,7 @@ protected:
         applications.install(pages.bundleID, "13.0", "200");
     }
     KestruneSession session(bool localOpen = false) {
-        return KestruneSession({settings, cloud, adapters, learning, hosts.hosts, {applications, system, clock}},
+        return KestruneSession({settings, cloud, adapters, learning, hosts.hosts, {applications, system, clock}, migrations},
                                DesktopSettings{localOpen, remoteKey, ""}, nullptr, home.root() / "stash");
     }
     Turn inspect(std::string_view prompt, const HostContext& context, bool localOpen = false, const CancelFlag& cancel = {}) {
@@ -76,6 +76,7 @@ protected:
     FakeOperatingSystem system;
     FakeClock clock;
     std::string remoteKey;          // what the owner read from KESTRUNE_REMOTE_KEY
+    Product::MigrationAttempts migrations;
     std::vector<std::string> progress;
     HostContext finder = [] {
         auto context = HostContext::make("com.apple.finder", "Finder");
@@ -567,7 +568,8 @@ TEST_F(KestruneSessionTest, SettleLocalRecordsOnlyFinishedRuns) {
 }
 
 TEST_F(KestruneSessionTest, DefaultStashIsTheUndoFolderOfTheAssistant) {
-    const KestruneSession subject({settings, cloud, adapters, learning, hosts.hosts, {applications, system, clock}}, DesktopSettings{});
+    const KestruneSession subject({settings, cloud, adapters, learning, hosts.hosts, {applications, system, clock}, migrations},
+                                  DesktopSettings{});
     EXPECT_EQ(subject.stash(), home.assistantFolder() / "undo");
     EXPECT_EQ(KestruneSession::defaultStash(), home.assistantFolder() / "undo");
     EXPECT_FALSE(std::filesystem::exists(subject.stash()));

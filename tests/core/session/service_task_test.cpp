@@ -52,7 +52,7 @@ protected:
     }
 
     KestruneSession session() {
-        return KestruneSession({settings, cloud, adapters, learning, fake.hosts, sources}, DesktopSettings{}, nullptr, files.root() / "stash");
+        return KestruneSession({settings, cloud, adapters, learning, fake.hosts, sources, migrations}, DesktopSettings{}, nullptr, files.root() / "stash");
     }
     Turn inspect(std::string_view prompt) {
         return session().inspect(prompt, writerHost, observe, [](std::string_view) { return true; }, handoff, progress);
@@ -88,6 +88,7 @@ protected:
                            ChatGPTStore{[] { return std::optional<ChatGPTSession>(); }, [](const ChatGPTSession&) {}}, loopServices};
     ModelPlanner::Handoff handoff = [](std::string_view) { return true; };
     HostContext writerHost;
+    Product::MigrationAttempts migrations;
 };
 
 TEST_F(ServiceTaskTest, AChangeIsMadeCheckedFinishedAndUndone) {
