@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 namespace kestrune {
 namespace {
@@ -36,10 +37,17 @@ bool names(const std::vector<std::string>& words, std::string_view topic) {
 }  // namespace
 
 std::vector<std::string> SoftwareBrief::topics(std::string_view request) {
+    const auto words = terms(request);
+    // The words taken so far, beside their ordered list: a long request of distinct words would
+    // otherwise search the list once for each of its words. Both are sized for every word at
+    // once; grown step by step, a long request's lists were copied and paged in again and again.
     std::vector<std::string> found;
-    for (auto& word : terms(request)) {
-        if (Text::count(word) < 3 || holds(skipped, word) || holds(found, word)) continue;
-        found.push_back(std::move(word));
+    found.reserve(words.size());
+    std::unordered_set<std::string_view> taken;
+    taken.reserve(words.size());
+    for (const auto& word : words) {
+        if (Text::count(word) < 3 || holds(skipped, word) || !taken.insert(word).second) continue;
+        found.push_back(word);
     }
     return found;
 }
