@@ -147,10 +147,15 @@ const Pdfs& pdfs() {
 void BM_CombinePdfs(benchmark::State& state) {
     const auto& set = pdfs();
     const ActionPlan plan = planIn(FinderAdapter::previewCombine(set.paths));
+    // The preview names a file that is not there yet ("Combined.pdf", or "Combined 2.pdf" beside a
+    // leftover): the combine refuses to replace it, so it goes before each run and at the end.
+    const auto payload = FinderAdapter::readCombinePayload(plan.payload);
+    if (!payload) std::abort();
+    const fs::path output = payload->output;
     double peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        fs::remove(set.folder / "Combined.pdf");
+        fs::remove(output);
         ProcessMeasure::resetPeak();
         state.ResumeTiming();
         const Turn turn = FinderAdapter::applyCombine(plan);
@@ -159,6 +164,7 @@ void BM_CombinePdfs(benchmark::State& state) {
         peak = std::max(peak, ProcessMeasure::peakMiB());
         state.ResumeTiming();
     }
+    fs::remove(output);
     state.counters["peak_MiB"] = peak;
 }
 BENCHMARK(BM_CombinePdfs)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
