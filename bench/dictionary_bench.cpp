@@ -1,14 +1,19 @@
 // What reading a scripting dictionary and cutting its slices cost over a plain scan of the same
 // text: a generated dictionary of about 1 MB (hundreds of classes) parsed into classes and a
-// property index, and the path and capabilities cut for a few requests, beside one pass that only
-// finds its "<class" and "<property" tags. And excerpts around a topic in a 1 MB text beside a
-// case-insensitive find of the topic in the same text.
+// property index, and the model built from them, beside one pass that only finds its "<class" and
+// "<property" tags; the path and capabilities cut for one request, beside that parse. The topics
+// of 100,000 characters of distinct words, as one request and as ten. And excerpts around a topic
+// in a 1 MB text beside a case-insensitive find of the topic in the same text.
 
+#include "core/access/dictionary_model.h"
 #include "core/access/dictionary_slices.h"
+#include "core/access/request_topics.h"
 #include "core/access/script_dictionary.h"
 #include "core/access/snippets.h"
 
 #include "platform/regex.h"
+
+#include "fakes/generated_dictionary.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,51 +24,8 @@
 namespace kestrune {
 namespace {
 
-// About 1 MB of sdef: suites of classes with elements, properties of one to three words, some
-// read-only, and commands between them, as large applications' dictionaries have.
-const std::string& dictionaryText() {
-    static const std::string text = [] {
-        const std::vector<std::string_view> words{"text", "frame", "page", "story", "color", "swatch", "layer", "font", "style", "table",
-                                                  "cell", "image", "guide", "grid", "spread", "master", "note", "link", "index", "path"};
-        std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<dictionary title=\"Generated\">\n";
-        for (int suite = 0; out.size() < 1'000'000; ++suite) {
-            out += "<suite name=\"Suite " + std::to_string(suite) + "\" code=\"s" + std::to_string(suite) + "\">\n";
-            for (int c = 0; c < 20; ++c) {
-                const int n = suite * 20 + c;
-                const std::string name = std::string(words[n % words.size()]) + (n % 3 ? " " + std::string(words[(n / 3) % words.size()]) : "") +
-                                         (n >= 60 ? " " + std::to_string(n) : "");
-                out += "  <class name=\"" + name + "\" plural=\"" + name + "s\" code=\"c" + std::to_string(n) + "\"" +
-                       (n % 4 == 0 ? " inherits=\"page item\"" : "") + " description=\"One " + name + " of the document.\">\n";
-                for (int e = 0; e < 3; ++e) out += "    <element type=\"" + std::string(words[(n + e * 7) % words.size()]) + "\"/>\n";
-                for (int p = 0; p < 14; ++p) {
-                    const std::string property = std::string(words[(n + p) % words.size()]) +
-                                                 (p % 2 ? " " + std::string(words[(n * 3 + p) % words.size()]) : "") +
-                                                 (p % 5 == 0 ? " of the " + std::string(words[p % words.size()]) : "");
-                    out += "    <property name=\"" + property + "\" code=\"p" + std::to_string(p) + "\" type=\"" +
-                           (p % 3 ? "text" : "real") + "\"" + (p % 4 == 0 ? " access=\"r\"" : "") +
-                           " description=\"The " + property + " of the " + name + ".\"/>\n";
-                }
-                out += "  </class>\n";
-                out += "  <command name=\"act " + std::to_string(n) + "\" code=\"a" + std::to_string(n) +
-                       "\" description=\"Does something to a " + name + ".\"><direct-parameter type=\"" + name + "\"/></command>\n";
-            }
-            out += "</suite>\n";
-        }
-        return out + "</dictionary>\n";
-    }();
-    return text;
-}
-
-const std::vector<std::string_view> requests{
-    "Change the font of every story to Garamond",
-    "Set the swatch color of the text frames",
-    "Make the page guides blue",
-    "Rename the layer",
-    "Double the grid size of the master spread",
-};
-
 void BM_ParseDictionary(benchmark::State& state) {
-    const auto& text = dictionaryText();
+    const auto& text = GeneratedDictionary::text();
     std::size_t classes = 0;
     for (auto _ : state) {
         const auto model = SoftwareBrief::classes(text);
@@ -75,22 +37,31 @@ void BM_ParseDictionary(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseDictionary)->Unit(benchmark::kMillisecond);
 
-// The slices cut from a model already parsed, as the tool loop cuts them from the caches.
+// What reading a dictionary builds once per application: the parse and the words of every name.
+void BM_BuildModel(benchmark::State& state) {
+    const auto& text = GeneratedDictionary::text();
+    for (auto _ : state) benchmark::DoNotOptimize(SoftwareBrief::DictionaryModel(SoftwareBrief::classes(text), SoftwareBrief::properties(text)));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_BuildModel)->Unit(benchmark::kMillisecond);
+
+// The path and the capabilities of one request, cut from a model already built as the tool loop
+// cuts them from the caches (each cuts the surface); each iteration takes the next request.
 void BM_CutSlices(benchmark::State& state) {
-    const auto model = SoftwareBrief::classes(dictionaryText());
-    const auto index = SoftwareBrief::properties(dictionaryText());
-    for (auto _ : state)
-        for (const auto request : requests) {
-            benchmark::DoNotOptimize(SoftwareBrief::surface(model, request));
-            benchmark::DoNotOptimize(SoftwareBrief::capabilities(index, request));
-        }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * requests.size()));
+    const SoftwareBrief::DictionaryModel model(SoftwareBrief::classes(GeneratedDictionary::text()), SoftwareBrief::properties(GeneratedDictionary::text()));
+    const auto& requests = GeneratedDictionary::requests();
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const auto request = requests[next++ % requests.size()];
+        benchmark::DoNotOptimize(SoftwareBrief::surface(model, request));
+        benchmark::DoNotOptimize(SoftwareBrief::capabilities(model, request));
+    }
 }
 BENCHMARK(BM_CutSlices)->Unit(benchmark::kMillisecond);
 
 // The reference: one pass that finds the tags the parser reads and nothing more.
 void BM_ScanTags(benchmark::State& state) {
-    const auto& text = dictionaryText();
+    const auto& text = GeneratedDictionary::text();
     for (auto _ : state) {
         std::size_t found = 0;
         for (const std::string_view tag : {"<class", "<property"})
@@ -100,6 +71,29 @@ void BM_ScanTags(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ScanTags)->Unit(benchmark::kMillisecond);
+
+// Requests of `characters` characters of distinct words (letters only, none of them common words),
+// as many as make 100,000 characters: one long request, or ten of 10,000 characters. Topics are
+// cut from all of them each iteration, so the rows compare the same amount of text.
+void BM_TopicsOfDistinctWords(benchmark::State& state) {
+    constexpr std::size_t total = 100'000;
+    const auto characters = static_cast<std::size_t>(state.range(0));
+    std::vector<std::string> requests(total / characters);
+    std::size_t word = 0;
+    for (auto& request : requests)
+        while (request.size() < characters) {
+            std::string spelled = "qz";
+            for (auto rest = ++word; rest > 0; rest /= 26) spelled += static_cast<char>('a' + rest % 26);
+            request += spelled + " ";
+        }
+    std::size_t topics = 0;
+    for (auto _ : state) {
+        topics = 0;
+        for (const auto& request : requests) topics += SoftwareBrief::topics(request).size();
+    }
+    state.counters["topics"] = static_cast<double>(topics);
+}
+BENCHMARK(BM_TopicsOfDistinctWords)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // A 1 MB text in which the topic turns up a few times, fewer than the eight excerpts kept, so
 // both the excerpts and the reference read the whole text.

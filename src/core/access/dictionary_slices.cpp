@@ -6,12 +6,15 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 namespace kestrune {
 namespace {
 
+using SoftwareBrief::DictionaryModel;
 using SoftwareBrief::ScriptClass;
 using SoftwareBrief::ScriptProperty;
 
@@ -23,6 +26,9 @@ constexpr std::size_t longestSurface = 1600;
 constexpr std::size_t longestExcerpt = 600;
 constexpr std::size_t smallestRoom = 160;
 constexpr std::size_t mostCapabilityLines = 12;
+
+constexpr std::string_view documentClass = "document";
+constexpr std::string_view pageItem = "page item";
 
 constexpr std::string_view noMatch = "Capabilities: no matching property in the scripting dictionary.";
 
@@ -36,17 +42,20 @@ bool anyLineHolds(const std::vector<std::string>& lines, const std::string& piec
 
 // One line for a chosen class: its plural, what it inherits, which class holds it, up to three
 // properties the request names and the chosen classes it holds.
-std::string classLine(const ScriptClass& scriptClass, const std::vector<std::string>& topics, const std::map<std::string, std::string>& owners,
-                      const std::set<std::string>& selected) {
+std::string classLine(const DictionaryModel& model, std::size_t classAt, const std::vector<int>& ranks,
+                      const std::map<std::string, std::string>& owners, const std::set<std::string>& selected) {
+    const auto& scriptClass = model.classes()[classAt];
     std::vector<std::string> parts;
     if (!scriptClass.plural.empty()) parts.push_back("plural " + scriptClass.plural);
     if (!scriptClass.inherits.empty()) parts.push_back("inherits " + scriptClass.inherits);
     if (const auto owner = owners.find(scriptClass.name); owner != owners.end()) parts.push_back("element of " + owner->second);
     std::vector<const ScriptProperty*> candidates;
-    for (const auto& property : scriptClass.properties)
-        if (SoftwareBrief::rank(property.name, topics) >= 1 && !SoftwareBrief::noise(property.name)) candidates.push_back(&property);
+    for (std::size_t at = 0; at < scriptClass.properties.size(); ++at) {
+        const auto name = model.propertyName(classAt, at);
+        if (ranks[name] >= 1 && !model.names()[name].noise) candidates.push_back(&scriptClass.properties[at]);
+    }
     // A class the request names outright is most often renamed: its writable name goes first.
-    if (SoftwareBrief::rank(scriptClass.name, topics) == 4) {
+    if (ranks[model.className(classAt)] == 4) {
         const auto name = std::find_if(scriptClass.properties.begin(), scriptClass.properties.end(),
                                        [](const ScriptProperty& property) { return property.writable && Text::lower(property.name) == "name"; });
         if (name != scriptClass.properties.end() &&
@@ -64,24 +73,35 @@ std::string classLine(const ScriptClass& scriptClass, const std::vector<std::str
     return scriptClass.name + ". " + Text::join(parts, ". ");
 }
 
+// Whether the property is writable, scores at least 3 and is no noise: one the request names that
+// a script can set.
+bool namedWritable(const DictionaryModel& model, std::size_t classAt, std::size_t at, const std::vector<int>& ranks) {
+    const auto name = model.propertyName(classAt, at);
+    return ranks[name] >= 3 && model.classes()[classAt].properties[at].writable && !model.names()[name].noise;
+}
+
 // Lines for the writable properties the request names, shortest names first, each naming the
 // classes that have it; a property a line already shows as writable gets none.
-void addPropertyLines(const std::vector<ScriptClass>& model, const std::vector<std::string>& topics, const std::set<std::string>& selected,
+void addPropertyLines(const DictionaryModel& model, const std::vector<int>& ranks, const std::set<std::string>& selected,
                       std::vector<std::string>& lines) {
     struct Named {
         std::string name;
         std::string type;  // the last class's type that has one
-        std::vector<std::string> classes;
+        std::vector<std::size_t> classes;  // positions in the model's classes, in dictionary order
         std::size_t length = 0;
     };
     std::vector<Named> named;
-    for (const auto& scriptClass : model) {
-        for (const auto& property : scriptClass.properties) {
-            if (!property.writable || SoftwareBrief::rank(property.name, topics) < 3 || SoftwareBrief::noise(property.name)) continue;
-            auto entry = std::find_if(named.begin(), named.end(), [&](const Named& item) { return item.name == property.name; });
-            if (entry == named.end()) entry = named.insert(named.end(), {property.name, "", {}, Text::count(property.name)});
-            if (!property.type.empty()) entry->type = property.type;
-            entry->classes.push_back(scriptClass.name);
+    std::unordered_map<std::uint32_t, std::size_t> entries;  // a name's number to its place in `named`
+    for (std::size_t classAt = 0; classAt < model.classes().size(); ++classAt) {
+        const auto& scriptClass = model.classes()[classAt];
+        for (std::size_t at = 0; at < scriptClass.properties.size(); ++at) {
+            if (!namedWritable(model, classAt, at, ranks)) continue;
+            const auto& property = scriptClass.properties[at];
+            const auto [place, added] = entries.try_emplace(model.propertyName(classAt, at), named.size());
+            if (added) named.push_back({property.name, "", {}, Text::count(property.name)});
+            auto& entry = named[place->second];
+            if (!property.type.empty()) entry.type = property.type;
+            entry.classes.push_back(classAt);
         }
     }
     // Names of equal length keep the order in which the dictionary first gives them.
@@ -89,14 +109,27 @@ void addPropertyLines(const std::vector<ScriptClass>& model, const std::vector<s
     if (named.size() > mostPropertyLines) named.resize(mostPropertyLines);
     for (auto& entry : named) {
         if (anyLineHolds(lines, entry.name + ": writable")) continue;
-        const auto group = [&](const std::string& name) { return selected.contains(name) ? 0 : name == "page item" ? 1 : 2; };
-        std::stable_sort(entry.classes.begin(), entry.classes.end(), [&](const std::string& a, const std::string& b) {
-            const int groupA = group(a), groupB = group(b);
-            if (groupA != groupB) return groupA < groupB;
-            return Text::count(a) < Text::count(b);
+        // Selected classes first, then the class named "page item", then the others; shorter
+        // names first within each. A common property has hundreds of classes: each one's place is
+        // worked out once, not at every comparison of the sort.
+        struct Placed {
+            int group;
+            std::size_t length;
+            const std::string* name;
+        };
+        std::vector<Placed> placed;
+        placed.reserve(entry.classes.size());
+        for (const auto classAt : entry.classes) {
+            const auto& name = model.classes()[classAt].name;
+            placed.push_back({selected.contains(name) ? 0 : name == pageItem ? 1 : 2, Text::count(name), &name});
+        }
+        std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+            if (a.group != b.group) return a.group < b.group;
+            return a.length < b.length;
         });
-        if (entry.classes.size() > mostClassesOnALine) entry.classes.resize(mostClassesOnALine);
-        lines.push_back(entry.name + ": writable" + (entry.type.empty() ? "" : ", type " + entry.type) + ". On " + Text::join(entry.classes, ", "));
+        std::vector<std::string> shown;
+        for (std::size_t i = 0; i < placed.size() && i < mostClassesOnALine; ++i) shown.push_back(*placed[i].name);
+        lines.push_back(entry.name + ": writable" + (entry.type.empty() ? "" : ", type " + entry.type) + ". On " + Text::join(shown, ", "));
     }
 }
 
@@ -113,42 +146,87 @@ std::string capabilitiesOfSurface(const std::string& surface) {
     return "Capabilities:\n" + Text::join(kept, "\n");
 }
 
+// "Capabilities:" and the properties of the index that the request's topics name, writable first.
+std::string capabilitiesOfIndex(const DictionaryModel& model, std::string_view request) {
+    const auto found = SoftwareBrief::topics(request);
+    if (found.empty()) return std::string(noMatch);
+    const auto ranks = SoftwareBrief::ranks(model, found);
+    struct Kept {
+        const ScriptProperty* property;
+        int score;
+        std::size_t length;
+    };
+    std::vector<Kept> kept;
+    for (std::size_t at = 0; at < model.index().size(); ++at) {
+        const auto& property = model.index()[at];
+        if (const int score = ranks[model.indexName(at)]; score >= 1) kept.push_back({&property, score, Text::count(property.name)});
+    }
+    if (kept.empty()) return std::string(noMatch);
+    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+        if (a.property->writable != b.property->writable) return a.property->writable;
+        if (a.score != b.score) return a.score > b.score;
+        return a.length < b.length;
+    });
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < kept.size() && i < mostCapabilityLines; ++i) lines.push_back(kept[i].property->name + access(*kept[i].property));
+    return "Capabilities:\n" + Text::join(lines, "\n");
+}
+
+// The surface of a model read from a dictionary text: "" unless the request names one of its
+// classes outright or a one-word property of its index.
+std::string surfaceOfText(const DictionaryModel& model, std::string_view request) {
+    if (model.classes().empty()) return "";
+    const auto topics = SoftwareBrief::contentTopics(request);
+    if (topics.empty()) return "";
+    const auto ranks = SoftwareBrief::ranks(model, topics);
+    if (SoftwareBrief::hasExactClass(model, ranks)) return SoftwareBrief::surface(model, request);
+    for (std::size_t at = 0; at < model.index().size(); ++at)
+        if (ranks[model.indexName(at)] == 4) return SoftwareBrief::surface(model, request);
+    return "";
+}
+
 }  // namespace
 
-std::string SoftwareBrief::surface(const std::vector<ScriptClass>& model, std::string_view request) {
+std::string SoftwareBrief::surface(const DictionaryModel& model, std::string_view request) {
     const auto topics = contentTopics(request);
-    if (topics.empty() || model.empty()) return "";
-    const bool namesAProperty = std::any_of(model.begin(), model.end(), [&](const ScriptClass& scriptClass) {
-        return std::any_of(scriptClass.properties.begin(), scriptClass.properties.end(),
-                           [&](const ScriptProperty& property) { return rank(property.name, topics) == 4; });
-    });
-    if (!namesAProperty && !hasExactClass(model, topics)) return "";
+    const auto& classes = model.classes();
+    if (topics.empty() || classes.empty()) return "";
+    const auto scores = ranks(model, topics);
+    const auto namesAProperty = [&] {
+        for (std::size_t classAt = 0; classAt < classes.size(); ++classAt)
+            for (std::size_t at = 0; at < classes[classAt].properties.size(); ++at)
+                if (scores[model.propertyName(classAt, at)] == 4) return true;
+        return false;
+    };
+    if (!namesAProperty() && !hasExactClass(model, scores)) return "";
 
     // The classes held by the document, and by a class the request names outright, are what the
     // request most likely means to reach.
     std::set<std::string> elementNames;
-    for (const auto& scriptClass : model)
-        if (scriptClass.name == "document" || rank(scriptClass.name, topics) == 4 || rank(scriptClass.plural, topics) == 4)
-            elementNames.insert(scriptClass.elements.begin(), scriptClass.elements.end());
+    for (std::size_t classAt = 0; classAt < classes.size(); ++classAt)
+        if (scores[model.className(classAt)] == 4 || scores[model.pluralName(classAt)] == 4 || classes[classAt].name == documentClass)
+            elementNames.insert(classes[classAt].elements.begin(), classes[classAt].elements.end());
 
     struct Scored {
-        const ScriptClass* scriptClass;
+        std::size_t classAt;
         int score;
         std::size_t length;
     };
     std::vector<Scored> scored;
-    for (const auto& scriptClass : model) {
-        if (scriptClass.name.find('.') != std::string::npos) continue;
-        const int named = std::max(rank(scriptClass.name, topics), rank(scriptClass.plural, topics));
-        if (named == 0 || (named != 4 && noise(scriptClass.name))) continue;
+    for (std::size_t classAt = 0; classAt < classes.size(); ++classAt) {
+        const auto& scriptClass = classes[classAt];
+        const int named = std::max(scores[model.className(classAt)], scores[model.pluralName(classAt)]);
+        if (named == 0 || scriptClass.name.find('.') != std::string::npos) continue;
+        if (named != 4 && model.names()[model.className(classAt)].noise) continue;
         int score = named;
-        if (std::any_of(scriptClass.properties.begin(), scriptClass.properties.end(), [&](const ScriptProperty& property) {
-                return property.writable && rank(property.name, topics) >= 3 && !noise(property.name);
-            }))
-            score += 1;
-        if (Text::lower(scriptClass.inherits) == "page item") score += 2;
+        for (std::size_t at = 0; at < scriptClass.properties.size(); ++at)
+            if (namedWritable(model, classAt, at, scores)) {
+                score += 1;
+                break;
+            }
+        if (Text::lower(scriptClass.inherits) == pageItem) score += 2;
         if (elementNames.contains(scriptClass.name)) score += 2;
-        scored.push_back({&scriptClass, score, Text::count(scriptClass.name)});
+        scored.push_back({classAt, score, Text::count(scriptClass.name)});
     }
     std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
         if (a.score != b.score) return a.score > b.score;
@@ -156,34 +234,27 @@ std::string SoftwareBrief::surface(const std::vector<ScriptClass>& model, std::s
     });
     if (scored.size() > mostClasses) scored.resize(mostClasses);
     std::set<std::string> selected;
-    for (const auto& entry : scored) selected.insert(entry.scriptClass->name);
+    for (const auto& entry : scored) selected.insert(classes[entry.classAt].name);
 
     std::map<std::string, std::string> owners;
-    for (const auto& scriptClass : model)
-        if (selected.contains(scriptClass.name) || scriptClass.name == "document")
+    for (const auto& scriptClass : classes)
+        if (selected.contains(scriptClass.name) || scriptClass.name == documentClass)
             for (const auto& element : scriptClass.elements) owners.try_emplace(element, scriptClass.name);
 
     std::vector<std::string> lines;
-    for (const auto& entry : scored) lines.push_back(classLine(*entry.scriptClass, topics, owners, selected));
-    addPropertyLines(model, topics, selected, lines);
+    for (const auto& entry : scored) lines.push_back(classLine(model, entry.classAt, scores, owners, selected));
+    addPropertyLines(model, scores, selected, lines);
     const auto joined = Text::join(lines, "\n");
     return Text::count(joined) > longestSurface ? Text::prefix(joined, longestSurface) : joined;
 }
 
 std::string SoftwareBrief::surfaceIn(std::string_view text, std::string_view request) {
-    const auto model = classes(text);
-    if (model.empty()) return "";
-    const auto topics = contentTopics(request);
-    if (topics.empty()) return "";
-    if (hasExactClass(model, topics)) return surface(model, request);
-    const auto index = properties(text);
-    const bool namesAProperty = std::any_of(index.begin(), index.end(), [&](const ScriptProperty& property) { return rank(property.name, topics) == 4; });
-    return namesAProperty ? surface(model, request) : "";
+    return surfaceOfText(DictionaryModel(classes(text), properties(text)), request);
 }
 
 std::string SoftwareBrief::path(std::string_view bundleID, std::string_view request, Workspace& workspace, ProcessRunner& processes) {
     if (bundleID.empty()) return "";
-    if (const auto model = cachedClasses(bundleID, workspace, processes); !model.empty()) return surface(model, request);
+    if (const auto model = cachedModel(bundleID, workspace, processes); !model->classes().empty()) return surface(*model, request);
     const auto text = dictionary(bundleID, workspace, processes);
     if (!text) return "";
     return pathIn(*text, request);
@@ -212,40 +283,20 @@ std::string SoftwareBrief::pathIn(std::string_view text, std::string_view reques
 }
 
 std::string SoftwareBrief::capabilities(std::string_view bundleID, std::string_view request, Workspace& workspace, ProcessRunner& processes) {
-    const auto model = cachedClasses(bundleID, workspace, processes);
-    if (model.empty()) {
-        const auto index = indexedProperties(bundleID, workspace, processes);
-        if (index.empty()) return "Capabilities: no scripting dictionary.";
-        return capabilities(index, request);
-    }
-    return capabilitiesOfSurface(surface(model, request));
+    const auto model = cachedModel(bundleID, workspace, processes);
+    if (model->classes().empty() && model->index().empty()) return "Capabilities: no scripting dictionary.";
+    return capabilities(*model, request);
 }
 
 std::string SoftwareBrief::capabilitiesIn(std::string_view text, std::string_view request) {
-    if (classes(text).empty()) return capabilities(properties(text), request);
-    return capabilitiesOfSurface(surfaceIn(text, request));
+    const DictionaryModel model(classes(text), properties(text));
+    if (model.classes().empty()) return capabilitiesOfIndex(model, request);
+    return capabilitiesOfSurface(surfaceOfText(model, request));
 }
 
-std::string SoftwareBrief::capabilities(const std::vector<ScriptProperty>& properties, std::string_view request) {
-    const auto found = topics(request);
-    if (found.empty()) return std::string(noMatch);
-    struct Kept {
-        const ScriptProperty* property;
-        int score;
-        std::size_t length;
-    };
-    std::vector<Kept> kept;
-    for (const auto& property : properties)
-        if (const int score = rank(property.name, found); score >= 1) kept.push_back({&property, score, Text::count(property.name)});
-    if (kept.empty()) return std::string(noMatch);
-    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
-        if (a.property->writable != b.property->writable) return a.property->writable;
-        if (a.score != b.score) return a.score > b.score;
-        return a.length < b.length;
-    });
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < kept.size() && i < mostCapabilityLines; ++i) lines.push_back(kept[i].property->name + access(*kept[i].property));
-    return "Capabilities:\n" + Text::join(lines, "\n");
+std::string SoftwareBrief::capabilities(const DictionaryModel& model, std::string_view request) {
+    if (model.classes().empty()) return capabilitiesOfIndex(model, request);
+    return capabilitiesOfSurface(surface(model, request));
 }
 
 }  // namespace kestrune

@@ -2,9 +2,8 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "core/access/script_dictionary.h"
+#include "core/access/dictionary_model.h"
 
 namespace kestrune {
 
@@ -20,7 +19,7 @@ namespace SoftwareBrief {
 // The classes the request's content topics name, best first (at most eight, one line each), and
 // up to four lines for writable properties it names that no line shows yet; at most 1,600
 // characters, cut without a mark. "" when the request names no one-word property or class.
-std::string surface(const std::vector<ScriptClass>& model, std::string_view request);
+std::string surface(const DictionaryModel& model, std::string_view request);
 // The surface of the classes read from a dictionary text; "" when it has none.
 std::string surfaceIn(std::string_view text, std::string_view request);
 
@@ -37,8 +36,9 @@ std::string pathIn(std::string_view text, std::string_view request);
 std::string capabilities(std::string_view bundleID, std::string_view request, Workspace& workspace, ProcessRunner& processes);
 // The same for a dictionary text; never the no-dictionary sentence.
 std::string capabilitiesIn(std::string_view text, std::string_view request);
-// The same from a property index alone: the properties the request's topics name, writable first.
-std::string capabilities(const std::vector<ScriptProperty>& properties, std::string_view request);
+// The same for a model: from its surface, or for a model without classes from its property index
+// alone (the properties the request's topics name, writable first); never the no-dictionary sentence.
+std::string capabilities(const DictionaryModel& model, std::string_view request);
 
 }  // namespace SoftwareBrief
 }  // namespace kestrune

@@ -9,8 +9,7 @@
 namespace kestrune {
 namespace {
 
-using SoftwareBrief::ScriptClass;
-using SoftwareBrief::ScriptProperty;
+using SoftwareBrief::DictionaryModel;
 using SoftwareBrief::WriteRoute;
 
 // The words every request has and no dictionary name is about.
@@ -27,11 +26,6 @@ constexpr std::array<std::string_view, 5> noiseWords{"preference", "preset", "op
 template <typename List>
 bool holds(const List& list, std::string_view word) {
     return std::find(list.begin(), list.end(), word) != list.end();
-}
-
-// Whether the words hold the topic or its singular form.
-bool names(const std::vector<std::string>& words, std::string_view topic) {
-    return holds(words, topic) || holds(words, SoftwareBrief::singular(topic));
 }
 
 }  // namespace
@@ -78,42 +72,47 @@ bool SoftwareBrief::noise(std::string_view name) {
     return std::any_of(noiseWords.begin(), noiseWords.end(), [&](std::string_view word) { return lowered.find(word) != std::string::npos; });
 }
 
-int SoftwareBrief::rank(std::string_view name, const std::vector<std::string>& topics) {
-    const auto words = terms(name);
-    if (words.empty()) return 0;
-    // The score depends only on how many words the name has, so one named word settles it.
-    const int score = words.size() == 1 ? 4 : words.size() <= 3 ? 3 : 1;
-    return std::any_of(topics.begin(), topics.end(), [&](const std::string& topic) { return names(words, topic); }) ? score : 0;
+std::vector<int> SoftwareBrief::ranks(const DictionaryModel& model, const std::vector<std::string>& topics) {
+    // The words of the model that a topic names, itself or by its singular form.
+    std::vector<bool> named(model.wordCount(), false);
+    for (const auto& topic : topics)
+        for (const auto& form : {topic, singular(topic)})
+            if (const auto word = model.word(form)) named[*word] = true;
+    std::vector<int> scores;
+    scores.reserve(model.names().size());
+    for (const auto& name : model.names()) {
+        const auto& words = name.words;
+        const bool hit = std::any_of(words.begin(), words.end(), [&](std::uint32_t word) { return named[word]; });
+        // The score depends only on how many words the name has, so one named word settles it.
+        scores.push_back(!hit ? 0 : words.size() == 1 ? 4 : words.size() <= 3 ? 3 : 1);
+    }
+    return scores;
 }
 
-bool SoftwareBrief::hasExactClass(const std::vector<ScriptClass>& classes, const std::vector<std::string>& topics) {
-    return std::any_of(classes.begin(), classes.end(), [&](const ScriptClass& scriptClass) {
-        return std::any_of(topics.begin(), topics.end(), [&](const std::string& topic) {
-            for (const auto* text : {&scriptClass.name, &scriptClass.plural}) {
-                const auto words = terms(*text);
-                if (words.size() == 1 && (words.front() == topic || words.front() == singular(topic))) return true;
-            }
-            return false;
-        });
-    });
+bool SoftwareBrief::hasExactClass(const DictionaryModel& model, const std::vector<int>& ranks) {
+    // Only a one-word name scores 4, and it does exactly when a topic or its singular is that word.
+    for (std::size_t at = 0; at < model.classes().size(); ++at)
+        if (ranks[model.className(at)] == 4 || ranks[model.pluralName(at)] == 4) return true;
+    return false;
 }
 
-WriteRoute SoftwareBrief::writeRoute(const std::vector<ScriptClass>& model, const std::vector<ScriptProperty>& properties,
-                                     std::string_view request) {
+WriteRoute SoftwareBrief::writeRoute(const DictionaryModel& model, std::string_view request) {
     const auto found = contentTopics(request);
     if (found.empty()) return WriteRoute::unknown;
+    const auto scores = ranks(model, found);
     // A class the request names by its one-word name can be made or changed as a whole.
-    if (hasExactClass(model, found)) return WriteRoute::writable;
+    if (hasExactClass(model, scores)) return WriteRoute::writable;
     bool named = false, namedWord = false, wordWritable = false, namedPhrase = false, phraseWritable = false;
-    for (const auto& property : properties) {
-        const int score = rank(property.name, found);
+    for (std::size_t at = 0; at < model.index().size(); ++at) {
+        const int score = scores[model.indexName(at)];
+        const bool writable = model.index()[at].writable;
         named = named || score >= 1;
         if (score == 4) {
             namedWord = true;
-            wordWritable = wordWritable || property.writable;
+            wordWritable = wordWritable || writable;
         } else if (score == 3) {
             namedPhrase = true;
-            phraseWritable = phraseWritable || property.writable;
+            phraseWritable = phraseWritable || writable;
         }
     }
     if (!named) return WriteRoute::unknown;
@@ -124,14 +123,13 @@ WriteRoute SoftwareBrief::writeRoute(const std::vector<ScriptClass>& model, cons
 }
 
 WriteRoute SoftwareBrief::writeRoute(std::string_view bundleID, std::string_view request, Workspace& workspace, ProcessRunner& processes) {
-    const auto model = cachedClasses(bundleID, workspace, processes);
-    const auto index = indexedProperties(bundleID, workspace, processes);
-    if (model.empty() && index.empty()) return WriteRoute::unknown;
-    return writeRoute(model, index, request);
+    const auto model = cachedModel(bundleID, workspace, processes);
+    if (model->classes().empty() && model->index().empty()) return WriteRoute::unknown;
+    return writeRoute(*model, request);
 }
 
 WriteRoute SoftwareBrief::writeRouteIn(std::string_view text, std::string_view request) {
-    return writeRoute(classes(text), properties(text), request);
+    return writeRoute(DictionaryModel(classes(text), properties(text)), request);
 }
 
 bool SoftwareBrief::scriptCanWrite(std::string_view bundleID, std::string_view request, Workspace& workspace, ProcessRunner& processes) {

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/access/dictionary_model.h"
 #include "core/access/script_dictionary.h"
 
 namespace kestrune {
@@ -33,14 +34,16 @@ std::vector<std::string> terms(std::string_view name);
 std::string singular(std::string_view word);
 // Whether the name holds a word that marks settings rather than content (preference, preset, …).
 bool noise(std::string_view name);
-// 4 when a topic (or its singular) names a one-word name, 3 a word of a two- or three-word name,
-// 1 a word of a longer name, else 0.
-int rank(std::string_view name, const std::vector<std::string>& topics);
-// Whether a topic (or its singular) equals a class's one-word name or plural.
-bool hasExactClass(const std::vector<ScriptClass>& classes, const std::vector<std::string>& topics);
+// The score of every name of the model against the topics, by the name's number: 4 when a topic
+// (or its singular) names a one-word name, 3 a word of a two- or three-word name, 1 a word of a
+// longer name, else 0. Worked out once per request and looked up for each class and property.
+std::vector<int> ranks(const DictionaryModel& model, const std::vector<std::string>& topics);
+// Whether the ranks name one of the model's classes outright: a topic (or its singular) that is
+// a class's one-word name or plural.
+bool hasExactClass(const DictionaryModel& model, const std::vector<int>& ranks);
 
 // The write route of the request against a dictionary's classes and property index.
-WriteRoute writeRoute(const std::vector<ScriptClass>& model, const std::vector<ScriptProperty>& properties, std::string_view request);
+WriteRoute writeRoute(const DictionaryModel& model, std::string_view request);
 // The same against the application's cached dictionary; unknown without one.
 WriteRoute writeRoute(std::string_view bundleID, std::string_view request, Workspace& workspace, ProcessRunner& processes);
 // The same against a dictionary text.

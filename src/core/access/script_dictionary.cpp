@@ -1,5 +1,6 @@
 #include "core/access/script_dictionary.h"
 
+#include "core/access/dictionary_model.h"
 #include "core/access/snippets.h"
 
 #include "platform/file_chunks.h"
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -27,17 +29,19 @@
 namespace kestrune {
 namespace {
 
+using SoftwareBrief::DictionaryModel;
 using SoftwareBrief::ScriptClass;
 using SoftwareBrief::ScriptProperty;
 
-// What the dictionaries hold for the life of the process. Every read and write of the four tables
+// What the dictionaries hold for the life of the process. Every read and write of the three tables
 // happens under `gate`; a loader broadcasts `changed` when it leaves `loadingIDs`.
 struct Caches {
     std::mutex gate;
     std::condition_variable changed;
     std::map<std::string, std::string, std::less<>> dictionaries;  // "" for an application without a readable dictionary
-    std::map<std::string, std::vector<ScriptProperty>, std::less<>> indexes;
-    std::map<std::string, std::vector<ScriptClass>, std::less<>> classCache;
+    // The classes and the property index of each dictionary, with their names' words; stored in
+    // the same step as the text, so every application in `dictionaries` has its model here.
+    std::map<std::string, std::shared_ptr<const DictionaryModel>, std::less<>> models;
     std::set<std::string, std::less<>> loadingIDs;
 };
 
@@ -113,22 +117,24 @@ std::vector<ScriptProperty> propertyTags(std::string_view text) {
 
 struct Loaded {
     std::string text;
-    std::vector<ScriptProperty> index;
-    std::vector<ScriptClass> classes;
+    std::shared_ptr<const DictionaryModel> model;
 };
 
-// The slow part of a first read, run by the one loader of the application without the gate.
+// The slow part of a first read, run by the one loader of the application without the gate: the
+// text is read, parsed and its names split into words here, once per application and process.
 Loaded load(std::string_view bundleID, Workspace& workspace, ProcessRunner& processes) {
-    Loaded loaded;
+    std::string text;
     try {
-        if (const auto location = workspace.location(bundleID)) loaded.text = SoftwareBrief::sdef(*location, processes).value_or("");
+        if (const auto location = workspace.location(bundleID)) text = SoftwareBrief::sdef(*location, processes).value_or("");
     } catch (const KestruneError&) {
         // A workspace that cannot say where the application is leaves it without a dictionary,
         // as every other failure to read one does.
     }
-    loaded.index = SoftwareBrief::properties(loaded.text);
-    if (!loaded.text.empty()) loaded.classes = SoftwareBrief::classes(loaded.text);
-    return loaded;
+    auto index = SoftwareBrief::properties(text);
+    std::vector<ScriptClass> classes;
+    if (!text.empty()) classes = SoftwareBrief::classes(text);
+    auto model = std::make_shared<const DictionaryModel>(std::move(classes), std::move(index));
+    return {std::move(text), std::move(model)};
 }
 
 }  // namespace
@@ -155,8 +161,7 @@ std::optional<std::string> SoftwareBrief::dictionary(std::string_view bundleID, 
     std::lock_guard lock(shared.gate);
     const std::string key(bundleID);
     shared.dictionaries[key] = loaded.text;
-    shared.indexes[key] = std::move(loaded.index);
-    if (!loaded.classes.empty()) shared.classCache[key] = std::move(loaded.classes);
+    shared.models[key] = std::move(loaded.model);
     shared.loadingIDs.erase(key);
     shared.changed.notify_all();
     return textOrNone(loaded.text);
@@ -167,35 +172,24 @@ bool SoftwareBrief::hasDictionary(std::string_view bundleID, Workspace& workspac
 }
 
 std::vector<ScriptClass> SoftwareBrief::cachedClasses(std::string_view bundleID, Workspace& workspace, ProcessRunner& processes) {
-    auto& shared = caches();
-    const auto cached = [&]() -> std::optional<std::vector<ScriptClass>> {
-        std::lock_guard lock(shared.gate);
-        if (const auto found = shared.classCache.find(bundleID); found != shared.classCache.end()) return found->second;
-        return std::nullopt;
-    };
-    if (auto found = cached()) return std::move(*found);
-    const auto text = dictionary(bundleID, workspace, processes);
-    if (!text) return {};
-    // The load stores the classes only when there are some; it may have done so meanwhile.
-    if (auto found = cached()) return std::move(*found);
-    auto parsed = classes(*text);
-    std::lock_guard lock(shared.gate);
-    // The first list stored wins, so every caller sees the same one.
-    return shared.classCache.try_emplace(std::string(bundleID), std::move(parsed)).first->second;
+    return cachedModel(bundleID, workspace, processes)->classes();
 }
 
 std::vector<ScriptProperty> SoftwareBrief::indexedProperties(std::string_view bundleID, Workspace& workspace, ProcessRunner& processes) {
+    return cachedModel(bundleID, workspace, processes)->index();
+}
+
+std::shared_ptr<const DictionaryModel> SoftwareBrief::cachedModel(std::string_view bundleID, Workspace& workspace, ProcessRunner& processes) {
     auto& shared = caches();
-    {
+    const auto cached = [&]() -> std::shared_ptr<const DictionaryModel> {
         std::lock_guard lock(shared.gate);
-        if (const auto found = shared.indexes.find(bundleID); found != shared.indexes.end()) return found->second;
-    }
-    const auto text = dictionary(bundleID, workspace, processes);
-    if (!text) return {};
-    auto parsed = properties(*text);
-    std::lock_guard lock(shared.gate);
-    shared.indexes.insert_or_assign(std::string(bundleID), parsed);
-    return parsed;
+        const auto found = shared.models.find(bundleID);
+        return found != shared.models.end() ? found->second : nullptr;
+    };
+    if (auto model = cached()) return model;
+    // The read stores the model with the text, whether this thread reads it or waits for another.
+    dictionary(bundleID, workspace, processes);
+    return cached();
 }
 
 std::string SoftwareBrief::lookup(std::string_view bundleID, std::string_view topic, Workspace& workspace, ProcessRunner& processes) {

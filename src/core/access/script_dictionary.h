@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,8 @@ struct ScriptClass {
     bool operator==(const ScriptClass&) const = default;
 };
 
+class DictionaryModel;
+
 // The dictionary text of the application, or none when it is not installed or has no readable
 // dictionary. Reads the bundle's own .sdef file, else the output of /usr/bin/sdef (stopped after 8
 // seconds), and caches the answer, the property index and the classes.
@@ -47,6 +50,9 @@ bool hasDictionary(std::string_view bundleID, Workspace& workspace, ProcessRunne
 std::vector<ScriptClass> cachedClasses(std::string_view bundleID, Workspace& workspace, ProcessRunner& processes);
 // The application's property index, empty without a dictionary.
 std::vector<ScriptProperty> indexedProperties(std::string_view bundleID, Workspace& workspace, ProcessRunner& processes);
+// The application's classes and property index with the words of their names, built when the
+// dictionary is read and shared from then on; both lists empty without a dictionary. Never null.
+std::shared_ptr<const DictionaryModel> cachedModel(std::string_view bundleID, Workspace& workspace, ProcessRunner& processes);
 // Excerpts of the dictionary about the topic (at most 4,000 characters and "…"), falling back to
 // the topic's longest word; otherwise the sentence that says why there are none.
 std::string lookup(std::string_view bundleID, std::string_view topic, Workspace& workspace, ProcessRunner& processes);

@@ -1,4 +1,5 @@
 #include "core/access/dictionary_slices.h"
+#include "core/access/request_topics.h"
 
 #include "platform/text.h"
 
@@ -6,6 +7,8 @@
 
 #include "fakes/fake_process_runner.h"
 #include "fakes/fake_workspace.h"
+#include "fakes/generated_dictionary.h"
+#include "fakes/golden.h"
 #include "fakes/repeated_text.h"
 #include "fakes/temp_folder.h"
 
@@ -16,6 +19,7 @@
 namespace kestrune {
 namespace {
 
+using SoftwareBrief::DictionaryModel;
 using SoftwareBrief::ScriptClass;
 using SoftwareBrief::ScriptProperty;
 
@@ -63,7 +67,7 @@ TEST(DictionarySlicesTest, CutsTheWorkedLayoutDictionary) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
         EXPECT_EQ(SoftwareBrief::surfaceIn(layoutDictionary, c.request), c.surface);
-        EXPECT_EQ(SoftwareBrief::surface(SoftwareBrief::classes(layoutDictionary), c.request), c.surface);
+        EXPECT_EQ(SoftwareBrief::surface(DictionaryModel(SoftwareBrief::classes(layoutDictionary), {}), c.request), c.surface);
         EXPECT_EQ(SoftwareBrief::pathIn(layoutDictionary, c.request), c.surface);
         EXPECT_EQ(SoftwareBrief::capabilitiesIn(layoutDictionary, c.request), c.capabilities);
     }
@@ -84,7 +88,7 @@ TEST(DictionarySlicesTest, KeepsTheEightBestClassesShorterNamesFirst) {
         {"widget hhhhh", "", "", {}, {}},
         {"gadget", "", "", {}, {}},                       // not named: no line
     };
-    EXPECT_EQ(SoftwareBrief::surface(model, "Tidy the widgets"),
+    EXPECT_EQ(SoftwareBrief::surface(DictionaryModel(model, {}), "Tidy the widgets"),
               "widget frame extra. inherits PAGE ITEM\nwidget. \nwidget c. \nwidget e. \nwidget bb. \nwidget ff. \nwidget ggg. \nwidget aaaa. ");
 }
 
@@ -101,7 +105,7 @@ TEST(DictionarySlicesTest, ScoresOwnersNoiseAndNamedProperties) {
     // The earlier selected spread owns frame before the document; frame gets +2 as an element and
     // lists its writable "Name" first, then the first three named properties that are no noise.
     // frame fill needs no line of its own: the class line already shows it as writable.
-    EXPECT_EQ(SoftwareBrief::surface(model, "Move the frame to the spread and apply a preset"),
+    EXPECT_EQ(SoftwareBrief::surface(DictionaryModel(model, {}), "Move the frame to the spread and apply a preset"),
               "frame. plural frames. element of spread. Name: writable, type text. frame fill: writable. frame stroke: read-only, type real\n"
               "spread. plural spreads. elements: frame\n"
               "preset. plural presets\n"
@@ -118,7 +122,7 @@ TEST(DictionarySlicesTest, NamesAtMostSixClassesOnAPropertyLineSelectedFirst) {
     model.push_back({"oval", "ovals", "", {}, {{"radius a", true, ""}, {"radius b", true, ""}, {"radius c", true, ""}, {"corner radius", true, "real"}}});
     // The selected oval leads the line although the dictionary gives it last; the class named page
     // item comes next; then the others, shortest first with equal lengths in dictionary order, six in all.
-    EXPECT_EQ(SoftwareBrief::surface(model, "Round each radius of the ovals"),
+    EXPECT_EQ(SoftwareBrief::surface(DictionaryModel(model, {}), "Round each radius of the ovals"),
               "oval. plural ovals. radius a: writable. radius b: writable. radius c: writable\n"
               "corner radius: writable, type real. On oval, page item, group, button, table cell, polygon item");
 }
@@ -129,7 +133,7 @@ TEST(DictionarySlicesTest, CutsALongSurfaceToExactly1600Characters) {
     // Nine lines of more than 300 characters each: "box N" scores 3, its long plural nothing.
     for (int i = 0; i < 9; ++i) model.push_back({"box " + std::to_string(i), "boxes " + accents, "", {}, {}});
     model.push_back({"box", "boxes", "", {}, {}});
-    const auto surface = SoftwareBrief::surface(model, "Fill the box");
+    const auto surface = SoftwareBrief::surface(DictionaryModel(model, {}), "Fill the box");
     EXPECT_EQ(Text::count(surface), 1600u);
     EXPECT_TRUE(surface.starts_with("box. plural boxes\n"));
     EXPECT_FALSE(surface.ends_with("…"));
@@ -177,11 +181,42 @@ TEST(DictionarySlicesTest, ListsCapabilitiesOfAnIndexWritableFirst) {
 
     std::vector<ScriptProperty> many;
     for (int i = 0; i < 15; ++i) many.push_back({"tint " + std::to_string(i), i % 2 == 0, ""});
-    const auto lines = Text::split(SoftwareBrief::capabilities(many, "tint"), "\n");
+    const auto lines = Text::split(SoftwareBrief::capabilities(DictionaryModel({}, many), "tint"), "\n");
     ASSERT_EQ(lines.size(), 13u);
     EXPECT_EQ(lines[1], "tint 0: writable");
     EXPECT_EQ(lines[8], "tint 14: writable");
     EXPECT_EQ(lines[9], "tint 1: read-only");
+}
+
+// Every slice cut from the large generated dictionary for the benchmark's requests and a few more,
+// one section per request. The kept file holds what the slices were before the names' words were
+// worked out once per model; cutting them faster must not change a byte.
+std::string generatedSlices() {
+    const auto& text = GeneratedDictionary::text();
+    const DictionaryModel model(SoftwareBrief::classes(text), SoftwareBrief::properties(text));
+    const DictionaryModel index({}, model.index());
+    auto requests = GeneratedDictionary::requests();
+    for (const std::string_view more : {"Hide the layers", "Set the text of each cell", "Move the guide spreads", "Fix the fonts", "Retitle the note 75",
+                                        "Change the index path of the tables", "Check it", "Tidy the story 120 stories and their color links",
+                                        "Set the font, the fonts, the Font size and the FONT of story 333", "Tidy 120 and 333"})
+        requests.push_back(more);
+    std::string out;
+    for (const auto request : requests) {
+        out.append("== ").append(request).append("\n");
+        out.append("-- surface\n").append(SoftwareBrief::surface(model, request)).append("\n");
+        out.append("-- path\n").append(SoftwareBrief::pathIn(text, request)).append("\n");
+        out.append("-- capabilities\n").append(SoftwareBrief::capabilitiesIn(text, request)).append("\n");
+        out.append("-- capabilities of the index\n").append(SoftwareBrief::capabilities(index, request)).append("\n");
+        const auto route = SoftwareBrief::writeRouteIn(text, request);
+        out.append("-- write route\n")
+            .append(route == SoftwareBrief::WriteRoute::writable ? "writable" : route == SoftwareBrief::WriteRoute::readOnly ? "read-only" : "unknown")
+            .append("\n");
+    }
+    return out;
+}
+
+TEST(DictionarySlicesTest, CutsTheGeneratedDictionaryAsKept) {
+    EXPECT_EQ(generatedSlices(), Golden::text("dictionary/generated_slices.txt"));
 }
 
 TEST(DictionarySlicesTest, CutsSlicesForAnApplicationFromItsCaches) {

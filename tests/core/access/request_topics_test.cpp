@@ -9,10 +9,23 @@
 namespace kestrune {
 namespace {
 
+using SoftwareBrief::DictionaryModel;
 using SoftwareBrief::ScriptClass;
 using SoftwareBrief::ScriptProperty;
 using SoftwareBrief::WriteRoute;
 using Words = std::vector<std::string>;
+
+// The score of one name against the topics, in a model that holds that name alone.
+int rank(std::string_view name, const Words& topics) {
+    const DictionaryModel model({}, {{std::string(name), true, ""}});
+    return SoftwareBrief::ranks(model, topics)[model.indexName(0)];
+}
+
+// Whether a topic names one of the classes outright, in a model of those classes alone.
+bool hasExactClass(const std::vector<ScriptClass>& classes, const Words& topics) {
+    const DictionaryModel model(classes, {});
+    return SoftwareBrief::hasExactClass(model, SoftwareBrief::ranks(model, topics));
+}
 
 TEST(RequestTopicsTest, FindsTopicsAndContentTopics) {
     struct Case { std::string_view request; Words topics, content; };
@@ -65,16 +78,16 @@ TEST(RequestTopicsTest, RanksNamesByHowManyWordsTheyHave) {
         {"", {"size"}, 0},
         {"size", {}, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(SoftwareBrief::rank(c.name, c.topics), c.score) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(rank(c.name, c.topics), c.score) << c.name;
 
     const std::vector<ScriptClass> layers{{"layer", "layers", "", {}, {}}};
     const std::vector<ScriptClass> frames{{"text frame", "text frames", "", {}, {}}};
     const std::vector<ScriptClass> pluralOnly{{"photo item", "photos", "", {}, {}}};
-    EXPECT_TRUE(SoftwareBrief::hasExactClass(layers, {"layers"}));
-    EXPECT_TRUE(SoftwareBrief::hasExactClass(layers, {"layer"}));
-    EXPECT_FALSE(SoftwareBrief::hasExactClass(frames, {"text", "frame", "frames"}));
-    EXPECT_TRUE(SoftwareBrief::hasExactClass(pluralOnly, {"photos"}));
-    EXPECT_FALSE(SoftwareBrief::hasExactClass(layers, {}));
+    EXPECT_TRUE(hasExactClass(layers, {"layers"}));
+    EXPECT_TRUE(hasExactClass(layers, {"layer"}));
+    EXPECT_FALSE(hasExactClass(frames, {"text", "frame", "frames"}));
+    EXPECT_TRUE(hasExactClass(pluralOnly, {"photos"}));
+    EXPECT_FALSE(hasExactClass(layers, {}));
 }
 
 TEST(RequestTopicsTest, DecidesTheWriteRoute) {
@@ -96,7 +109,7 @@ TEST(RequestTopicsTest, DecidesTheWriteRoute) {
         {"Make it rounder", WriteRoute::unknown},                // nothing named
         {"Fix it", WriteRoute::unknown},                         // no content topic
     };
-    for (const auto& c : cases) EXPECT_EQ(SoftwareBrief::writeRoute(model, index, c.request), c.route) << c.request;
+    for (const auto& c : cases) EXPECT_EQ(SoftwareBrief::writeRoute(DictionaryModel(model, index), c.request), c.route) << c.request;
 
     const std::string text = R"(<class name="layer" plural="layers"><property name="opacity" access="r"/></class><property name="blend mode"/>)";
     EXPECT_EQ(SoftwareBrief::writeRouteIn(text, "Set the opacity"), WriteRoute::readOnly);

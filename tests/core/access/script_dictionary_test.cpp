@@ -1,5 +1,6 @@
 #include "core/access/script_dictionary.h"
 
+#include "core/access/dictionary_model.h"
 #include "core/access/snippets.h"
 
 #include "platform/kestrune_error.h"
@@ -195,6 +196,10 @@ TEST_F(DictionaryReaderTest, KeepsWhatAStoppedToolWroteUpToItsLastCompleteTag) {
                true);
     EXPECT_EQ(SoftwareBrief::cachedClasses(id, workspace_, processes_), (std::vector<ScriptClass>{{"a", "as", "", {}, {{"p", false, ""}}}}));
     EXPECT_EQ(SoftwareBrief::indexedProperties(id, workspace_, processes_), (std::vector<ScriptProperty>{{"p", false, ""}, {"q", true, ""}}));
+    // The model behind both lists is built once with the read and shared from then on.
+    const auto model = SoftwareBrief::cachedModel(id, workspace_, processes_);
+    EXPECT_EQ(model, SoftwareBrief::cachedModel(id, workspace_, processes_));
+    EXPECT_EQ(model->classes(), SoftwareBrief::cachedClasses(id, workspace_, processes_));
     EXPECT_EQ(processes_.requests().size(), 1u);
 }
 
