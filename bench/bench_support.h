@@ -32,12 +32,13 @@ inline std::filesystem::path freshFolder() {
 }
 
 // The service's providers and model gateway over a fake Gemini API on loopback that answers every
-// round with `answer`. Its files live in a fresh folder, the service's own files (the gateway's
+// round with `answer` and keeps its connections open. Its files live in a fresh folder, the service's own files (the gateway's
 // ledger) in "KestruneCloud" below it, and the folder is removed at the end.
 struct FakeGeminiChain {
     explicit FakeGeminiChain(const nlohmann::json& answer) {
         api.replyAlways(FakeModelApi::Reply::json(200, answer));
         api.keepRequests(false);  // thousands of rounds of a large conversation would pile up
+        api.keepAlive(true);      // as the model APIs keep theirs, so rounds go out on open connections
     }
     ~FakeGeminiChain() { std::filesystem::remove_all(folder); }
     FakeGeminiChain(const FakeGeminiChain&) = delete;

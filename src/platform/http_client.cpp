@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -166,19 +167,35 @@ void setOption(CURL* easy, CURLoption option, Value value) {
     if (code != CURLE_OK) throw transportError(code);
 }
 
-HttpResponse perform(CURLSH* share, const HttpRequest& request, const HttpClient::ChunkReader& onChunk) {
-    startCurl();
+// One transfer's handles, kept from request to request. The multi handle owns the connections
+// its transfers opened, so the next request to the same API that takes this channel goes out on a
+// connection that is already open, without a new handshake. A channel serves one call at a time:
+// libcurl's handles may pass from thread to thread, but are never used by two at once.
+struct Channel {
+    std::unique_ptr<CURLM, MultiFree> multi;  // declared first, so the easy handle goes before it
+    std::unique_ptr<CURL, EasyFree> easy;
+};
+
+std::unique_ptr<Channel> newChannel() {
+    auto channel = std::make_unique<Channel>();
+    channel->multi.reset(curl_multi_init());
+    channel->easy.reset(curl_easy_init());
+    if (!channel->multi || !channel->easy) throw KestruneError("Kestrune couldn't start its network client.");
+    return channel;
+}
+
+HttpResponse perform(CURLSH* share, Channel& channel, const HttpRequest& request, const HttpClient::ChunkReader& onChunk) {
     if (!isToken(request.method)) throw KestruneError("Kestrune won't send a request with that method.");
     if (request.url.find('\0') != std::string::npos) throw transportError(CURLE_URL_MALFORMAT);
     if (isCancelled(request.cancel)) throw Cancelled();
 
-    const std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
-    if (!easy) throw KestruneError("Kestrune couldn't start its network client.");
     Transfer transfer;
     transfer.onChunk = &onChunk;
     const auto headers = headerList(request.headers);
 
-    CURL* handle = easy.get();
+    CURL* handle = channel.easy.get();
+    // Every option of the last request goes; its open connections, held by the multi handle, stay.
+    curl_easy_reset(handle);
     setOption(handle, CURLOPT_SHARE, share);
     setOption(handle, CURLOPT_URL, request.url.c_str());
     setOption(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -211,19 +228,18 @@ HttpResponse perform(CURLSH* share, const HttpRequest& request, const HttpClient
 
     // The multi interface lets the wait be cut into short slices, so that a cancel flag set by
     // another thread is seen within a twentieth of a second even while the server is silent.
-    const std::unique_ptr<CURLM, MultiFree> multi(curl_multi_init());
-    if (!multi) throw KestruneError("Kestrune couldn't start its network client.");
-    if (curl_multi_add_handle(multi.get(), handle) != CURLM_OK) throw KestruneError("Kestrune couldn't start its network client.");
+    CURLM* multi = channel.multi.get();
+    if (curl_multi_add_handle(multi, handle) != CURLM_OK) throw KestruneError("Kestrune couldn't start its network client.");
     CURLcode result = CURLE_OK;
     bool cancelled = false;
     for (int running = 1;;) {
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
             result = CURLE_OUT_OF_MEMORY;
             break;
         }
         if (running == 0) {
             int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi.get(), &left))
+            while (CURLMsg* message = curl_multi_info_read(multi, &left))
                 if (message->msg == CURLMSG_DONE && message->easy_handle == handle) result = message->data.result;
             break;
         }
@@ -231,12 +247,14 @@ HttpResponse perform(CURLSH* share, const HttpRequest& request, const HttpClient
             cancelled = true;
             break;
         }
-        if (curl_multi_poll(multi.get(), nullptr, 0, 50, nullptr) != CURLM_OK) {
+        if (curl_multi_poll(multi, nullptr, 0, 50, nullptr) != CURLM_OK) {
             result = CURLE_OUT_OF_MEMORY;
             break;
         }
     }
-    curl_multi_remove_handle(multi.get(), handle);
+    // A transfer cut short (cancelled, failed, refused by a reader) leaves its connection closed;
+    // one that ended well leaves it open in the multi handle's cache for the next request.
+    curl_multi_remove_handle(multi, handle);
 
     if (transfer.failure) std::rethrow_exception(transfer.failure);
     if (cancelled) throw Cancelled();
@@ -252,10 +270,11 @@ HttpResponse perform(CURLSH* share, const HttpRequest& request, const HttpClient
 
 }  // namespace
 
-// The caches that every call of one client shares: TLS sessions, so a new connection to the same
-// API resumes rather than repeats the handshake, and host names. Open connections are not shared,
-// since libcurl does not support handing them between threads. libcurl asks for a lock around
-// each use, one per kind of data.
+// What every call of one client shares: the caches of TLS sessions, so that a new connection to
+// the same API resumes rather than repeats the handshake, and of host names, which libcurl asks to
+// lock around each use, one lock per kind of data; and the idle channels with their open
+// connections. libcurl cannot hand one connection cache to threads that use it at once, so each
+// channel keeps its own, and a call borrows a whole channel.
 struct CurlHttpClient::Shared {
     Shared() {
         startCurl();
@@ -266,8 +285,12 @@ struct CurlHttpClient::Shared {
         curl_share_setopt(share, CURLSHOPT_USERDATA, this);
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        idle.reserve(idleLimit);  // so that giving a channel back never allocates
     }
-    ~Shared() { curl_share_cleanup(share); }
+    ~Shared() {
+        idle.clear();  // the channels' handles use the share, so they go first
+        curl_share_cleanup(share);
+    }
 
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) noexcept {
         static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data) % CURL_LOCK_DATA_LAST].lock();
@@ -276,8 +299,49 @@ struct CurlHttpClient::Shared {
         static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data) % CURL_LOCK_DATA_LAST].unlock();
     }
 
+    // The channel given back last, whose connections are the likeliest to be open still, or a new one.
+    std::unique_ptr<Channel> borrow() {
+        {
+            std::lock_guard guard(idleLock);
+            if (!idle.empty()) {
+                auto channel = std::move(idle.back());
+                idle.pop_back();
+                return channel;
+            }
+        }
+        return newChannel();
+    }
+    // Beyond idleLimit the channel is closed with its connections: a burst of rounds leaves no
+    // more sockets open than the next burst is likely to use.
+    void giveBack(std::unique_ptr<Channel> channel) noexcept {
+        {
+            std::lock_guard guard(idleLock);
+            if (idle.size() < idleLimit) {
+                idle.push_back(std::move(channel));
+                return;
+            }
+        }
+        channel.reset();  // closed outside the lock
+    }
+
+    // A channel goes back however its exchange ended: one that failed has closed its connection.
+    HttpResponse exchange(const HttpRequest& request, const ChunkReader& onChunk) {
+        auto channel = borrow();
+        try {
+            auto response = perform(share, *channel, request, onChunk);
+            giveBack(std::move(channel));
+            return response;
+        } catch (...) {
+            giveBack(std::move(channel));
+            throw;
+        }
+    }
+
+    static constexpr std::size_t idleLimit = 32;
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    std::mutex idleLock;
+    std::vector<std::unique_ptr<Channel>> idle;  // guarded by idleLock; the last given back last
 };
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
@@ -292,7 +356,7 @@ CurlHttpClient::~CurlHttpClient() = default;
 
 HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     std::string body;
-    HttpResponse response = perform(shared_->share, request, [&](std::string_view chunk) {
+    HttpResponse response = shared_->exchange(request, [&](std::string_view chunk) {
         if (request.mostBodyBytes && chunk.size() > *request.mostBodyBytes - std::min(body.size(), *request.mostBodyBytes))
             throw ReplyTooLarge();
         body.append(chunk);
@@ -302,7 +366,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
 }
 
 HttpResponse CurlHttpClient::stream(const HttpRequest& request, const ChunkReader& onChunk) {
-    return perform(shared_->share, request, onChunk);
+    return shared_->exchange(request, onChunk);
 }
 
 }  // namespace kestrune

@@ -66,8 +66,10 @@ public:
     virtual HttpResponse stream(const HttpRequest& request, const ChunkReader& onChunk) = 0;
 };
 
-// The real client, over libcurl. One object serves every thread; its calls share a cache of TLS
-// sessions and host names, so a new connection to the same API resumes its secure session.
+// The real client, over libcurl. One object serves every thread. A connection stays open after its
+// exchange when the server allows, and a later call to the same server goes out on it; a kept
+// connection the server has closed meanwhile is replaced unseen. New connections to the same API
+// resume its secure session from a cache of TLS sessions and host names that all calls share.
 class CurlHttpClient final : public HttpClient {
 public:
     // KestruneError when the network library cannot be started.

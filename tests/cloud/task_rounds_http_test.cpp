@@ -257,3 +257,40 @@ TEST_F(TaskRoundsHttpTest, SaysWhenTheKeyIsMissingOrTheApiCannotBeReached) {
     EXPECT_EQ(lost.raw.status, 500);
     EXPECT_EQ(lost.json, json({{"error", "Kestrune couldn't finish that."}}));
 }
+
+TEST_F(TaskRoundsHttpTest, ReusesTheConnectionToTheModelApiAcrossRounds) {
+    model.keepAlive(true);
+    startService();
+    const auto token = join("ada@example.com");
+    model.replyAlways(gemini({call("inspect_app")}));
+    const auto started = post("/v1/tasks", {{"prompt", "Make the title bold"}}, token);
+    ASSERT_EQ(started.raw.status, 200) << started.raw.body;
+    const auto id = started.json["id"].get<std::string>();
+    const auto resume = [&] {
+        const auto resumed = post("/v1/tasks/" + id, {{"results", {{{"name", "inspect_app"}, {"result", "status: ok"}}}}}, token);
+        EXPECT_EQ(resumed.raw.status, 200) << resumed.raw.body;
+        EXPECT_EQ(resumed.json["calls"].size(), 1u) << resumed.raw.body;
+    };
+    for (int round = 0; round < 3; ++round) resume();
+    EXPECT_EQ(model.requestCount(), 4u);
+    EXPECT_EQ(model.connectionCount(), 1u);
+
+    // The API closed the idle connection: the next round goes out on a new one, unnoticed.
+    model.dropIdleConnections();
+    resume();
+    EXPECT_EQ(model.connectionCount(), 2u);
+    // It dropped the connection as the round's request arrived: the request goes again on a new one.
+    FakeModelApi::Reply dropped;
+    dropped.dropped = true;
+    model.reply(dropped);
+    resume();
+    EXPECT_EQ(model.connectionCount(), 3u);
+    EXPECT_EQ(model.requestCount(), 7u);
+    const auto requests = model.requests();
+    EXPECT_EQ(requests[5].body, requests[6].body);
+
+    // Every round was handed to the provider once: one ledger line each, all sent.
+    const auto lines = ledger();
+    ASSERT_EQ(lines.size(), 6u);
+    for (const auto& line : lines) EXPECT_EQ(line["outcome"], "sent");
+}

@@ -182,6 +182,28 @@ void FakeModelApi::keepRequests(bool keep) {
     keepRequests_ = keep;
 }
 
+void FakeModelApi::keepAlive(bool keep) {
+    std::lock_guard guard(lock_);
+    keepAlive_ = keep;
+}
+
+void FakeModelApi::dropIdleConnections() {
+    std::unique_lock guard(lock_);
+    const std::set<int> dropped = idle_;
+    // Shutting a connection down wakes its thread in recv, which then closes it.
+    for (const int connection : dropped) ::shutdown(connection, SHUT_RDWR);
+    changed_.wait(guard, [&] {
+        for (const int connection : dropped)
+            if (open_.contains(connection)) return false;
+        return true;
+    });
+}
+
+std::size_t FakeModelApi::connectionCount() const {
+    std::lock_guard guard(lock_);
+    return connectionCount_;
+}
+
 std::vector<FakeModelApi::Request> FakeModelApi::requests() const {
     std::lock_guard guard(lock_);
     return requests_;
@@ -235,6 +257,7 @@ void FakeModelApi::acceptLoop() {
                 }
                 if (connection >= 0) {
                     open_.insert(connection);
+                    ++connectionCount_;
                     const std::size_t serial = nextWorker_++;
                     workers_.emplace(serial, std::thread([this, connection, serial] { serve(connection, serial); }));
                 }
@@ -248,90 +271,8 @@ void FakeModelApi::acceptLoop() {
 
 void FakeModelApi::serve(int connection, std::size_t worker) {
     try {
-        // The head, up to the blank line.
         std::string received;
-        std::size_t headEnd = std::string::npos;
-        char buffer[16384];
-        while ((headEnd = received.find("\r\n\r\n")) == std::string::npos && received.size() < headLimit) {
-            const ssize_t count = ::recv(connection, buffer, sizeof buffer, 0);
-            if (count < 0 && errno == EINTR) continue;
-            if (count <= 0) break;
-            received.append(buffer, static_cast<std::size_t>(count));
-        }
-        if (headEnd != std::string::npos) {
-            Request request;
-            const std::string head = received.substr(0, headEnd);
-            std::size_t lineEnd = head.find("\r\n");
-            const std::string requestLine = head.substr(0, lineEnd);
-            const auto firstSpace = requestLine.find(' ');
-            const auto secondSpace = requestLine.rfind(' ');
-            request.method = requestLine.substr(0, firstSpace);
-            if (firstSpace != std::string::npos && secondSpace > firstSpace)
-                request.path = requestLine.substr(firstSpace + 1, secondSpace - firstSpace - 1);
-            while (lineEnd != std::string::npos) {
-                const std::size_t start = lineEnd + 2;
-                lineEnd = head.find("\r\n", start);
-                const std::string line = head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
-                const auto colon = line.find(':');
-                if (colon != std::string::npos) request.headers[lowered(trimmed(line.substr(0, colon)))] = trimmed(line.substr(colon + 1));
-            }
-            std::size_t bodyLength = 0;
-            if (const auto length = request.header("content-length")) bodyLength = std::stoul(*length);
-            request.body = received.substr(headEnd + 4);
-            while (request.body.size() < bodyLength) {
-                const ssize_t count = ::recv(connection, buffer, sizeof buffer, 0);
-                if (count < 0 && errno == EINTR) continue;
-                if (count <= 0) break;
-                request.body.append(buffer, static_cast<std::size_t>(count));
-            }
-            {
-                std::lock_guard guard(lock_);
-                ++requestCount_;
-                if (keepRequests_) {
-                    request.json = JsonText::parse(request.body).value_or(nlohmann::json());
-                    requests_.push_back(std::move(request));
-                }
-            }
-            changed_.notify_all();
-
-            const Reply reply = nextReply();
-            bool answer = true;
-            if (reply.hold) {
-                std::unique_lock guard(lock_);
-                changed_.wait(guard, [this] { return released_ || stopping_; });
-                answer = !stopping_;
-            }
-            if (answer) {
-                const int nodelay = 1;
-                ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
-                std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
-                out += "Content-Type: " + reply.contentType + "\r\n";
-                for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
-                const std::vector<std::string> pieces = reply.pieces.empty() ? std::vector<std::string>{reply.body} : reply.pieces;
-                std::size_t length = 0;
-                for (const auto& piece : pieces) length += piece.size();
-                if (reply.framing == Framing::length) out += "Content-Length: " + std::to_string(length) + "\r\n";
-                if (reply.framing == Framing::chunked) out += "Transfer-Encoding: chunked\r\n";
-                out += "Connection: close\r\n\r\n";
-                bool open = writeAll(connection, out);
-                for (std::size_t index = 0; index < pieces.size(); ++index) {
-                    if (reply.holdAfter && index == *reply.holdAfter) {
-                        std::unique_lock guard(lock_);
-                        changed_.wait(guard, [this] { return released_ || stopping_; });
-                        open = open && !stopping_;
-                    }
-                    if (open && index > 0 && reply.pieceGap.count() > 0) {
-                        std::unique_lock guard(lock_);
-                        changed_.wait_for(guard, reply.pieceGap, [this] { return stopping_; });
-                        open = !stopping_;
-                    }
-                    const auto& piece = pieces[index];
-                    if (!open || piece.empty()) continue;
-                    open = reply.framing == Framing::chunked ? writeAll(connection, hexLength(piece.size()) + "\r\n" + piece + "\r\n")
-                                                             : writeAll(connection, piece);
-                }
-                if (open && reply.framing == Framing::chunked) writeAll(connection, "0\r\n\r\n");
-            }
+        while (exchange(connection, received)) {
         }
     } catch (...) {
         // A thread's top function catches everything: a broken exchange only ends this connection.
@@ -339,10 +280,114 @@ void FakeModelApi::serve(int connection, std::size_t worker) {
     {
         std::lock_guard guard(lock_);
         open_.erase(connection);
+        idle_.erase(connection);
         ::shutdown(connection, SHUT_WR);
         ::close(connection);
         finished_.push_back(worker);
     }
+    changed_.notify_all();
+}
+
+bool FakeModelApi::exchange(int connection, std::string& received) {
+    // The head, up to the blank line. A kept connection with nothing of a next request yet is
+    // idle until its first byte comes.
+    std::size_t headEnd = std::string::npos;
+    char buffer[16384];
+    while ((headEnd = received.find("\r\n\r\n")) == std::string::npos && received.size() < headLimit) {
+        if (received.empty()) {
+            std::lock_guard guard(lock_);
+            if (stopping_) return false;
+            idle_.insert(connection);
+        }
+        const ssize_t count = ::recv(connection, buffer, sizeof buffer, 0);
+        {
+            std::lock_guard guard(lock_);
+            idle_.erase(connection);
+        }
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        received.append(buffer, static_cast<std::size_t>(count));
+    }
+    if (headEnd == std::string::npos) return false;
+
+    Request request;
+    const std::string head = received.substr(0, headEnd);
+    std::size_t lineEnd = head.find("\r\n");
+    const std::string requestLine = head.substr(0, lineEnd);
+    const auto firstSpace = requestLine.find(' ');
+    const auto secondSpace = requestLine.rfind(' ');
+    request.method = requestLine.substr(0, firstSpace);
+    if (firstSpace != std::string::npos && secondSpace > firstSpace)
+        request.path = requestLine.substr(firstSpace + 1, secondSpace - firstSpace - 1);
+    while (lineEnd != std::string::npos) {
+        const std::size_t start = lineEnd + 2;
+        lineEnd = head.find("\r\n", start);
+        const std::string line = head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
+        const auto colon = line.find(':');
+        if (colon != std::string::npos) request.headers[lowered(trimmed(line.substr(0, colon)))] = trimmed(line.substr(colon + 1));
+    }
+    std::size_t bodyLength = 0;
+    if (const auto length = request.header("content-length")) bodyLength = std::stoul(*length);
+    request.body = received.substr(headEnd + 4);
+    while (request.body.size() < bodyLength) {
+        const ssize_t count = ::recv(connection, buffer, sizeof buffer, 0);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        request.body.append(buffer, static_cast<std::size_t>(count));
+    }
+    // Bytes beyond this request's body are the start of the next one.
+    received = request.body.size() > bodyLength ? request.body.substr(bodyLength) : std::string();
+    if (request.body.size() > bodyLength) request.body.resize(bodyLength);
+    bool keep = false;
+    {
+        std::lock_guard guard(lock_);
+        ++requestCount_;
+        keep = keepAlive_;
+        if (keepRequests_) {
+            request.json = JsonText::parse(request.body).value_or(nlohmann::json());
+            requests_.push_back(std::move(request));
+        }
+    }
+    changed_.notify_all();
+
+    const Reply reply = nextReply();
+    if (reply.dropped) return false;
+    if (reply.hold) {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [this] { return released_ || stopping_; });
+        if (stopping_) return false;
+    }
+    keep = keep && reply.framing != Framing::untilClose;
+    const int nodelay = 1;
+    ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
+    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
+    out += "Content-Type: " + reply.contentType + "\r\n";
+    for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
+    const std::vector<std::string> pieces = reply.pieces.empty() ? std::vector<std::string>{reply.body} : reply.pieces;
+    std::size_t length = 0;
+    for (const auto& piece : pieces) length += piece.size();
+    if (reply.framing == Framing::length) out += "Content-Length: " + std::to_string(length) + "\r\n";
+    if (reply.framing == Framing::chunked) out += "Transfer-Encoding: chunked\r\n";
+    out += keep ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    bool open = writeAll(connection, out);
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+        if (reply.holdAfter && index == *reply.holdAfter) {
+            std::unique_lock guard(lock_);
+            changed_.wait(guard, [this] { return released_ || stopping_; });
+            open = open && !stopping_;
+        }
+        if (open && index > 0 && reply.pieceGap.count() > 0) {
+            std::unique_lock guard(lock_);
+            changed_.wait_for(guard, reply.pieceGap, [this] { return stopping_; });
+            open = !stopping_;
+        }
+        const auto& piece = pieces[index];
+        if (!open || piece.empty()) continue;
+        open = reply.framing == Framing::chunked ? writeAll(connection, hexLength(piece.size()) + "\r\n" + piece + "\r\n")
+                                                 : writeAll(connection, piece);
+    }
+    if (open && reply.framing == Framing::chunked) open = writeAll(connection, "0\r\n\r\n");
+    return open && keep;
 }
 
 }  // namespace kestrune

@@ -21,7 +21,8 @@ namespace kestrune {
 // A model API on 127.0.0.1 (a port of its own choosing) that records every request and answers
 // the replies a test queued, in order. It speaks enough HTTP/1.1 for one request per connection
 // and closes each connection after its reply, so the client's framing of every reply is tested
-// for real: a length, chunks, or the end of the connection.
+// for real: a length, chunks, or the end of the connection. With keepAlive(true) it keeps each
+// connection open for further requests, as the model APIs do.
 class FakeModelApi {
 public:
     struct Request {
@@ -56,6 +57,9 @@ public:
         // Waited before every piece after the first (cut short by the server's stop): a reply
         // that keeps trickling, never stalled for long, and still takes as long as the test wants.
         std::chrono::milliseconds pieceGap{0};
+        // The connection is closed as soon as the request is read, without a reply: a server that
+        // dropped a kept connection just as the request went out on it.
+        bool dropped = false;
 
         static Reply json(int status, const nlohmann::json& body);
         static Reply text(int status, std::string body);
@@ -86,6 +90,14 @@ public:
 
     // With false, requests are only counted, not kept or read as JSON (for long benchmarks).
     void keepRequests(bool keep);
+    // With true, a reply framed by its length or in chunks leaves its connection open for the
+    // client's next request; one framed by the connection's end still closes it.
+    void keepAlive(bool keep);
+    // Closes every kept connection that waits for its next request, as a server whose idle
+    // time-out has passed, and answers once they are closed.
+    void dropIdleConnections();
+    // The connections accepted so far.
+    std::size_t connectionCount() const;
 
     std::vector<Request> requests() const;
     std::size_t requestCount() const;
@@ -95,6 +107,9 @@ public:
 private:
     void acceptLoop();
     void serve(int connection, std::size_t worker);
+    // Reads one request from the connection (`received` holds what came beyond the last one) and
+    // answers it; whether the connection stays open for another.
+    bool exchange(int connection, std::string& received);
     Reply nextReply();
     void joinFinishedLocked(std::vector<std::thread>& out);  // caller holds lock_
 
@@ -109,6 +124,9 @@ private:
     std::vector<Request> requests_;
     std::size_t requestCount_ = 0;
     bool keepRequests_ = true;
+    bool keepAlive_ = false;
+    std::size_t connectionCount_ = 0;
+    std::set<int> idle_;                                // kept connections waiting for a request
     std::map<std::size_t, std::thread> workers_;        // by serial number
     std::vector<std::size_t> finished_;                 // workers whose connection is done, to be joined
     std::size_t nextWorker_ = 0;

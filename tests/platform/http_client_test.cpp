@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "fakes/fake_model_api.h"
 
@@ -207,18 +210,73 @@ TEST_F(HttpClientTest, RefusesHeadersThatWouldSplitTheRequest) {
     EXPECT_EQ(api_.requestCount(), 0u);
 }
 
+TEST_F(HttpClientTest, KeepsConnectionsOpenBetweenCallsAndRecoversDroppedOnes) {
+    api_.keepAlive(true);
+    api_.replyAlways(FakeModelApi::Reply::json(200, {{"ok", true}}));
+    for (int call = 0; call < 4; ++call) EXPECT_EQ(http_.send(post("{}")).status, 200);
+    EXPECT_EQ(api_.connectionCount(), 1u);
+
+    // A connection the server closed while it was idle is left, and the call goes out on a new one.
+    api_.dropIdleConnections();
+    EXPECT_EQ(http_.send(post("{}")).status, 200);
+    EXPECT_EQ(api_.connectionCount(), 2u);
+
+    // One the server drops just as the request goes out on it is tried again once, on a new one,
+    // with the same request.
+    FakeModelApi::Reply dropped;
+    dropped.dropped = true;
+    api_.reply(dropped);
+    const auto response = http_.send(post(R"({"round":6})"));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, R"({"ok":true})");
+    EXPECT_EQ(api_.connectionCount(), 3u);
+    const auto requests = api_.requests();
+    ASSERT_EQ(requests.size(), 7u);
+    EXPECT_EQ(requests[5].body, R"({"round":6})");
+    EXPECT_EQ(requests[6].body, R"({"round":6})");
+
+    // A call cut short leaves no half-read connection behind: the next reads its own reply.
+    FakeModelApi::Reply held = FakeModelApi::Reply::json(200, {{"late", true}});
+    held.hold = true;
+    api_.reply(held);
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    HttpRequest cancelled = post("{}");
+    cancelled.cancel = flag;
+    std::thread canceller([&] {
+        if (api_.waitForRequests(8)) flag->store(true);
+    });
+    EXPECT_THROW(http_.send(cancelled), Cancelled);
+    canceller.join();
+    api_.release();
+    EXPECT_EQ(http_.send(post("{}")).body, R"({"ok":true})");
+    // A reply framed by the connection's end closes it; the next call opens another.
+    api_.reply(FakeModelApi::Reply::events({"1"}, Framing::untilClose));
+    (void)http_.stream(post("{}"), [](std::string_view) {});
+    const std::size_t before = api_.connectionCount();
+    EXPECT_EQ(http_.send(post("{}")).status, 200);
+    EXPECT_EQ(api_.connectionCount(), before + 1);
+}
+
 TEST_F(HttpClientTest, ServesConcurrentCallersFromOneClient) {
     api_.replyAlways(FakeModelApi::Reply::json(200, {{"ok", 1}}));
-    std::vector<std::thread> callers;
-    std::atomic<int> answered{0};
-    for (int i = 0; i < 8; ++i)
-        callers.emplace_back([&] {
-            for (int j = 0; j < 5; ++j)
-                if (http_.send(post("{}")).status == 200) ++answered;
-        });
-    for (auto& caller : callers) caller.join();
-    EXPECT_EQ(answered.load(), 40);
-    EXPECT_EQ(api_.requestCount(), 40u);
+    // Each caller at a time has a connection of its own; kept open, no more are made than callers.
+    for (const bool keepAlive : {false, true}) {
+        SCOPED_TRACE(keepAlive);
+        api_.keepAlive(keepAlive);
+        const std::size_t connections = api_.connectionCount(), requests = api_.requestCount();
+        std::vector<std::thread> callers;
+        std::atomic<int> answered{0};
+        for (int i = 0; i < 8; ++i)
+            callers.emplace_back([&] {
+                for (int j = 0; j < 5; ++j)
+                    if (http_.send(post("{}")).status == 200) ++answered;
+            });
+        for (auto& caller : callers) caller.join();
+        EXPECT_EQ(answered.load(), 40);
+        EXPECT_EQ(api_.requestCount() - requests, 40u);
+        if (keepAlive) EXPECT_LE(api_.connectionCount() - connections, 8u);
+        else EXPECT_EQ(api_.connectionCount() - connections, 40u);
+    }
 }
 
 }  // namespace
