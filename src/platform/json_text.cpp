@@ -1,5 +1,8 @@
 #include "platform/json_text.h"
 
+#include "platform/text.h"
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +11,46 @@ namespace kestrune {
 
 std::string JsonText::dump(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void JsonText::append(std::string& out, const nlohmann::json& value) {
+    nlohmann::detail::serializer<nlohmann::json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                                         nlohmann::json::error_handler_t::replace);
+    writer.dump(value, false, false, 0);
+}
+
+void JsonText::appendQuoted(std::string& out, std::string_view text) {
+    const bool beyondAscii = std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (beyondAscii && !Text::isUtf8(text)) {
+        append(out, nlohmann::json(std::string(text)));
+        return;
+    }
+    // The escapes dump writes: the short ones where JSON has them, \u00xx for the other control
+    // bytes; everything else, UTF-8 beyond ASCII included, goes as it is.
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t run = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+        out.append(text.data() + run, at - run);
+        run = at + 1;
+        switch (byte) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            out += "\\u00";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xF];
+        }
+    }
+    out.append(text.data() + run, text.size() - run);
+    out += '"';
 }
 
 std::size_t JsonText::quotedSize(std::string_view text) {

@@ -14,6 +14,11 @@ namespace kestrune::JsonText {
 std::string dump(const nlohmann::json& value);
 // The same for a value whose objects keep their keys in the order they were inserted.
 std::string dumpOrdered(const nlohmann::ordered_json& value);
+// Appends dump(value) to `out`, written there directly.
+void append(std::string& out, const nlohmann::json& value);
+// Appends dump() of a JSON string holding these bytes, quotes included, without copying them into
+// a JSON value first (unless they are not UTF-8, which dump replaces).
+void appendQuoted(std::string& out, std::string_view text);
 // The size of dump(value), counted without writing it, so a large text is only scanned.
 std::size_t dumpedSize(const nlohmann::json& value);
 // The size of dump() of a JSON string holding these bytes, quotes included.

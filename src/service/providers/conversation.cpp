@@ -97,6 +97,80 @@ std::size_t dumpedSize(const Conversation& conversation) {
     return size;
 }
 
+namespace {
+
+// A part in the service's form, its members in the order of their keys, as a dump writes them.
+void appendJson(std::string& out, const MindPart& part) {
+    if (!part.original.is_null()) {
+        JsonText::append(out, part.original);
+        return;
+    }
+    char separator = '{';
+    const auto key = [&](std::string_view name) {
+        out += separator;
+        separator = ',';
+        out += '"';
+        out += name;  // the service's keys need no escapes
+        out += "\":";
+    };
+    if (part.call) {
+        key("functionCall");
+        out += "{\"args\":";
+        JsonText::append(out, part.call->args);
+        out += ",\"name\":";
+        JsonText::appendQuoted(out, part.call->name);
+        out += '}';
+    }
+    if (part.response) {
+        key("functionResponse");
+        out += "{\"name\":";
+        JsonText::appendQuoted(out, part.response->name);
+        out += ",\"response\":{\"result\":";
+        JsonText::appendQuoted(out, part.response->result);
+        out += "}}";
+    }
+    if (part.image) {
+        key("inlineData");
+        out += "{\"data\":";
+        JsonText::appendQuoted(out, part.image->data);
+        out += ",\"mimeType\":";
+        JsonText::appendQuoted(out, part.image->mimeType);
+        out += '}';
+    }
+    if (part.text) {
+        key("text");
+        JsonText::appendQuoted(out, *part.text);
+    }
+    if (part.thought) {
+        key("thought");
+        out += "true";
+    }
+    out += separator == '{' ? "{}" : "}";
+}
+
+}  // namespace
+
+void appendJson(std::string& out, const Conversation& conversation) {
+    out += '[';
+    for (std::size_t turn = 0; turn < conversation.size(); ++turn) {
+        if (turn > 0) out += ',';
+        const MindTurn& value = conversation[turn];
+        if (!value.original.is_null()) {
+            JsonText::append(out, value.original);
+            continue;
+        }
+        out += "{\"parts\":[";
+        for (std::size_t part = 0; part < value.parts.size(); ++part) {
+            if (part > 0) out += ',';
+            appendJson(out, value.parts[part]);
+        }
+        out += "],\"role\":";
+        JsonText::appendQuoted(out, value.role);
+        out += '}';
+    }
+    out += ']';
+}
+
 MindPart MindPart::ofText(std::string text) {
     MindPart part;
     part.text = std::move(text);

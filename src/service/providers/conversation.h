@@ -71,6 +71,9 @@ void to_json(nlohmann::json& out, const MindTurn& value);
 // The size of the conversation's compact JSON (JsonText::dump), counted without writing it, so an
 // image's bytes are scanned once and never copied.
 std::size_t dumpedSize(const Conversation& conversation);
+// Appends the conversation's compact JSON, the bytes of JsonText::dump of its JSON form, written
+// straight from the turns, so no text is copied into a JSON value on the way.
+void appendJson(std::string& out, const Conversation& conversation);
 // Any JSON object reads, leniently as said above; KestruneError for anything that is no object.
 void from_json(const nlohmann::json& in, MindPart& value);
 void from_json(const nlohmann::json& in, MindTurn& value);

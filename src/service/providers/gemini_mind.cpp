@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/http_client.h"
+#include "platform/json_text.h"
 #include "platform/text.h"
 #include "platform/url.h"
 #include "service/providers/provider_request.h"
@@ -38,23 +39,28 @@ bool isOnePathSegment(std::string_view model) {
     return !decoded.empty() && decoded != "." && decoded != ".." && decoded.find_first_of("/\\") == std::string::npos;
 }
 
-nlohmann::json requestBody(const Round& round) {
+// The body's compact JSON, its keys in the order a dump writes them. The conversation, the
+// declarations and the system text, nearly all of its bytes, are written straight from the round,
+// once, without a copy of them in a JSON value of the body.
+std::string requestBody(const Round& round) {
     const bool fast = round.fast;
-    nlohmann::json systemPart = nlohmann::json::object();
-    systemPart["text"] = round.system;
     nlohmann::json generation = nlohmann::json::object();
     generation["maxOutputTokens"] = 8192;
     generation["temperature"] = 0.4;
     if (fast) generation["thinkingConfig"] = {{"thinkingLevel", "minimal"}};
-    nlohmann::json declarations = nlohmann::json::object();
-    declarations["function_declarations"] = round.tools;
+    const nlohmann::json toolConfig = {{"functionCallingConfig", {{"mode", fast ? "ANY" : "AUTO"}}}};
 
-    nlohmann::json body = nlohmann::json::object();
-    body["system_instruction"] = {{"parts", nlohmann::json::array({systemPart})}};
-    body["contents"] = round.conversation;
-    body["generationConfig"] = std::move(generation);
-    body["toolConfig"] = {{"functionCallingConfig", {{"mode", fast ? "ANY" : "AUTO"}}}};
-    body["tools"] = nlohmann::json::array({declarations});
+    std::string body = "{\"contents\":";
+    appendJson(body, round.conversation);
+    body += ",\"generationConfig\":";
+    JsonText::append(body, generation);
+    body += ",\"system_instruction\":{\"parts\":[{\"text\":";
+    JsonText::appendQuoted(body, round.system);
+    body += "}]},\"toolConfig\":";
+    JsonText::append(body, toolConfig);
+    body += ",\"tools\":[{\"function_declarations\":";
+    JsonText::append(body, round.tools);
+    body += "}]}";
     return body;
 }
 
@@ -98,10 +104,9 @@ MindOutput GeminiMind::complete(const Round& round) {
     if (apiKey_.empty() || !ProviderRequest::usableSecret(apiKey_)) throw ServiceError("The Gemini API key is missing.", 400);
     const std::string url =
         baseUrl_ + "/v1beta/models/" + Url::pathSegment(isOnePathSegment(model) ? model : model_) + ":generateContent";
-    const auto body = requestBody(round);
     const HttpHeaders headers = {{"Content-Type", "application/json"}, {"x-goog-api-key", apiKey_}};
     // Gemini's no-credits sentence speaks of the model account rather than naming Gemini.
-    const auto reply = ProviderRequest::post(http_, url, body, headers, "Gemini", round.cancel, apiKey_, "model");
+    const auto reply = ProviderRequest::post(http_, url, requestBody(round), headers, "Gemini", round.cancel, apiKey_, "model");
     return MindOutput{replyParts(reply)};
 }
 

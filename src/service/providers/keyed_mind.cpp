@@ -1,5 +1,6 @@
 #include "service/providers/keyed_mind.h"
 
+#include "platform/json_text.h"
 #include "service/providers/anthropic_wire.h"
 #include "service/providers/openai_wire.h"
 #include "service/providers/provider_request.h"
@@ -43,9 +44,9 @@ MindOutput KeyedMind::complete(const Round& round) {
     // A key with a line break would split the header that carries it, so it counts as no key at all.
     if (!ProviderRequest::presentSecret(apiKey_))
         throw ServiceError("The " + std::string(api_.title) + " API key is missing.", 400);
-    const auto body = api_.body(round.system, round.conversation, round.tools, model, round.fast);
-    const auto reply =
-        ProviderRequest::post(http_, baseUrl_ + std::string(api_.path), body, api_.headers(apiKey_), api_.title, round.cancel, apiKey_);
+    auto body = JsonText::dump(api_.body(round.system, round.conversation, round.tools, model, round.fast));
+    const auto reply = ProviderRequest::post(http_, baseUrl_ + std::string(api_.path), std::move(body), api_.headers(apiKey_),
+                                             api_.title, round.cancel, apiKey_);
     return MindOutput{api_.parts(reply)};
 }
 

@@ -13,7 +13,7 @@ MindChoice ProviderRequest::choice(std::string_view vendor, std::string_view mod
     return MindChoice{std::string(vendor), trimmed.empty() ? own : std::move(trimmed), {}, std::nullopt};
 }
 
-nlohmann::json ProviderRequest::post(HttpClient& http, const std::string& url, const nlohmann::json& body,
+nlohmann::json ProviderRequest::post(HttpClient& http, const std::string& url, std::string body,
                                      const HttpHeaders& headers, std::string_view provider, const CancelFlag& cancel,
                                      std::string_view secret, std::string_view account) {
     if (!isWebUrl(url)) throw ServiceError("The model URL is invalid.", 400);
@@ -21,7 +21,7 @@ nlohmann::json ProviderRequest::post(HttpClient& http, const std::string& url, c
     request.method = "POST";
     request.url = url;
     request.headers = headers;
-    request.body = JsonText::dump(body);
+    request.body = std::move(body);
     request.timeout = std::chrono::seconds(90);
     request.cancel = cancel;
     const HttpResponse response = http.send(request);

@@ -18,7 +18,7 @@ namespace kestrune::ProviderRequest {
 // the provider's `own` when the model is blank; no token.
 MindChoice choice(std::string_view vendor, std::string_view model, const std::string& own);
 
-// Posts `body` as compact JSON with exactly `headers`, waiting up to 90 seconds, and answers the
+// Posts `body`, a compact JSON text, with exactly `headers`, waiting up to 90 seconds, and answers the
 // reply's JSON object (empty when the reply is not one). A status outside 200..299 fails with
 // ServiceError (400): the rejected-key sentence for 401 and 403, the no-credits sentence for 402
 // and 429, else the API's error message or "The model didn't answer."; an unusable URL with "The
@@ -26,7 +26,7 @@ MindChoice choice(std::string_view vendor, std::string_view model, const std::st
 // API in the sentences ("OpenAI"), and `account` the account in the no-credits one when that
 // differs; `secret`, the key the caller sent, is masked as "[SECRET]" should the API's message
 // quote it.
-nlohmann::json post(HttpClient& http, const std::string& url, const nlohmann::json& body, const HttpHeaders& headers,
+nlohmann::json post(HttpClient& http, const std::string& url, std::string body, const HttpHeaders& headers,
                     std::string_view provider, const CancelFlag& cancel, std::string_view secret = {},
                     std::string_view account = {});
 

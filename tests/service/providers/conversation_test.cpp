@@ -106,7 +106,7 @@ TEST(ConversationTest, KeepsOtherFormsAsTheyCameAndReadsThemLeniently) {
     EXPECT_THROW(json::array().get<MindTurn>(), KestruneError);
 }
 
-TEST(ConversationTest, CountsTheSizeOfItsJsonWithoutWritingIt) {
+TEST(ConversationTest, CountsAndWritesItsJsonWithoutAJsonValue) {
     const std::string image(200'000, 'Q');
     const auto read = [](const char* text) { return json::parse(text).get<Conversation>(); };
     const Conversation conversations[] = {
@@ -121,6 +121,8 @@ TEST(ConversationTest, CountsTheSizeOfItsJsonWithoutWritingIt) {
                   {MindPart::ofText("abcdefgh\"ijklmnopqrstuvwx\\yz012345\x1f" "6789"), MindPart::ofText("0123456789abcdef\xC3\xA9 and \xE2"),
                    MindPart::ofText("0123456789abcdef\x7f\x7f")},
                   {}}},
+        {MindTurn{"user", {MindPart{}, MindPart::ofText("\b\f\r\x0b\x1b/ \xF0\x9F\x98\x80 \xED\xA0\x80 \xC0\xAF")}, {}},
+         MindTurn{"model", {MindPart::ofCall("set \"x\"", {{"code", "a\nb"}, {"size", 12}})}, {}}},
         {MindTurn{"model", {[] {
                                 auto part = MindPart::ofText("both");
                                 part.thought = true;
@@ -133,6 +135,9 @@ TEST(ConversationTest, CountsTheSizeOfItsJsonWithoutWritingIt) {
         const std::string text = JsonText::dump(json(conversation));
         SCOPED_TRACE(text.substr(0, 200));
         EXPECT_EQ(dumpedSize(conversation), text.size());
+        std::string written = "[1,";
+        appendJson(written, conversation);
+        EXPECT_EQ(written, "[1," + text);
     }
 }
 

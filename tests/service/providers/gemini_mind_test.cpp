@@ -7,6 +7,7 @@
 #include "fakes/provider_fixture.h"
 #include "fakes/service_failure.h"
 #include "platform/http_client.h"
+#include "platform/json_text.h"
 #include "service/service_error.h"
 
 namespace kestrune {
@@ -50,6 +51,7 @@ TEST_F(GeminiMindTest, SendsTheConversationUnchangedWithTheKeyInAHeader) {
             {"tools", json::array({{{"function_declarations", json::parse(tools)}}})},
         };
         EXPECT_EQ(request.json, expected);
+        EXPECT_EQ(request.body, JsonText::dump(expected));  // compact, the keys in order
         EXPECT_TRUE(request.json.at("generationConfig").at("maxOutputTokens").is_number_integer());
         EXPECT_TRUE(request.json.at("generationConfig").at("temperature").is_number_float());
         // The key never travels in the address, where logs along the way would keep it.

@@ -17,7 +17,7 @@ TEST(ProviderRequestTest, ChoosesTheTrimmedModelOrTheProvidersOwn) {
 class ProviderPostTest : public testing::Test {
 protected:
     nlohmann::json post(const HttpHeaders& headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer k"}}) {
-        return ProviderRequest::post(http_, api_.baseUrl() + "/v1/chat/completions", {{"model", "m"}, {"n", 1}}, headers,
+        return ProviderRequest::post(http_, api_.baseUrl() + "/v1/chat/completions", R"({"model":"m","n":1})", headers,
                                      "OpenAI", nullptr);
     }
 
@@ -25,14 +25,13 @@ protected:
     CurlHttpClient http_;
 };
 
-TEST_F(ProviderPostTest, PostsCompactJsonWithOnlyTheCallersHeaders) {
+TEST_F(ProviderPostTest, PostsTheJsonTextWithOnlyTheCallersHeaders) {
     api_.reply(FakeModelApi::Reply::json(200, {{"choices", nlohmann::json::array()}}));
     EXPECT_EQ(post(), (nlohmann::json{{"choices", nlohmann::json::array()}}));
     const auto request = api_.requests().at(0);
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.path, "/v1/chat/completions");
-    EXPECT_EQ(request.json, (nlohmann::json{{"model", "m"}, {"n", 1}}));
-    EXPECT_EQ(request.body.find(' '), std::string::npos);
+    EXPECT_EQ(request.body, R"({"model":"m","n":1})");
     EXPECT_EQ(request.header("authorization"), "Bearer k");
     EXPECT_EQ(request.header("content-type"), "application/json");
 
@@ -78,7 +77,7 @@ TEST_F(ProviderPostTest, WordsEveryRefusedStatus) {
 TEST_F(ProviderPostTest, RefusesAnInvalidUrlWithoutSending) {
     for (const std::string url : {"not a url", "", "file:///etc/hosts", "http://"}) {
         SCOPED_TRACE(url);
-        EXPECT_EQ(serviceFailure([&] { ProviderRequest::post(http_, url, nlohmann::json::object(), {}, "Anthropic", nullptr); }),
+        EXPECT_EQ(serviceFailure([&] { ProviderRequest::post(http_, url, "{}", {}, "Anthropic", nullptr); }),
                   ServiceError("The model URL is invalid.", 400));
     }
     EXPECT_EQ(api_.requestCount(), 0u);
