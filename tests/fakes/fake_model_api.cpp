@@ -189,6 +189,9 @@ void FakeModelApi::keepAlive(bool keep) {
 
 void FakeModelApi::dropIdleConnections() {
     std::unique_lock guard(lock_);
+    // A connection whose reply has just gone out is idle only once its thread is back in recv:
+    // wait for every open connection to get there, so a caller that has its reply drops them all.
+    changed_.wait_for(guard, std::chrono::seconds(5), [&] { return idle_.size() == open_.size(); });
     const std::set<int> dropped = idle_;
     // Shutting a connection down wakes its thread in recv, which then closes it.
     for (const int connection : dropped) ::shutdown(connection, SHUT_RDWR);
@@ -298,6 +301,7 @@ bool FakeModelApi::exchange(int connection, std::string& received) {
             std::lock_guard guard(lock_);
             if (stopping_) return false;
             idle_.insert(connection);
+            changed_.notify_all();
         }
         const ssize_t count = ::recv(connection, buffer, sizeof buffer, 0);
         {

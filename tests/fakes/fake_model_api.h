@@ -94,7 +94,8 @@ public:
     // client's next request; one framed by the connection's end still closes it.
     void keepAlive(bool keep);
     // Closes every kept connection that waits for its next request, as a server whose idle
-    // time-out has passed, and answers once they are closed.
+    // time-out has passed, and answers once they are closed. Connections still finishing an
+    // exchange are waited for (up to five seconds) until they wait too.
     void dropIdleConnections();
     // The connections accepted so far.
     std::size_t connectionCount() const;
