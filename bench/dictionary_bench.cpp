@@ -9,7 +9,7 @@
 #include "core/access/dictionary_slices.h"
 #include "core/access/request_topics.h"
 #include "core/access/script_dictionary.h"
-#include "core/access/snippets.h"
+#include "core/model/snippets.h"
 
 #include "platform/regex.h"
 

@@ -1,6 +1,6 @@
 #include "core/access/page.h"
 
-#include "core/access/tool_result.h"
+#include "core/model/tool_result.h"
 #include "platform/accessibility_host.h"
 #include "platform/application_hosts.h"
 #include "platform/main_executor.h"

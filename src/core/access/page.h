@@ -10,7 +10,7 @@ struct ApplicationHosts;
 // Reading and acting on the focused window of a running application through the Accessibility
 // interface: an outline of its controls, pressing a control by its label, and typing into a field
 // by its label. Each call finds the application, walks its window afresh and keeps nothing.
-// Every answer is a tool-result block (core/access/tool_result.h); nothing is thrown.
+// Every answer is a tool-result block (core/model/tool_result.h); nothing is thrown.
 namespace Page {
 
 // The outline of the focused window of the application: "Window: <title>" when it has a title,

@@ -10,7 +10,7 @@
 
 #include "core/access/page.h"
 #include "core/access/script_dictionary.h"
-#include "core/access/tool_result.h"
+#include "core/model/tool_result.h"
 
 #include "platform/application_hosts.h"
 #include "platform/text.h"

@@ -3,7 +3,7 @@
 #include "core/access/browser_bridge.h"
 #include "core/access/browser_environment.h"
 #include "core/access/page_snapshot.h"
-#include "core/access/tool_result.h"
+#include "core/model/tool_result.h"
 #include "core/planning/tool_specs.h"
 
 #include "platform/decimal.h"

@@ -4,7 +4,7 @@
 #include "core/planning/browser_tools.h"
 #include "core/planning/tool_specs.h"
 
-#include "core/access/tool_result.h"
+#include "core/model/tool_result.h"
 
 #include "platform/text.h"
 

@@ -8,9 +8,9 @@
 
 #include "core/access/browser_bridge.h"
 #include "core/access/browser_environment.h"
-#include "core/access/tool_result.h"
 #include "core/client/cloud_client.h"
 #include "core/model/privacy_firewall.h"
+#include "core/model/tool_result.h"
 #include "core/planning/browser_start.h"
 #include "core/planning/task_note.h"
 #include "core/planning/tool_dispatch.h"

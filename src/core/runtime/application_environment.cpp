@@ -1,7 +1,7 @@
 #include "core/runtime/application_environment.h"
 
 #include "core/access/environment_action.h"
-#include "core/access/tool_result.h"
+#include "core/model/tool_result.h"
 #include "core/runtime/application_reads.h"
 
 #include <variant>

@@ -5,7 +5,7 @@
 #include "core/runtime/script_checks.h"
 
 #include "core/access/osa.h"
-#include "core/access/tool_result.h"
+#include "core/model/tool_result.h"
 
 #include "platform/decimal.h"
 #include "platform/file_chunks.h"

@@ -2,8 +2,8 @@
 
 #include "core/access/osa.h"
 #include "core/access/photoshop_script.h"
-#include "core/access/tool_result.h"
 #include "core/model/json_box.h"
+#include "core/model/tool_result.h"
 #include "core/model/turn.h"
 #include "core/model/undo_record.h"
 

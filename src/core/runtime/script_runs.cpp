@@ -5,7 +5,7 @@
 
 #include "core/access/osa.h"
 #include "core/access/photoshop_script.h"
-#include "core/access/tool_result.h"
+#include "core/model/tool_result.h"
 
 #include "platform/kestrune_error.h"
 #include "platform/text.h"

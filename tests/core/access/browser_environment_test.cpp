@@ -2,7 +2,7 @@
 
 #include "core/access/browser_bridge.h"
 #include "core/access/environment_action.h"
-#include "core/access/tool_result.h"
+#include "core/model/tool_result.h"
 #include "platform/json_text.h"
 
 #include "fakes/fake_clock.h"

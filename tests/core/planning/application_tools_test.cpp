@@ -1,6 +1,6 @@
 #include "core/planning/application_tools.h"
 
-#include "core/access/tool_result.h"
+#include "core/model/tool_result.h"
 #include "core/runtime/hands.h"
 
 #include "fakes/golden.h"

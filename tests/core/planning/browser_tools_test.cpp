@@ -1,6 +1,6 @@
 #include "core/planning/browser_tools.h"
 
-#include "core/access/tool_result.h"
+#include "core/model/tool_result.h"
 #include "platform/json_text.h"
 #include "platform/text.h"
 

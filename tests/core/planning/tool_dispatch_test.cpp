@@ -1,6 +1,6 @@
 #include "core/planning/tool_dispatch.h"
 
-#include "core/access/tool_result.h"
+#include "core/model/tool_result.h"
 
 #include "tool_bench.h"
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <thread>
 
-#include "core/access/tool_result.h"
 #include "core/client/cloud_client.h"
 #include "core/model/privacy_firewall.h"
+#include "core/model/tool_result.h"
 #include "core/model/undo_record.h"
 #include "core/planning/tool_specs.h"
 #include "core/runtime/script_checks.h"

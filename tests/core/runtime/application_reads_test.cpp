@@ -3,7 +3,7 @@
 #include "core/runtime/hands.h"
 #include "core/runtime/script_checks.h"
 
-#include "core/access/tool_result.h"
+#include "core/model/tool_result.h"
 
 #include "platform/text.h"
 

@@ -1,7 +1,7 @@
 #include "core/runtime/checkpoints.h"
 
-#include "core/access/tool_result.h"
 #include "core/model/json_box.h"
+#include "core/model/tool_result.h"
 #include "core/model/turn.h"
 #include "core/model/undo_record.h"
 

@@ -1,6 +1,6 @@
 #include "core/runtime/script_runs.h"
 
-#include "core/access/tool_result.h"
+#include "core/model/tool_result.h"
 
 #include "runtime_hosts.h"
 

@@ -1,4 +1,4 @@
-#include "core/access/tool_result.h"
+#include "core/model/tool_result.h"
 
 #include "platform/text.h"
 

@@ -1,4 +1,4 @@
-#include "core/access/snippets.h"
+#include "core/model/snippets.h"
 
 #include <algorithm>
 #include <vector>
