@@ -2,7 +2,7 @@
 // the requests of the planner's test tables, beside Planner::normalize of the same requests in the
 // same run (every plan normalizes its request once, so the difference is the rules' own work).
 
-#include "core/planning/planner.h"
+#include "core/planning/planner/planner.h"
 
 #include "fakes/planner_requests.h"
 

@@ -16,8 +16,8 @@
 
 #include "bench_support.h"
 #include "core/client/cloud_client.h"
-#include "core/planning/task_note.h"
-#include "core/planning/work_memory.h"
+#include "core/planning/tool_loop/task_note.h"
+#include "core/planning/tool_loop/work_memory.h"
 #include "fakes/fake_application_hosts.h"
 #include "fakes/fake_learning.h"
 #include "fakes/fake_model_api.h"

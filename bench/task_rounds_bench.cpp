@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_support.h"
-#include "core/planning/prompt.h"
+#include "core/planning/tool_loop/prompt.h"
 #include "fakes/raw_http.h"
 #include "fakes/scoped_variable.h"
 #include "fakes/service_requests.h"

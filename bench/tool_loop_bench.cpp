@@ -22,7 +22,7 @@
 #include "core/access/browser_environment.h"
 #include "core/client/cloud_client.h"
 #include "core/model/cloud_reply.h"
-#include "core/planning/tool_loop.h"
+#include "core/planning/tool_loop/tool_loop.h"
 #include "fakes/fake_application_hosts.h"
 #include "fakes/fake_installed_applications.h"
 #include "fakes/fake_learning.h"

@@ -2,8 +2,8 @@
 
 #include "service/service_error.h"
 #include "service/providers/vendors.h"
-#include "core/planning/prompt.h"
-#include "core/planning/tool_specs.h"
+#include "core/planning/tool_loop/prompt.h"
+#include "core/planning/tool_loop/tool_specs.h"
 #include "platform/text.h"
 
 #include <algorithm>

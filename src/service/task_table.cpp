@@ -3,7 +3,7 @@
 #include "service/account_book.h"
 #include "service/providers/model_gateway.h"
 #include "service/service_error.h"
-#include "core/planning/prompt.h"
+#include "core/planning/tool_loop/prompt.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "platform/uuid.h"

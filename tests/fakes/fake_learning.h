@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/planning/learning.h"
+#include "core/planning/tool_loop/learning.h"
 
 namespace kestrune {
 

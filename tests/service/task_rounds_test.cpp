@@ -4,7 +4,7 @@
 
 #include "service/service_error.h"
 #include "service/task_rounds.h"
-#include "core/planning/prompt.h"
+#include "core/planning/tool_loop/prompt.h"
 #include "platform/clock.h"
 #include "platform/kestrune_error.h"
 #include "fakes/fake_clock.h"

@@ -7,7 +7,7 @@
 
 #include "core/indesign/indesign_hosts.h"
 #include "core/model/turn.h"
-#include "core/planning/skill_registry.h"
+#include "core/planning/policy/skill_registry.h"
 
 namespace kestrune {
 

@@ -11,8 +11,8 @@
 #include "core/model/intent.h"
 #include "core/model/json_box.h"
 #include "core/model/json_fields.h"
-#include "core/planning/tool_run.h"
-#include "core/planning/verification_engine.h"
+#include "core/planning/procedures/verification_engine.h"
+#include "core/planning/tool_loop/tool_run.h"
 #include "platform/kestrune_error.h"
 #include "platform/text.h"
 

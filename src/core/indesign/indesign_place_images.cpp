@@ -11,7 +11,7 @@
 #include "core/model/count_text.h"
 #include "core/model/intent.h"
 #include "core/model/json_box.h"
-#include "core/planning/tool_run.h"
+#include "core/planning/tool_loop/tool_run.h"
 #include "platform/data_paths.h"
 #include "platform/file_name.h"
 #include "platform/finder_order.h"

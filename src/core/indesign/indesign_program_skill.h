@@ -10,7 +10,7 @@
 #include "core/indesign/indesign_program_parse.h"
 #include "core/indesign/indesign_program_run.h"
 #include "core/model/turn.h"
-#include "core/planning/skill_registry.h"
+#include "core/planning/policy/skill_registry.h"
 
 namespace kestrune {
 

@@ -10,7 +10,7 @@
 #include "core/model/count_text.h"
 #include "core/model/intent.h"
 #include "core/model/json_box.h"
-#include "core/planning/tool_run.h"
+#include "core/planning/tool_loop/tool_run.h"
 #include "platform/decimal.h"
 #include "platform/text.h"
 

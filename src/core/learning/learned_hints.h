@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/planning/learning.h"
+#include "core/planning/tool_loop/learning.h"
 
 // What the learning memory tells the model tool loop and the intent compiler about a request, and
 // the one change a user's undo makes to it. The bundle identifier is trimmed of white space and

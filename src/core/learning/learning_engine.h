@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/learning/learning_records.h"
-#include "core/planning/learning.h"
+#include "core/planning/tool_loop/learning.h"
 
 // What finished tasks taught the assistant, per application and operation, kept in the learning
 // folder's files (core/learning/learning_files.h). Every operation takes the engine's lock after

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/model/json_fields.h"
-#include "core/planning/learning.h"
+#include "core/planning/tool_loop/learning.h"
 #include "platform/kestrune_error.h"
 
 // The learning folder and its files: JSON arrays, each read whole and replaced whole, under the

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/planning/learning.h"
+#include "core/planning/tool_loop/learning.h"
 
 namespace kestrune {
 class Clock;

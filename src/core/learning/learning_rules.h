@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/learning/learning_records.h"
-#include "core/planning/learning.h"
+#include "core/planning/tool_loop/learning.h"
 
 // How familiar an operation is in an application, the plain wording of an operation class, the
 // corrections a user makes and the text of a success that may be shared. The success and failure

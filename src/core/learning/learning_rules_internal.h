@@ -12,7 +12,7 @@
 
 #include "core/learning/learning_files.h"
 #include "core/learning/learning_records.h"
-#include "core/planning/learning.h"
+#include "core/planning/tool_loop/learning.h"
 #include "platform/text.h"
 
 // The rules of the learning engine that its own operations and the relation ledger share: what a

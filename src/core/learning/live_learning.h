@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/planning/learning.h"
+#include "core/planning/tool_loop/learning.h"
 #include "platform/local_calendar.h"
 
 namespace kestrune {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/planning/learning.h"
+#include "core/planning/tool_loop/learning.h"
 
 namespace kestrune {
 

@@ -3,7 +3,7 @@
 #include "core/learning/learning_files.h"
 #include "core/learning/learning_rules_internal.h"
 #include "core/model/host_context.h"
-#include "core/planning/procedure.h"
+#include "core/planning/procedures/procedure.h"
 #include "platform/text.h"
 
 #include <algorithm>

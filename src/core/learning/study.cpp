@@ -8,7 +8,7 @@
 #include "core/learning/relation_ledger.h"
 #include "core/learning/remembered_procedure.h"
 #include "core/model/host_context.h"
-#include "core/planning/work_memory.h"
+#include "core/planning/tool_loop/work_memory.h"
 #include "core/runtime/fast_path.h"
 #include "platform/text.h"
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string_view>
 
-#include "core/planning/learning.h"
+#include "core/planning/tool_loop/learning.h"
 
 namespace kestrune {
 class Clock;

@@ -2,8 +2,8 @@
 
 #include <variant>
 
-#include "core/planning/planner.h"
-#include "core/planning/skill_registry.h"
+#include "core/planning/planner/planner.h"
+#include "core/planning/policy/skill_registry.h"
 #include "core/release/compatibility_store.h"
 #include "core/session/procedure_matcher.h"
 

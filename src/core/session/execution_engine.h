@@ -6,7 +6,7 @@
 
 #include "core/model/host_context.h"
 #include "core/model/intent.h"
-#include "core/planning/product.h"
+#include "core/planning/procedures/product.h"
 
 // Chooses the road of one request: a stored procedure, the deterministic planner or the model tool
 // loop. Reads the store and the compatibility records afresh on every call and never throws: what

@@ -1,6 +1,6 @@
 #include "core/session/intent_resolver.h"
 
-#include "core/planning/intent_compiler.h"
+#include "core/planning/tool_loop/intent_compiler.h"
 
 namespace kestrune {
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "core/model/host_context.h"
-#include "core/planning/product.h"
+#include "core/planning/procedures/product.h"
 
 namespace kestrune::IntentResolver {
 

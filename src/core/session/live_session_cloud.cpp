@@ -4,7 +4,7 @@
 
 #include "core/client/chatgpt_account.h"
 #include "core/client/cloud_client.h"
-#include "core/planning/tool_loop.h"
+#include "core/planning/tool_loop/tool_loop.h"
 
 namespace kestrune {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <variant>
 
-#include "core/planning/planner.h"
-#include "core/planning/skill_registry.h"
+#include "core/planning/planner/planner.h"
+#include "core/planning/policy/skill_registry.h"
 
 namespace kestrune {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/model/host_context.h"
-#include "core/planning/product.h"
+#include "core/planning/procedures/product.h"
 
 // Finds the stored procedure ("procedures.v1.json") that serves an application and a skill. Reads
 // the file afresh on every call and never throws: a missing or unreadable file, or one with a step

@@ -6,9 +6,9 @@
 
 #include "core/model/model_vendor.h"
 #include "core/model/turn.h"
-#include "core/planning/collaboration.h"
-#include "core/planning/run_callbacks.h"
-#include "core/planning/tool_run.h"
+#include "core/planning/tool_loop/collaboration.h"
+#include "core/planning/tool_loop/run_callbacks.h"
+#include "core/planning/tool_loop/tool_run.h"
 #include "platform/cancellation.h"
 
 namespace kestrune {

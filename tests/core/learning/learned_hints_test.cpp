@@ -5,7 +5,7 @@
 #include "core/learning/learning_rules_internal.h"
 #include "core/learning/relation_ledger.h"
 #include "core/model/host_context.h"
-#include "core/planning/procedure.h"
+#include "core/planning/procedures/procedure.h"
 #include "platform/files.h"
 
 #include "fakes/file_faults.h"

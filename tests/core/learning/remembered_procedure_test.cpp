@@ -2,8 +2,8 @@
 
 #include "core/learning/learning_files.h"
 #include "core/model/host_context.h"
-#include "core/planning/procedure.h"
-#include "core/planning/product.h"
+#include "core/planning/procedures/procedure.h"
+#include "core/planning/procedures/product.h"
 #include "platform/files.h"
 
 #include "fakes/fake_clock.h"

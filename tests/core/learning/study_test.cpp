@@ -7,7 +7,7 @@
 #include "core/learning/live_learning.h"
 #include "core/learning/relation_ledger.h"
 #include "core/model/host_context.h"
-#include "core/planning/procedure.h"
+#include "core/planning/procedures/procedure.h"
 #include "platform/files.h"
 
 #include "fakes/fake_application_hosts.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/planning/verification_engine.h"
+#include "core/planning/procedures/verification_engine.h"
 #include "core/release/compatibility_store.h"
 #include "core/session/intent_resolver.h"
 #include "core/session/procedure_matcher.h"

@@ -10,8 +10,8 @@
 
 #include "core/model/json_box.h"
 #include "core/model/settings_store.h"
-#include "core/planning/product.h"
-#include "core/planning/work_memory.h"
+#include "core/planning/procedures/product.h"
+#include "core/planning/tool_loop/work_memory.h"
 #include "core/release/compatibility_store.h"
 #include "core/release/release_log.h"
 #include "core/runtime/trail.h"

@@ -12,7 +12,7 @@
 
 #include "core/client/chatgpt_session_fixture.h"
 #include "core/client/cloud_client.h"
-#include "core/planning/tool_bench.h"
+#include "core/planning/tool_loop/tool_bench.h"
 #include "fakes/failure_sentence.h"
 #include "fakes/fake_model_api.h"
 #include "fakes/fake_user_defaults.h"

@@ -18,7 +18,7 @@
 #include "core/learning/learning_engine.h"
 #include "core/learning/live_learning.h"
 #include "core/model/settings_store.h"
-#include "core/planning/work_memory.h"
+#include "core/planning/tool_loop/work_memory.h"
 #include "core/session/kestrune_session.h"
 #include "fakes/cloud_process.h"
 #include "fakes/failure_sentence.h"

@@ -12,7 +12,7 @@
 
 #include "core/client/cloud_client.h"
 #include "core/model/settings_store.h"
-#include "core/planning/tool_bench.h"
+#include "core/planning/tool_loop/tool_bench.h"
 #include "core/session/kestrune_session.h"
 #include "core/session/live_session_cloud.h"
 #include "fakes/cloud_process.h"

@@ -13,7 +13,7 @@
 #include "core/model/risk.h"
 #include "core/model/turn.h"
 #include "core/model/undo_record.h"
-#include "core/planning/skill_registry.h"
+#include "core/planning/policy/skill_registry.h"
 
 // The Finder adapter: six changes on the items selected in the front Finder window, each first
 // proposed by a preview that reads the disk and changes nothing. It works on the files directly

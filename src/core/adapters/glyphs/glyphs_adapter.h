@@ -10,7 +10,7 @@
 #include "core/model/action_plan.h"
 #include "core/model/turn.h"
 #include "core/model/undo_record.h"
-#include "core/planning/skill_registry.h"
+#include "core/planning/policy/skill_registry.h"
 #include "platform/application_hosts.h"
 #include "platform/cancellation.h"
 

@@ -6,7 +6,7 @@
 #include "core/access/osa.h"
 #include "core/model/host_context.h"
 #include "core/model/intent.h"
-#include "core/planning/tool_run.h"
+#include "core/planning/tool_loop/tool_run.h"
 #include "platform/application_hosts.h"
 #include "platform/decimal.h"
 #include "platform/kestrune_error.h"

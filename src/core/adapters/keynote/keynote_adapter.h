@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/model/turn.h"
-#include "core/planning/skill_registry.h"
+#include "core/planning/policy/skill_registry.h"
 
 namespace kestrune {
 

@@ -4,7 +4,7 @@
 
 #include "core/adapters/writing/writing_hosts.h"
 #include "core/model/turn.h"
-#include "core/planning/skill_registry.h"
+#include "core/planning/policy/skill_registry.h"
 
 namespace kestrune {
 

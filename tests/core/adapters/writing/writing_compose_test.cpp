@@ -8,7 +8,7 @@
 
 #include "core/adapters/writing/writing_scripts.h"
 #include "core/adapters/writing/writing_test_support.h"
-#include "core/planning/essay_draft.h"
+#include "core/planning/planner/essay_draft.h"
 
 namespace kestrune {
 namespace {

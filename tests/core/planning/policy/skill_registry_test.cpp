@@ -1,0 +1,99 @@
+#include "core/planning/policy/skill_registry.h"
+
+#include <optional>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/model/host_context.h"
+
+namespace kestrune {
+namespace {
+
+TEST(SkillRegistryTest, AcceptsOnlyWellFormedRegisteredIdentifiersTrimmed) {
+    struct Case {
+        std::string raw;
+        std::optional<std::string> accepted;
+    };
+    const Case cases[] = {
+        {"finder.rename", "finder.rename"},
+        {"  finder.rename\n", "finder.rename"},            // spaces and a trailing line break are trimmed
+        {"\t indesign.placeImages \r\n", "indesign.placeImages"},
+        {"indesign.program", "indesign.program"},          // through the layout program's own row
+        {"writing.styleShare", "writing.styleShare"},      // capitals are allowed inside the action part
+        {"writing.styleshare", std::nullopt},              // but the lookup is case-sensitive
+        {"Finder.rename", std::nullopt},                   // the adapter part is lower-case only
+        {"finder.rename.now", std::nullopt},               // exactly one dot
+        {"finder.", std::nullopt},
+        {".rename", std::nullopt},
+        {"9finder.rename", std::nullopt},                  // both parts begin with a letter
+        {"finder.9rename", std::nullopt},
+        {"finder .rename", std::nullopt},                  // no white space inside
+        {"finder.re\nname", std::nullopt},
+        {"x.osascript", std::nullopt},                     // well formed, but a script fragment
+        {"x.JavaScript", std::nullopt},                    // fragments are found in any case
+        {"finder.rename;", std::nullopt},
+        {"\"finder.rename\"", std::nullopt},               // quotes are never part of an identifier
+        {"'finder.rename'", std::nullopt},
+        {"photoshop.crop", std::nullopt},                  // well formed but no adapter registers it
+        {"", std::nullopt},
+        {" \n ", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        EXPECT_EQ(SkillRegistry::accepted(c.raw), c.accepted);
+        EXPECT_EQ(SkillRegistry::contains(c.raw), c.accepted.has_value());
+    }
+}
+
+TEST(SkillRegistryTest, HoldsFortyOneDistinctSkillsEachUnderItsOwnAdapter) {
+    const auto& adapters = SkillRegistry::adapters();
+    std::vector<std::string> ids;
+    for (const auto& row : adapters) ids.push_back(row.adapterID);
+    EXPECT_EQ(ids, (std::vector<std::string>{"indesign", "indesign.program", "finder", "glyphs", "photoshop", "writing",
+                                             "keynote"}));
+    std::set<std::string> skills;
+    std::size_t count = 0;
+    for (const auto& row : adapters) {
+        SCOPED_TRACE(row.adapterID);
+        EXPECT_FALSE(row.bundleIDs.empty());
+        const auto family = row.adapterID.substr(0, row.adapterID.find('.'));
+        for (const auto& skill : row.skillIDs) {
+            SCOPED_TRACE(skill);
+            ++count;
+            skills.insert(skill);
+            EXPECT_EQ(skill.substr(0, skill.find('.')), family);
+            EXPECT_EQ(SkillRegistry::accepted(skill), skill);
+        }
+    }
+    EXPECT_EQ(count, 41u);
+    EXPECT_EQ(skills.size(), 41u);
+    EXPECT_EQ(adapters.front().skillIDs.size(), 21u);
+    EXPECT_EQ(adapters.front().skillIDs.back(), "indesign.placeImages");
+    // Built once: every call hands out the same table.
+    EXPECT_EQ(&SkillRegistry::adapters(), &adapters);
+}
+
+TEST(SkillRegistryTest, BundleIdentifiersAreTheOnesTheHostKindRecognises) {
+    const std::pair<std::string, HostKind> expected[] = {
+        {"indesign", HostKind::indesign}, {"indesign.program", HostKind::indesign}, {"finder", HostKind::finder},
+        {"glyphs", HostKind::glyphs},     {"photoshop", HostKind::photoshop},       {"writing", HostKind::writing},
+        {"keynote", HostKind::keynote},
+    };
+    for (const auto& [adapterID, kind] : expected) {
+        SCOPED_TRACE(adapterID);
+        const auto* row = SkillRegistry::adapter(adapterID);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->adapterID, adapterID);
+        for (const auto& bundleID : row->bundleIDs) EXPECT_EQ(HostContext::kindOf(bundleID, ""), kind) << bundleID;
+    }
+    EXPECT_EQ(SkillRegistry::adapter("glyphs")->bundleIDs, std::vector<std::string>{"com.glyphs.glyphsApp"});
+    EXPECT_EQ(SkillRegistry::adapter("writing")->bundleIDs,
+              (std::vector<std::string>{"com.apple.iWork.Pages", "com.apple.TextEdit"}));
+    EXPECT_EQ(SkillRegistry::adapter("Finder"), nullptr);
+    EXPECT_EQ(SkillRegistry::adapter(""), nullptr);
+}
+
+}  // namespace
+}  // namespace kestrune
