@@ -9,7 +9,7 @@
 #include "core/access/dictionary_slices.h"
 #include "core/access/request_topics.h"
 #include "core/access/script_dictionary.h"
-#include "core/model/snippets.h"
+#include "core/model/tool_result_snippets.h"
 
 #include "platform/regex.h"
 

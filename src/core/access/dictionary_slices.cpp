@@ -1,7 +1,7 @@
 #include "core/access/dictionary_slices.h"
 
 #include "core/access/request_topics.h"
-#include "core/model/snippets.h"
+#include "core/model/tool_result_snippets.h"
 
 #include "platform/text.h"
 

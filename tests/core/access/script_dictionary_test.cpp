@@ -1,7 +1,7 @@
 #include "core/access/script_dictionary.h"
 
 #include "core/access/dictionary_model.h"
-#include "core/model/snippets.h"
+#include "core/model/tool_result_snippets.h"
 
 #include "platform/kestrune_error.h"
 #include "platform/process_runner.h"

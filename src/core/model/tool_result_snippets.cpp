@@ -1,4 +1,4 @@
-#include "core/model/snippets.h"
+#include "core/model/tool_result_snippets.h"
 
 #include <algorithm>
 #include <vector>
