@@ -99,6 +99,18 @@ int openListener(std::uint16_t port, std::string_view bindAddress) {
     return listener;
 }
 
+// Sends what the socket takes now of a reply held in memory, held back (MSG_MORE) to leave with
+// the close; none when the peer is gone or the socket failed.
+std::optional<std::size_t> sendNow(int fd, std::string_view bytes) {
+    ssize_t count;
+    do {
+        count = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT | MSG_MORE);
+    } while (count < 0 && errno == EINTR);
+    if (count >= 0) return static_cast<std::size_t>(count);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    return std::nullopt;
+}
+
 // The reply to one whole request, from its bytes; none only when memory runs out (the route table
 // answers every error).
 std::optional<CloudServer::Reply> replyTo(const CloudServer& server, std::string_view received, const RequestReader::Frame& frame,
@@ -118,8 +130,10 @@ std::optional<CloudServer::Reply> replyTo(const CloudServer& server, std::string
 // Event loops, one for every two cores, all taking connections from the one listening socket: each
 // accepts connections, reads them without blocking until a request is whole, answers at once the
 // requests whose handlers never block (quick lane), hands the others to the pool of their lane,
-// sends the replies as fast as each socket takes them, and closes connections that are refused, end
-// early or stay silent. A connection belongs to the loop that accepted it until it is closed. The
+// sends the replies (of a pool's handler, what the socket did not take at once) as fast as each
+// socket takes them, and closes connections that are refused, end early or stay silent. A
+// connection belongs to the loop that accepted it until it is closed, but for the pool's send of
+// its reply while the loop holds nothing of it. The
 // loops share the cap on connections and the budget of unfinished requests through the server's
 // counters. Everything but stop(), the pools' serve() and deliver() and another loop's
 // requestRoom() runs on the loop's own thread.
@@ -152,7 +166,7 @@ public:
         wakeUp();
         thread_.join();
         while (!connections_.empty()) drop(connections_.begin()->first);
-        std::vector<std::pair<int, std::optional<Reply>>> left;
+        std::vector<std::pair<int, Reply>> left;
         {
             std::lock_guard guard(doneLock_);
             closed_ = true;
@@ -162,24 +176,33 @@ public:
         while (!outgoing_.empty()) sent(outgoing_.begin()->first);
     }
 
-    // Runs on a pool thread: parses the whole request, runs its handler and hands the reply back.
+    // Runs on a pool thread: parses the whole request, runs its handler and sends the reply, or
+    // hands it back to the loop when the socket does not take it whole at once.
     void serve(int fd, const std::string& received, const RequestReader::Frame& frame) {
         deliver(fd, replyTo(server_, received, frame, server_.adminKey_));
     }
 
-    // From a pool thread: the loop sends the reply, or closes the connection without one (none).
+    // From a pool thread: a reply in memory is sent from here as far as the socket takes it now
+    // (a small one whole, and the connection closed), which spares waking the loop; the loop sends
+    // the rest, or the file of a download. None, or a stopped loop, closes the connection without a
+    // reply.
     void deliver(int fd, std::optional<Reply> reply) {
+        bool handedBack = false;
         try {
             std::lock_guard guard(doneLock_);
-            if (!closed_) {
-                done_.emplace_back(fd, std::move(reply));
-                wakeUp();
-                return;
+            if (!closed_ && reply) {
+                const auto taken = reply->stream ? std::optional<std::size_t>(0) : sendNow(fd, reply->bytes);
+                if (taken && (reply->stream || *taken < reply->bytes.size())) {
+                    reply->bytes.erase(0, *taken);
+                    done_.emplace_back(fd, std::move(*reply));
+                    wakeUp();
+                    handedBack = true;
+                }
             }
         } catch (const std::bad_alloc&) {
-            // No room to queue it: the connection is closed without a reply, as below.
+            // No room to queue it: the connection is closed without the rest of the reply.
         }
-        server_.finish(fd);
+        if (!handedBack) server_.finish(fd);
     }
 
     // When this loop's connection that has waited longest without a whole request was accepted
@@ -298,15 +321,12 @@ private:
     bool starvedAny() const { return std::find(starved_.begin(), starved_.end(), true) != starved_.end(); }
 
     void takeReplies() {
-        std::vector<std::pair<int, std::optional<Reply>>> replies;
+        std::vector<std::pair<int, Reply>> replies;
         {
             std::lock_guard guard(doneLock_);
             replies.swap(done_);
         }
-        for (auto& [fd, reply] : replies) {
-            if (reply) startSending(fd, std::move(*reply));
-            else server_.finish(fd);
-        }
+        for (auto& [fd, reply] : replies) startSending(fd, std::move(reply));
     }
 
     void startSending(int fd, Reply reply) {
@@ -316,13 +336,9 @@ private:
         // an acknowledgement; the close sends whatever is held.
         std::size_t already = 0;
         if (!reply.stream) {
-            ssize_t count;
-            do {
-                count = ::send(fd, reply.bytes.data(), reply.bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT | MSG_MORE);
-            } while (count < 0 && errno == EINTR);
-            if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return server_.finish(fd);
-            if (count >= 0) already = static_cast<std::size_t>(count);
-            if (already == reply.bytes.size()) return server_.finish(fd);
+            const auto taken = sendNow(fd, reply.bytes);
+            if (!taken || *taken == reply.bytes.size()) return server_.finish(fd);
+            already = *taken;
         }
         Outgoing* out = nullptr;
         try {
@@ -682,7 +698,7 @@ private:
     std::array<bool, 4> starved_{};       // by lane: jobs wait that a new thread could take
     SteadyClock::time_point nextGrow_{};  // the pools' next look at them
     std::mutex doneLock_;                 // guards the two below, which the pools' threads share with the loop
-    std::vector<std::pair<int, std::optional<Reply>>> done_;  // replies handed back, not yet taken by the loop
+    std::vector<std::pair<int, Reply>> done_;  // the rest of replies handed back, not yet taken by the loop
     bool closed_ = false;                 // the loop has stopped: replies close their connections unanswered
 };
 

@@ -35,6 +35,8 @@ class LaunchStore;
 // never block (the quick lane); the others run in lanes of their own, each a pool with a bounded
 // number of threads, so that a flood of one kind (task rounds waiting on a model, password keys
 // being derived, store writes) never keeps the others, and above all the cheap requests, waiting.
+// A pool's thread sends what the socket takes at once of its handler's reply (a small reply whole)
+// and hands only the rest to the loop, so that a reply does not wait for a sleeping loop to wake.
 class CloudServer {
 public:
     struct Limits {
