@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include "core/model/cloud_result.h"
 #include "core/model/host_context.h"
 #include "service/providers/conversation.h"
+#include "service/providers/mind.h"
 
 namespace kestrune {
 
@@ -21,6 +23,12 @@ namespace kestrune {
 struct TaskRecord {
     std::string email;          // the account that started the task; only it may go on with it
     Conversation conversation;  // the conversation so far, oldest turn first
+    // The system text and the declarations of the task's rounds, built for the context and the
+    // steering as they are now (none before the first round, and after either changes), and what
+    // of them and of the conversation the outbound policy has masked: kept from round to round, so
+    // that each is built and masked once.
+    std::optional<std::pair<std::string, nlohmann::json>> instructions;
+    Round::Masked masked;
     bool nudged = false;        // the no-call nudge has been given
     int rounds = 0;             // model rounds answered so far, nudge rounds included
     bool hurried = false;       // the reads-only nudge has been given

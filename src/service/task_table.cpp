@@ -100,7 +100,13 @@ CloudReply TaskTable::resume(const std::string& email, std::string_view id, cons
         auto& stored = taskLocked(key);
         stored.conversation.push_back(std::move(answer));
         // Another application in front needs the inspection tools again.
-        stored.fast = fast && (!context || context->bundleID == bundleID);
+        const bool stillFast = fast && (!context || context->bundleID == bundleID);
+        if (stillFast != stored.fast || (context && *context != stored.context)) {
+            // The system text and the declarations are built anew for the new context or steering.
+            stored.instructions.reset();
+            stored.masked.system = stored.masked.tools = false;
+        }
+        stored.fast = stillFast;
         stored.hurried = stored.hurried || hurry;
         stored.touched = clock_.now();
         if (context) stored.context = *context;
@@ -117,23 +123,53 @@ void TaskTable::finish(std::string_view email, std::string_view id) {
 CloudReply TaskTable::advance(const std::string& id) {
     while (true) {
         // The caller holds the task's turn, so nothing but finish() changes the record until this
-        // round stores its answer; the round works on its own copy of the conversation, without
-        // the lock, and the answer's turns are appended to the stored one.
-        auto record = snapshot(id);
-        if (record.rounds >= TaskRounds::roundLimit) return reply(id, {}, std::nullopt, std::string(couldNotFinishTask));
-
+        // round gives back what it takes: the conversation and the instructions, moved into the
+        // round without the lock and put back, masked as far as the gateway got, whatever the
+        // outcome. The answer's turns are appended to them.
         Round round;
-        round.system = Prompt::system(record.context, record.fast, record.controls);
-        round.conversation = std::move(record.conversation);  // the round's copy, which the gateway masks
-        round.tools = Prompt::declarations(record.context, record.fast, record.controls);
-        round.fast = record.fast;
-        round.choice = gateway_->select(record.model, record.vendor, record.chatgptToken);
+        int rounds = 0;
+        bool nudged = false, controls = false;
+        std::optional<HostContext> context;  // when the instructions are to be built
+        std::string model, vendor, chatgptToken;
+        {
+            std::lock_guard guard(lock_);
+            auto& stored = taskLocked(id);
+            rounds = stored.rounds;
+            if (rounds < TaskRounds::roundLimit) {
+                round.conversation = std::move(stored.conversation);
+                if (stored.instructions) {
+                    round.system = std::move(stored.instructions->first);
+                    round.tools = std::move(stored.instructions->second);
+                    stored.instructions.reset();
+                } else {
+                    context = stored.context;
+                }
+                round.masked = stored.masked;
+                round.fast = stored.fast;
+                controls = stored.controls;
+                nudged = stored.nudged;
+                model = stored.model;
+                vendor = stored.vendor;
+                chatgptToken = stored.chatgptToken;
+            }
+        }
+        if (rounds >= TaskRounds::roundLimit) return reply(id, {}, std::nullopt, std::string(couldNotFinishTask));
+        if (context) {
+            round.system = Prompt::system(*context, round.fast, controls);
+            round.tools = Prompt::declarations(*context, round.fast, controls);
+        }
+        round.choice = gateway_->select(model, vendor, chatgptToken);
+
         MindOutput output;
         try {
-            output = gateway_->complete(std::move(round));
+            output = gateway_->complete(round);
         } catch (const ServiceError& error) {
+            giveBack(id, round);
             // The client shows the sentence; the round does not count and the task stays.
             return reply(id, {}, std::nullopt, std::string(error.message()));
+        } catch (...) {
+            giveBack(id, round);
+            throw;
         }
 
         auto calls = TaskRounds::calls(output.parts);
@@ -142,17 +178,18 @@ CloudReply TaskTable::advance(const std::string& id) {
         if (calls.empty()) {
             text = TaskRounds::answerText(output.parts);
             // A model that talks instead of acting is sent back to work once per task.
-            nudge = !record.nudged && !text.empty();
+            nudge = !nudged && !text.empty();
         }
         {
             std::lock_guard guard(lock_);
             auto& stored = taskLocked(id);
+            giveBackLocked(stored, round);
             stored.conversation.push_back(MindTurn{"model", std::move(output.parts), {}});
             if (nudge) {
-                const auto words = record.controls ? TaskRounds::controlsNudge : TaskRounds::dictionaryNudge;
+                const auto words = controls ? TaskRounds::controlsNudge : TaskRounds::dictionaryNudge;
                 stored.conversation.push_back(MindTurn{"user", {MindPart::ofText(std::string(words))}, {}});
             }
-            stored.rounds = record.rounds + 1;
+            stored.rounds = rounds + 1;
             stored.nudged = stored.nudged || nudge;
             stored.touched = clock_.now();
         }
@@ -163,6 +200,20 @@ CloudReply TaskTable::advance(const std::string& id) {
     }
 }
 
+void TaskTable::giveBack(const std::string& id, Round& round) {
+    std::lock_guard guard(lock_);
+    // A task finished meanwhile stays finished.
+    if (const auto found = tasks_.find(id); found != tasks_.end()) giveBackLocked(found->second, round);
+}
+
+void TaskTable::giveBackLocked(TaskRecord& stored, Round& round) {
+    stored.conversation = std::move(round.conversation);
+    stored.masked = round.masked;
+    // Instructions masked only in part are built anew.
+    if (round.masked.system && round.masked.tools) stored.instructions.emplace(std::move(round.system), std::move(round.tools));
+    else stored.masked.system = stored.masked.tools = false;
+}
+
 CloudReply TaskTable::reply(const std::string& id, std::vector<CloudCall> calls, std::optional<std::string> text,
                             std::optional<std::string> failure) {
     std::string email;
@@ -171,11 +222,6 @@ CloudReply TaskTable::reply(const std::string& id, std::vector<CloudCall> calls,
         email = taskLocked(id).email;
     }
     return {id, std::move(calls), std::move(text), std::move(failure), accounts_.standing(email)};
-}
-
-TaskRecord TaskTable::snapshot(const std::string& id) {
-    std::lock_guard guard(lock_);
-    return taskLocked(id);
 }
 
 void TaskTable::dropUntouchedTasksLocked(std::chrono::system_clock::time_point now) {

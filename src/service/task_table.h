@@ -79,8 +79,10 @@ private:
     // its account is gone (401).
     CloudReply reply(const std::string& id, std::vector<CloudCall> calls, std::optional<std::string> text,
                      std::optional<std::string> failure);
-    // A copy of the task's record. ServiceError (404) when it is gone.
-    TaskRecord snapshot(const std::string& id);
+    // Puts what the round took from the task back into its record, as masked as it is now; a
+    // task that is gone is left gone.
+    void giveBack(const std::string& id, Round& round);
+    void giveBackLocked(TaskRecord& stored, Round& round);
     TaskRecord& taskLocked(std::string_view id);  // ServiceError (404) when it is gone
     // Forgets the tasks untouched for TaskRounds::untouchedLimit, as if they were finished.
     void dropUntouchedTasksLocked(std::chrono::system_clock::time_point now);

@@ -4,6 +4,7 @@
 
 #include "service/service_error.h"
 #include "service/task_rounds.h"
+#include "service/providers/outbound_policy.h"
 #include "core/planning/tool_loop/prompt.h"
 #include "platform/clock.h"
 #include "platform/kestrune_error.h"
@@ -269,6 +270,33 @@ TEST_F(TaskRoundsTest, ResumesWithCutResultsImagesAndTheReadsOnlyNudge) {
     EXPECT_EQ(lastContents().back(), json({{"role", "user"}, {"parts", json::array()}}));
 }
 
+TEST_F(TaskRoundsTest, SendsEveryRoundTheWholeConversationMaskedAsIfAnew) {
+    // A task masks each turn once, when it is new; every round still sends what masking the whole
+    // conversation would give.
+    const std::vector<json> answers = {
+        json::array({callPart("execute_script", {{"source", "set api_key=xyz"}})}),
+        json::array({callPart("execute_script", {{"source", "token=abc"}}), {{"text", "password: hunter2"}}}),
+        json::array({callPart("done", {{"summary", "secret=1"}})}),
+    };
+    const std::vector<std::string> results = {"status: ok\npassword: hunter2", "token=abc", "done"};
+    Round whole;
+    whole.conversation.push_back(TaskRounds::opening("Bold the title, my password: hunter2", "", ""));
+    mind.answer(answer(answers[0]));
+    const auto reply = start("Bold the title, my password: hunter2");
+    for (std::size_t round = 0; round < answers.size(); ++round) {
+        whole.conversation.push_back(MindTurn{"model", answers[round].get<std::vector<MindPart>>(), {}});
+        const std::vector<CloudResult> sent = {{"execute_script", results[round], std::nullopt}};
+        whole.conversation.push_back(MindTurn{"user", TaskRounds::resultParts(sent, true, false), {}});
+        if (round + 1 < answers.size()) mind.answer(answer(answers[round + 1]));
+        else mind.answer(answer({callPart("done")}));
+        api.resume(token, reply.id, sent, std::nullopt);
+        Round masked = whole;
+        OutboundPolicy::prepare(masked);
+        EXPECT_EQ(lastContents(), json(masked.conversation)) << round;
+    }
+    EXPECT_NE(lastContents().dump().find("[SECRET]"), std::string::npos);
+}
+
 TEST_F(TaskRoundsTest, KeepsImagesOnTheMacForALocalOnlyTask) {
     mind.answer(answer({callPart("inspect_app")}));
     const auto reply = start("Bold", "", "", "", false, true);
@@ -295,14 +323,20 @@ TEST_F(TaskRoundsTest, SwitchesToTheApplicationInFront) {
     api.resume(token, reply.id, {}, finder);
     EXPECT_FALSE(mind.calls().back().fast);
     EXPECT_EQ(mind.calls().back().system, Prompt::system(finder, false, false));
+    const auto declared = [](const HostContext& host, bool fast) { return json(Prompt::declarations(host, fast, false)).dump(); };
+    EXPECT_EQ(mind.calls().back().tools, declared(finder, false));
+    EXPECT_NE(mind.calls()[1].tools, declared(finder, false));
 
     // Without a context the task keeps the last one, and stays slow back in TextEdit.
     mind.answer(answer({callPart("press")}));
     api.resume(token, reply.id, {}, std::nullopt);
     EXPECT_EQ(mind.calls().back().system, Prompt::system(finder, false, false));
+    EXPECT_EQ(mind.calls().back().tools, declared(finder, false));
     mind.answer(answer({callPart("press")}));
     api.resume(token, reply.id, {}, context);
     EXPECT_FALSE(mind.calls().back().fast);
+    EXPECT_EQ(mind.calls().back().system, Prompt::system(context, false, false));
+    EXPECT_EQ(mind.calls().back().tools, declared(context, false));
 }
 
 TEST_F(TaskRoundsTest, StopsAfterFortyRounds) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,12 +36,21 @@ struct MindChoice {
 // API takes them), the fast flag, the choice of provider, model and credentials, and the flag that
 // cancels it. A round that names no model or token runs with the provider's own.
 struct Round {
+    // What of the round the outbound policy has masked already: a task keeps its masked round
+    // from one round to the next, so that each text is masked once, when it is new.
+    struct Masked {
+        std::size_t turns = 0;  // the first turns of the conversation
+        bool system = false;
+        bool tools = false;
+    };
+
     std::string system;
     Conversation conversation;
     nlohmann::json tools = nlohmann::json::array();
     bool fast = false;
     MindChoice choice;
     CancelFlag cancel;
+    Masked masked;
 };
 
 // One language-model provider. Each provider converts the round to its own wire and its reply

@@ -20,7 +20,7 @@ MindChoice ModelGateway::select(std::string_view model, std::string_view vendor,
     return provider_.choose(model, vendor, chatgptToken);
 }
 
-MindOutput ModelGateway::complete(Round round) {
+MindOutput ModelGateway::complete(Round& round) {
     const std::int64_t bytes = OutboundPolicy::prepare(round);
     const auto start = std::chrono::steady_clock::now();
     const auto elapsed = [start] {

@@ -25,9 +25,12 @@ public:
     // The policy, the provider call with the round's choice, and the ledger line ("sent" or
     // "failed"). A refusal of the policy ("That stays in Kestrune.", 400) fails before any provider
     // is called and writes no line; the provider's answer and failure come back unchanged. A
-    // ledger that cannot be written loses the line silently. The round is taken whole, since the
-    // policy masks it in place.
-    MindOutput complete(Round round);
+    // ledger that cannot be written loses the line silently. The policy masks the round in place
+    // and counts in `round.masked` what it masked, whatever the outcome, so that the caller may
+    // keep the round and send it again with more turns.
+    MindOutput complete(Round& round);
+    // The same for a round that the caller does not keep.
+    MindOutput complete(Round&& round) { return complete(round); }
 
 private:
     void record(const MindChoice& choice, std::int64_t bytes, std::int64_t latencyMs, std::string_view outcome);

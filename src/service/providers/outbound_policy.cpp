@@ -82,8 +82,8 @@ void clean(MindTurn& turn) {
     for (auto& part : turn.parts) clean(part);
 }
 
-// The system text and the declarations come from a handful of contexts and repeat from round to
-// round, so the masked forms of the latest few are kept: masking is a pure function of its input,
+// The system text and the declarations come from a handful of contexts and repeat from task to
+// task, so the masked forms of the latest few are kept: masking is a pure function of its input,
 // and an input that was refused is never kept. Shared by every round, so guarded by a lock that is
 // held for the look-up and the copy only.
 template <class Value>
@@ -101,11 +101,12 @@ public:
                 }
             }
         }
-        Value input = value;
-        mask_(value);
+        Value masked = value;
+        mask_(masked);  // a refusal leaves the value as it came
         std::lock_guard guard(lock_);
         if (entries_.size() == capacity) entries_.erase(entries_.begin());
-        entries_.emplace_back(std::move(input), value);
+        entries_.emplace_back(std::move(value), masked);
+        value = std::move(masked);
     }
 
 private:
@@ -129,9 +130,15 @@ void cleanTools(nlohmann::json& tools) {
 std::int64_t OutboundPolicy::prepare(Round& round) {
     static RecentlyMasked<std::string> systems(maskSystem);
     static RecentlyMasked<nlohmann::json> declarations(cleanTools);
-    systems.apply(round.system);
-    for (auto& turn : round.conversation) clean(turn);
-    declarations.apply(round.tools);
+    if (!round.masked.system) {
+        systems.apply(round.system);
+        round.masked.system = true;
+    }
+    if (!round.masked.tools) {
+        declarations.apply(round.tools);
+        round.masked.tools = true;
+    }
+    for (; round.masked.turns < round.conversation.size(); ++round.masked.turns) clean(round.conversation[round.masked.turns]);
     return static_cast<std::int64_t>(round.system.size() + dumpedSize(round.conversation) + JsonText::dumpedSize(round.tools));
 }
 

@@ -147,6 +147,69 @@ TEST_F(ModelGatewayTest, MasksARepeatedSystemTextAndDeclarationsAlikeEveryTime) 
     }
 }
 
+TEST_F(ModelGatewayTest, MasksAKeptRoundTurnByTurnToTheBytesOfMaskingItWhole) {
+    // A task keeps its masked round and adds turns to it: each round masks only the new turns, and
+    // what reaches the provider, and the size in the ledger, are those of masking every turn anew.
+    const auto text = [](std::string_view role, std::string_view words) {
+        return json{{"role", role}, {"parts", json::array({{{"text", words}}})}};
+    };
+    const auto result = [](std::string_view words) {
+        return json{{"role", "user"}, {"parts", json::array({{{"functionResponse", {{"name", "read_file"}, {"response", {{"result", words}}}}}}})}};
+    };
+    const json call = {{"role", "model"},
+                       {"parts", json::array({{{"functionCall", {{"name", "type_text"}, {"args", {{"text", "api_key=xyz"}, {"n", 2}}}}}}})}};
+    const json thought = {{"role", "model"}, {"parts", json::array({{{"text", "token=abc"}, {"thought", true}, {"thoughtSignature", "c2ln"}}})}};
+    const json image = {{"role", "user"},
+                        {"parts", json::array({{{"inlineData", {{"mimeType", "image/png"}, {"data", "AKIAABCDEFGHIJKLMNOP"}}}}, {{"text", "secret=1"}}})}};
+    const json lenient = {{"role", "user"}, {"parts", json::array({{{"text", "password: hunter2"}}, 7})}, {"extra", "Bearer abcdefghijklmnopqrstu"}};
+    struct Case {
+        std::string name;
+        std::vector<json> turns;
+        std::vector<std::size_t> added;  // turns added before each round after the first; the rest go to the first
+    };
+    const Case cases[] = {
+        {"one turn at a time", {text("user", "my password: hunter2"), call, result("token=abc\nstatus: ok"), thought, result("ok")}, {1, 1, 1, 1}},
+        {"two at a time", {text("user", "Bold"), call, result("secret=1"), call, image, thought, lenient}, {2, 2, 2}},
+        {"nothing new in a round", {text("user", "Bold"), call, result("api_key=xyz")}, {0, 2, 0}},
+        {"all in the first round", {lenient, image, call}, {}},
+    };
+    const std::string tools = R"([{"name":"done","description":"token=abc"}])";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gateway_.complete(textRound("password: hunter2", json(c.turns).dump(), tools));
+        const auto whole = stand_.calls.back();
+        const auto wholeBytes = ledgerLines().back().at("bytes");
+
+        std::size_t first = c.turns.size();
+        for (const auto added : c.added) first -= added;
+        auto kept = textRound("password: hunter2", json(std::vector<json>(c.turns.begin(), c.turns.begin() + first)).dump(), tools);
+        gateway_.complete(kept);
+        for (std::size_t at = first; const auto added : c.added) {
+            for (const auto& turn : std::vector<json>(c.turns.begin() + at, c.turns.begin() + at + added))
+                kept.conversation.push_back(turn.get<MindTurn>());
+            at += added;
+            gateway_.complete(kept);
+            EXPECT_EQ(kept.masked.turns, at);
+        }
+        EXPECT_EQ(stand_.calls.back().contents, whole.contents);
+        EXPECT_EQ(stand_.calls.back().system, whole.system);
+        EXPECT_EQ(stand_.calls.back().tools, whole.tools);
+        EXPECT_EQ(ledgerLines().back().at("bytes"), wholeBytes);
+    }
+
+    // A refused turn is counted neither masked nor sent, and refused again with every round.
+    auto kept = textRound("s", json::array({text("user", "token=abc")}).dump(), "[]");
+    gateway_.complete(kept);
+    const auto calls = stand_.calls.size();
+    kept.conversation.push_back(result("status: ok\nWORK_GRAPH").get<MindTurn>());
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(serviceFailure([&] { gateway_.complete(kept); }), ServiceError("That stays in Kestrune.", 400));
+        EXPECT_EQ(kept.masked.turns, 1u);
+    }
+    EXPECT_EQ(stand_.calls.size(), calls);
+    EXPECT_EQ(JsonText::dump(json(kept.conversation[0])), text("user", "[SECRET]").dump());
+}
+
 TEST_F(ModelGatewayTest, WritesOneLedgerLinePerCallHandedToTheProvider) {
     EXPECT_EQ(gateway_.select("gemini-2.5-pro", "openai", "tok"), (MindChoice{"stand-in", "", "", std::nullopt}));
     gateway_.complete(textRound("abc", "[]", "[]", false, nullptr, gateway_.select("", "", "")));
