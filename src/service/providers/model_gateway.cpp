@@ -8,13 +8,14 @@
 #include "platform/files.h"
 #include "platform/iso8601.h"
 #include "platform/json_text.h"
+#include "platform/kestrune_error.h"
 #include "service/data_folder.h"
 #include "service/providers/outbound_policy.h"
 
 namespace kestrune {
 
 ModelGateway::ModelGateway(Mind& provider, std::filesystem::path directory, Clock& clock)
-    : provider_(provider), directory_(std::move(directory)), clock_(clock) {}
+    : provider_(provider), directory_(std::move(directory)), ledger_(directory_ / "model-ledger.jsonl"), clock_(clock) {}
 
 MindChoice ModelGateway::select(std::string_view model, std::string_view vendor, std::string_view chatgptToken) const {
     return provider_.choose(model, vendor, chatgptToken);
@@ -51,8 +52,14 @@ void ModelGateway::record(const MindChoice& choice, std::int64_t bytes, std::int
         };
         const std::string text = JsonText::dump(line);  // built before the lock: only the append is guarded
         std::lock_guard guard(lock_);
-        DataFolder::ensure(directory_);
-        Files::appendLine(directory_ / "model-ledger.jsonl", text, DataFolder::fileMode);
+        // The folder is made when an append finds it missing, not looked for before every line.
+        try {
+            Files::appendLine(ledger_, text, DataFolder::fileMode);
+            return;
+        } catch (const KestruneError&) {
+            DataFolder::ensure(directory_);
+        }
+        Files::appendLine(ledger_, text, DataFolder::fileMode);
     } catch (const std::exception&) {
         // The ledger is a record of calls, not a condition of them: a line that cannot be
         // written is lost and the call's outcome stands.

@@ -37,6 +37,7 @@ private:
 
     Mind& provider_;
     const std::filesystem::path directory_;
+    const std::filesystem::path ledger_;  // model-ledger.jsonl in directory_
     Clock& clock_;
     std::mutex lock_;                                 // guards the ledger append, and nothing else
 };
