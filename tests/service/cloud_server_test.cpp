@@ -6,6 +6,7 @@
 #include "fakes/fake_clock.h"
 #include "fakes/raw_http.h"
 #include "fakes/scripted_mind.h"
+#include "fakes/service_requests.h"
 #include "fakes/temp_data_home.h"
 #include "loopback_server.h"
 #include "platform/http_client.h"
@@ -363,6 +364,21 @@ TEST_F(ServerTest, AnswersEveryClientAlikeWhileManyAskAtOnce) {
     for (auto& thread : threads) thread.join();
     for (int client = 0; client < clients; ++client)
         for (int n = 0; n < rounds; ++n) EXPECT_EQ(replies[client][n], alone[(client + n) % requests.size()]) << client << "/" << n;
+}
+
+TEST_F(ServerTest, SendsAHandlersReplyWholeWhenItsSocketTakesOnlyPartAtOnce) {
+    startServer();
+    // A model round's reply far larger than a socket takes at once: the handler's thread sends the
+    // start, and the loop the rest, as the client reads it.
+    const std::string argument(8 * 1024 * 1024, 'a');
+    mind_.answer(nlohmann::json::array({{{"functionCall", {{"name", "type_text"}, {"args", {{"text", argument + "z"}}}}}}}).dump());
+    const auto token = api_.join("ada@example.com", "correct horse").token;
+    const auto reply = callService(port(), "POST", "/v1/tasks", {{"prompt", "Type it"}, {"context", {{"bundleID", "com.apple.TextEdit"}, {"appName", "TextEdit"}}}},
+                                   token);
+    EXPECT_EQ(reply.raw.status, 200);
+    EXPECT_EQ(reply.raw.header("Content-Length"), std::to_string(reply.raw.body.size()));
+    ASSERT_TRUE(reply.json.is_object()) << reply.raw.body.substr(0, 200);
+    EXPECT_EQ(reply.json["calls"], nlohmann::json::array({{{"name", "type_text"}, {"arguments", {{"text", argument + "z"}}}}}));
 }
 
 TEST_F(ServerTest, KeepsServingWhenClientsLeaveInTheMiddleOfADownload) {
