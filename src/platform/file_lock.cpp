@@ -12,8 +12,11 @@
 
 namespace kestrune {
 
-FileLock::FileLock(const std::filesystem::path& file) {
-    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+FileLock::FileLock(const std::filesystem::path& file) : FileLock(file, Target::file) {}
+
+FileLock::FileLock(const std::filesystem::path& file, Target target) {
+    fd_ = target == Target::folder ? ::open(file.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                   : ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0) throw KestruneError("Kestrune couldn't open the lock " + file.filename().string() + ": " + std::strerror(errno) + ".");
     while (::flock(fd_, LOCK_EX) != 0) {
         if (errno == EINTR) continue;

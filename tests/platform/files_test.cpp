@@ -190,6 +190,33 @@ TEST_F(FilesTest, LockFilesExcludeOtherHoldersUntilReleased) {
     EXPECT_THROW(FileLock(folder_ / "missing" / "x.lock"), KestruneError);
 }
 
+TEST_F(FilesTest, AFolderLockMakesNothingInTheFolderAndExcludesOtherHolders) {
+    const auto folder = folder_ / "store";
+    std::filesystem::create_directory(folder);
+    std::atomic<bool> entered{false};
+    std::thread other;
+    {
+        FileLock lock(folder, FileLock::Target::folder);
+        other = std::thread([&] {
+            FileLock second(folder, FileLock::Target::folder);
+            entered = true;
+        });
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+            ::_exit(::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_FALSE(entered);
+    }
+    other.join();
+    EXPECT_TRUE(entered);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_THROW(FileLock(folder_ / "missing", FileLock::Target::folder), KestruneError);
+}
+
 TEST_F(FilesTest, PlacesDataFoldersUnderXdgDataHomeOrHome) {
     const auto* oldXdg = std::getenv("XDG_DATA_HOME");
     const auto* oldHome = std::getenv("HOME");

@@ -165,8 +165,7 @@ void LearningEngine::noteUndo(std::string_view bundleID, const Learning::Folder&
 
     rememberProcedure(trace.operation, HostContext::make(asked->bundleID, trace.application), trace.rung, trace.actions, traces.records,
                       files);
-    // The ledger's lock is taken inside the engine's, the one order both are ever held in.
-    RelationLedger::correct(asked->bundleID, asked->folder);
+    RelationLedger::correct(asked->bundleID, files);
 }
 
 }  // namespace kestrune

@@ -9,17 +9,6 @@
 
 namespace kestrune {
 
-namespace {
-
-// Made on first use and kept for the life of the process; every learning file is read and written
-// under it.
-std::mutex& engineLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-}  // namespace
-
 std::optional<std::filesystem::path> LearningEngine::folder(const Learning::Folder& directory) {
     if (directory) return *directory;
     try {
@@ -31,11 +20,44 @@ std::optional<std::filesystem::path> LearningEngine::folder(const Learning::Fold
     }
 }
 
-LearningEngine::LockedFolder::LockedFolder(std::filesystem::path folder) : LockedFolder(std::move(folder), engineLock()) {}
+LearningEngine::LockedFolder::LockedFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
+    std::error_code error;
+    absent_ = !std::filesystem::is_directory(folder_, error);
+    static_cast<void>(hold(false));
+}
 
-LearningEngine::LockedFolder::LockedFolder(std::filesystem::path folder, std::mutex& lock) : hold_(lock), folder_(std::move(folder)) {}
+LearningEngine::LockedFolder::Hold LearningEngine::LockedFolder::hold(bool make) const {
+    if (held_) return Hold::held;
+    if (absent_ && !make) return Hold::absent;
+    try {
+        if (make) Files::ensureFolder(folder_);
+        held_.emplace(folder_, FileLock::Target::folder);
+    } catch (const KestruneError&) {
+        // No lock: the caller reads without it, or writes nothing.
+        return Hold::failed;
+    }
+    // What was read as missing must still be missing now that no one else can write, or what this
+    // holder read is out of date.
+    std::error_code error;
+    for (const auto& name : missed_)
+        if (std::filesystem::symlink_status(folder_ / name, error).type() != std::filesystem::file_type::not_found) stale_ = true;
+    return Hold::held;
+}
 
 std::optional<nlohmann::json> LearningEngine::LockedFolder::readArray(std::string_view name, bool& unreadable, bool& unread) const {
+    switch (hold(false)) {
+    case Hold::held:
+        break;
+    case Hold::absent:
+        // Read as of the object's making, so every file of the folder agrees.
+        missed_.emplace_back(name);
+        return std::nullopt;
+    case Hold::failed:
+        // Each file is still read whole, as every write replaces one by a rename; but nothing read
+        // so is written back.
+        stale_ = true;
+        break;
+    }
     JsonFile::Contents contents;
     try {
         contents = JsonFile::read(folder_ / name);
@@ -52,8 +74,9 @@ std::optional<nlohmann::json> LearningEngine::LockedFolder::readArray(std::strin
 }
 
 bool LearningEngine::LockedFolder::writeArray(std::string_view name, const nlohmann::ordered_json& array, bool& unreadable) const {
+    // A holder that read without the lock, or read what has changed since, writes nothing.
+    if (hold(true) != Hold::held || stale_) return false;
     try {
-        Files::ensureFolder(folder_);
         JsonFile::write(folder_ / name, array, Files::sharedFile, unreadable);
         return true;
     } catch (const KestruneError&) {

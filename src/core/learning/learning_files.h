@@ -1,22 +1,23 @@
 #pragma once
 
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/model/json_fields.h"
 #include "core/planning/tool_loop/learning.h"
+#include "platform/file_lock.h"
 #include "platform/kestrune_error.h"
 
 // The learning folder and its files: JSON arrays, each read whole and replaced whole, under the
-// learning engine's one process-wide lock, so that every operation sees and leaves a consistent
-// set of files. Nothing here throws.
+// learning engine's lock, so that every operation sees and leaves a consistent set of files.
+// Nothing here throws.
 namespace kestrune::LearningEngine {
 
 inline constexpr std::string_view tracesFile = "traces.json";              // ExecutionTrace
@@ -50,14 +51,19 @@ struct Stored {
 };
 
 // The learning folder while the calling thread holds the engine's lock. Every read and write of a
-// learning file goes through one, so none happens without the lock. The lock is not recursive:
-// while one lives, its thread must not make another, nor call an operation that does.
+// learning file, the relation ledger's included, goes through one, so none happens without the
+// lock. The lock is the folder's own (a flock on the folder, which keeps out other threads and
+// other processes alike and makes nothing in it), held from the object's making until it goes, so
+// one object sees and leaves one consistent set of files. It is not recursive: while one lives,
+// its thread must not make another, nor call an operation that does.
+//
+// A folder that is not there when the object is made is not made by a read: every file reads as
+// missing, and the first write makes the folder and takes the lock. Should a file read as missing
+// have appeared meanwhile, what the object read is out of date and it writes nothing. When the
+// folder cannot be locked, files are read without the lock, and the object writes nothing.
 class LockedFolder {
 public:
-    explicit LockedFolder(std::filesystem::path folder);  // waits for the lock
-    // The folder under another store's lock: the relation ledger keeps its files by the same rule
-    // under a lock of its own, which a study takes after the engine's.
-    LockedFolder(std::filesystem::path folder, std::mutex& lock);  // waits for `lock`
+    explicit LockedFolder(std::filesystem::path folder);  // waits for the lock when the folder is there
     LockedFolder(const LockedFolder&) = delete;
     LockedFolder& operator=(const LockedFolder&) = delete;
 
@@ -77,13 +83,21 @@ public:
     [[nodiscard]] bool write(std::string_view name, Stored<T>& list) const;
 
 private:
+    enum class Hold { held, absent, failed };
+    // Takes the lock unless it is held already. Without `make`, a folder that was not there when
+    // the object was made is `absent`; with it, the folder is made first. `failed` when the folder
+    // cannot be made, opened or locked.
+    Hold hold(bool make) const;
     // The file's JSON array; none for a missing file, none with `unreadable` set for a file that
     // holds no JSON array, and none with `unread` set for one that cannot be read now.
     std::optional<nlohmann::json> readArray(std::string_view name, bool& unreadable, bool& unread) const;
     [[nodiscard]] bool writeArray(std::string_view name, const nlohmann::ordered_json& array, bool& unreadable) const;
 
-    const std::lock_guard<std::mutex> hold_;
     const std::filesystem::path folder_;
+    mutable std::optional<FileLock> held_;
+    mutable bool absent_ = false;              // the folder was not there when the object was made
+    mutable std::vector<std::string> missed_;  // files read as missing while it was absent
+    mutable bool stale_ = false;               // one of them appeared, or a file was read without the lock
 };
 
 template <class T>

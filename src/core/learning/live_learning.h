@@ -14,8 +14,8 @@ class Clock;
 struct ApplicationHosts;
 
 // The learning engine, the difficulty bench and the compatibility lab as the session and the model
-// tool loop ask them. The engine's state is its files and its one process-wide lock
-// (core/learning/learning_engine.h); this object only holds what the engine looks at outside them.
+// tool loop ask them. The engine's state is its files and their folder's lock
+// (core/learning/learning_files.h); this object only holds what the engine looks at outside them.
 class LiveLearning final : public Learning {
 public:
     // Whether the application has a scripting dictionary.

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <mutex>
 #include <ranges>
 #include <utility>
 
@@ -38,17 +37,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> conceptRo
     {"EXPORT", "file"},
     {"ORGANIZE", "structure"},
 }};
-
-// Made on first use and kept for the life of the process. It is taken after the engine's lock when
-// a study or an undo holds both, so the ledger never asks for the engine's.
-std::mutex& ledgerLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-LockedFolder ledgerFolder(const std::filesystem::path& directory) {
-    return LockedFolder(directory, ledgerLock());
-}
 
 void addOnce(Texts& texts, std::string_view text) {
     if (!holds(texts, text)) texts.emplace_back(text);
@@ -107,7 +95,7 @@ void from_json(const nlohmann::json& in, AppMap& value) {
 
 void RelationLedger::record(const HostContext& context, std::string_view operation, std::string_view objective, std::string_view prior,
                             const std::vector<std::string>& tools, std::string_view verification, std::int64_t modelCalls,
-                            bool dictionary, bool accessibility, const std::filesystem::path& directory) {
+                            bool dictionary, bool accessibility, const LockedFolder& files) {
     auto bundleID = Text::trim(context.bundleID);
     if (bundleID.empty()) return;
     const auto action = Text::lower(operation);
@@ -129,7 +117,6 @@ void RelationLedger::record(const HostContext& context, std::string_view operati
         .outcome = std::string(passed ? success : "failure"),
     };
 
-    const auto files = ledgerFolder(directory);
     auto relations = files.read<WorkRelation>(relationsFile);
     relations.records.push_back(std::move(relation));
     keep(files, relationsFile, relations);
@@ -149,10 +136,9 @@ void RelationLedger::record(const HostContext& context, std::string_view operati
     keep(files, mapsFile, maps);
 }
 
-void RelationLedger::correct(std::string_view bundleID, const std::filesystem::path& directory) {
+void RelationLedger::correct(std::string_view bundleID, const LockedFolder& files) {
     const auto trimmed = Text::trim(bundleID);
     if (trimmed.empty()) return;
-    const auto files = ledgerFolder(directory);
     auto relations = files.read<WorkRelation>(relationsFile);
     // Failed and already corrected relations are passed over, so each undo reaches the next older
     // success of the application.
@@ -173,11 +159,11 @@ std::int64_t RelationLedger::count(const Learning::Folder& directory) {
 }
 
 std::vector<WorkRelation> RelationLedger::relations(const std::filesystem::path& directory) {
-    return ledgerFolder(directory).read<WorkRelation>(relationsFile).records;
+    return LockedFolder(directory).read<WorkRelation>(relationsFile).records;
 }
 
 std::optional<AppMap> RelationLedger::map(std::string_view bundleID, const std::filesystem::path& directory) {
-    auto maps = ledgerFolder(directory).read<AppMap>(mapsFile).records;
+    auto maps = LockedFolder(directory).read<AppMap>(mapsFile).records;
     const auto* found = LearningEngine::firstOf(maps, bundleID);
     if (!found) return std::nullopt;
     return *found;
@@ -185,7 +171,7 @@ std::optional<AppMap> RelationLedger::map(std::string_view bundleID, const std::
 
 std::vector<std::string> RelationLedger::sharedConcepts(std::string_view first, std::string_view second,
                                                         const std::filesystem::path& directory) {
-    auto maps = ledgerFolder(directory).read<AppMap>(mapsFile).records;
+    auto maps = LockedFolder(directory).read<AppMap>(mapsFile).records;
     const auto ours = conceptsOf(maps, first), theirs = conceptsOf(maps, second);
     Texts shared;
     for (const auto& each : ours)

@@ -13,6 +13,10 @@
 
 namespace kestrune {
 
+namespace LearningEngine {
+class LockedFolder;
+}
+
 struct HostContext;
 
 // One finished task as the ledger keeps it ("relations.json"): what could be observed of the
@@ -54,22 +58,25 @@ void from_json(const nlohmann::json& in, AppMap& value);
 }  // namespace kestrune
 
 // The relation ledger: one relation per finished task and one map per application, in two files of
-// the learning folder read and written by the learning files' rule under the ledger's own
-// process-wide lock. The engine calls it while holding its lock, never the other way round, and the
-// ledger calls out to nothing while it holds its own. Nothing here throws or reports; a missing or
-// undecodable file reads as empty, and one that does not decode is moved aside before a rewrite.
+// the learning folder read and written by the learning files' rule under the folder's one lock
+// (core/learning/learning_files.h). A study and an undo change it while they hold that lock, so
+// their changes and the ledger's are one; the ledger calls out to nothing. Nothing here throws or
+// reports; a missing or undecodable file reads as empty, and one that does not decode is moved
+// aside before a rewrite.
 namespace kestrune::RelationLedger {
 
 // Appends the task's relation and, for a task whose verification is exactly "passed", merges what
 // it showed into the application's map. `prior` is the stage before the task was counted;
 // `dictionary` and `accessibility` say whether the application has a scripting dictionary and
-// this process is trusted. A bundle identifier blank once trimmed records nothing and takes no lock.
+// this process is trusted. A bundle identifier blank once trimmed records nothing. Under the
+// caller's hold of the folder's lock (`files`).
 void record(const HostContext& context, std::string_view operation, std::string_view objective, std::string_view prior,
             const std::vector<std::string>& tools, std::string_view verification, std::int64_t modelCalls, bool dictionary,
-            bool accessibility, const std::filesystem::path& directory);
+            bool accessibility, const LearningEngine::LockedFolder& files);
 // Marks the application's newest successful relation that is not yet corrected as undone; with
 // none, writes nothing. Maps keep what an undone task added. A blank bundle identifier does nothing.
-void correct(std::string_view bundleID, const std::filesystem::path& directory);
+// Under the caller's hold of the folder's lock.
+void correct(std::string_view bundleID, const LearningEngine::LockedFolder& files);
 
 // How many relations are kept; 0 when none are or no folder can be named. Without a folder, the
 // learning folder; nothing is created.

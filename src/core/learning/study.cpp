@@ -153,7 +153,7 @@ void LearningEngine::study(const FinishedTask& task, const Learning::Folder& dir
 
     rememberProcedure(task.operation, task.context, rung, task.tools, traces.records, files);
     RelationLedger::record(task.context, task.operation, task.objective, prior, task.tools, task.verification, task.modelCalls,
-                           dictionary, trusted, asked->folder);
+                           dictionary, trusted, files);
 }
 
 }  // namespace kestrune

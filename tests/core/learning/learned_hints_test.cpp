@@ -325,7 +325,7 @@ public:
 private:
     void relate(const std::string& objective, const ExecutionTrace& trace) const {
         RelationLedger::record(HostContext::make(trace.bundleID, trace.application), trace.operation, objective, "none", trace.actions,
-                               trace.verification, trace.modelCalls, true, false, folder());
+                               trace.verification, trace.modelCalls, true, false, LearningEngine::LockedFolder(folder()));
     }
     TempFolder folder_;
 };
@@ -405,7 +405,7 @@ TEST(LearnedHintsTest, EachUndoTakesBackTheLatestPassedTaskOfTheApplication) {
     // The third finds no passed task of InDesign: no file changes, and the ledger is not told,
     // though it holds a success of InDesign whose trace a failed write lost.
     RelationLedger::record(HostContext::make(std::string(inDesign), "Adobe InDesign 2025"), "MOVE", "", "none", {}, "passed", 0, false,
-                           false, folder);
+                           false, LearningEngine::LockedFolder(folder));
     const auto before = filesOf(folder);
     LearningEngine::noteUndo(inDesign, folder);
     EXPECT_EQ(filesOf(folder), before);
@@ -504,7 +504,7 @@ TEST(LearnedHintsTest, UndosOfSeveralApplicationsAtOnceEachTakeBackTheirTask) {
         for (const auto& bundleID : bundles) {
             traces.push_back(traceOf("STYLE", "scripting", "passed", bundleID, "App"));
             RelationLedger::record(HostContext::make(bundleID, "App"), "STYLE", "", "none", {"execute_script"}, "passed", 1, true, false,
-                                   folder.root());
+                                   LearningEngine::LockedFolder(folder.root()));
         }
     store(folder.root(), "traces.json", traces);
 

@@ -8,6 +8,7 @@
 #include "fakes/file_faults.h"
 #include "fakes/temp_folder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <string>
@@ -16,6 +17,9 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kestrune {
 namespace {
@@ -263,6 +267,82 @@ TEST(LearningFilesTest, AReaderSeesAMultiFileUpdateWholeOrNotAtAll) {
     } while (!finished);
     writer.join();
     tracer.join();
+}
+
+// The lock is the folder's own: threads of this process and another process that change the same
+// files take turns, and no change is lost between one's read and another's write.
+TEST(LearningFilesTest, ThreadsAndAnotherProcessTakeTurnsAndLoseNoChange) {
+    TempFolder folder;
+    constexpr int perWriter = 40, threads = 3;
+    std::atomic<int> refused{0};
+    const auto append = [&](const std::string& operation) {
+        for (int i = 0; i < perWriter; ++i) {
+            const LockedFolder files(folder.root());
+            auto traces = files.read<ExecutionTrace>("traces.json");
+            auto stamps = files.read<double>("when.json");
+            traces.records.push_back(traceOf(operation));
+            stamps.records.push_back(static_cast<double>(traces.records.size()));
+            std::this_thread::yield();  // widen the gap between read and write
+            if (!files.write("traces.json", traces) || !files.write("when.json", stamps)) ++refused;
+        }
+    };
+    // The other process starts before any thread, so that it copies no lock a thread holds.
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        append("MOVE");
+        ::_exit(refused == 0 ? 0 : 1);
+    }
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t) writers.emplace_back(append, "STYLE");
+    for (auto& writer : writers) writer.join();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write of the other process was refused";
+    EXPECT_EQ(refused, 0);
+
+    const LockedFolder files(folder.root());
+    const auto traces = files.read<ExecutionTrace>("traces.json").records;
+    const auto stamps = files.read<double>("when.json").records;
+    ASSERT_EQ(traces.size(), static_cast<std::size_t>((threads + 1) * perWriter));
+    EXPECT_EQ(std::ranges::count(traces, traceOf("MOVE")), perWriter);
+    // Each change saw the one before it: the parallel list counts up without a gap.
+    for (std::size_t i = 0; i < stamps.size(); ++i) EXPECT_EQ(stamps[i], static_cast<double>(i + 1));
+    EXPECT_EQ(stamps.size(), traces.size());
+}
+
+// A folder that is not there is read without a lock, as empty; when another writer made the file
+// before this holder's first write, what it read is out of date and it writes nothing.
+TEST(LearningFilesTest, AHolderThatReadAMissingFolderWritesNothingOverWhatAppearedMeanwhile) {
+    TempFolder root;
+    const auto folder = root / "Kestrune";
+    {
+        const LockedFolder late(folder);
+        auto read = late.read<ExecutionTrace>("traces.json");
+        EXPECT_FALSE(std::filesystem::exists(folder));  // reading made nothing
+        {
+            const LockedFolder first(folder);
+            Stored<ExecutionTrace> traces{{traceOf("STYLE")}};
+            ASSERT_TRUE(first.write("traces.json", traces));
+        }
+        read.records.push_back(traceOf("MOVE"));
+        EXPECT_FALSE(late.write("traces.json", read));
+        Stored<ExecutionTrace> other{{traceOf("MOVE")}};
+        EXPECT_FALSE(late.write("candidates.json", other)) << "a holder out of date writes no file at all";
+    }
+    EXPECT_EQ(LearningEngine::traces(folder), std::vector{traceOf("STYLE")});
+    EXPECT_FALSE(std::filesystem::exists(folder / "candidates.json"));
+
+    // Nothing appeared: the first write makes the folder and goes on under the lock.
+    const auto fresh = root / "Fresh";
+    {
+        const LockedFolder only(fresh);
+        auto mine = only.read<ExecutionTrace>("traces.json");
+        mine.records.push_back(traceOf("MOVE"));
+        ASSERT_TRUE(only.write("traces.json", mine));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(fresh), std::filesystem::directory_iterator()), 1);  // nothing but the file
+    EXPECT_EQ(LearningEngine::traces(fresh), std::vector{traceOf("MOVE")});
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ TEST(LearningReportTest, AFolderWithoutTracesGivesTheSevenSections) {
     Folder folder;
     // Relations are not counted while there is no trace.
     RelationLedger::record(HostContext::make(std::string(pages), "Pages"), "STYLE", "bold the titles", "none", {"execute_script"},
-                           "passed", 1, true, false, folder.root.root());
+                           "passed", 1, true, false, LearningEngine::LockedFolder(folder.root.root()));
     const auto expected =
         "Novel-task success\nNo novel tasks yet.\n\nUnknown-app success\nNo unknown-app tasks yet.\n\n"
         "Median completion time\nNo finished tasks yet.\n\nHuman intervention\nNo finished tasks yet.\n\n"
@@ -164,7 +164,7 @@ TEST(LearningReportTest, CountsGradesRelationsAndTheWholeStampListAndInsertsTheP
                                                   secondsOf("2026-12-18T09:00:00Z")});
     folder.write("paces.json", std::vector{TaskPace{"novel", 10, 20, 1500, 300, 2, 1, 0}});
     RelationLedger::record(HostContext::make(std::string(pages), "Pages"), "STYLE", "bold the titles", "none", {"execute_script"},
-                           "passed", 1, true, false, folder.root.root());
+                           "passed", 1, true, false, LearningEngine::LockedFolder(folder.root.root()));
     const auto report = folder.summary();
     EXPECT_EQ(measuresOf(report),
               "Novel-task success\n0 of 2\n\nUnknown-app success\n0 of 1\n\nMedian completion time\n400 ms\n\n"

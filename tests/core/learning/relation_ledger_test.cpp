@@ -39,9 +39,10 @@ struct Task {
     bool dictionary = false;
     bool accessibility = false;
 
-    void record(const std::filesystem::path& folder) const {
-        RelationLedger::record(context, operation, objective, prior, tools, verification, modelCalls, dictionary, accessibility, folder);
+    void record(const LearningEngine::LockedFolder& files) const {
+        RelationLedger::record(context, operation, objective, prior, tools, verification, modelCalls, dictionary, accessibility, files);
     }
+    void record(const std::filesystem::path& folder) const { record(LearningEngine::LockedFolder(folder)); }
 };
 
 Task in(std::string bundleID, std::string appName, std::string operation, std::string verification = "passed") {
@@ -192,19 +193,19 @@ TEST(RelationLedgerTest, ACorrectionTakesBackTheNewestSuccessNotYetTakenBack) {
     };
     // The newest relations failed or were unknown, so the one before them is taken back; the next
     // call reaches the older one, and the other application's success is left alone.
-    RelationLedger::correct(std::string(inDesign) + "\n", folder.root());
+    RelationLedger::correct(std::string(inDesign) + "\n", LearningEngine::LockedFolder(folder.root()));
     EXPECT_EQ(RelationLedger::relations(folder.root()), (std::vector{before[0], undone(before[1]), before[2], before[3], before[4]}));
-    RelationLedger::correct(inDesign, folder.root());
+    RelationLedger::correct(inDesign, LearningEngine::LockedFolder(folder.root()));
     const std::vector corrected{undone(before[0]), undone(before[1]), before[2], before[3], before[4]};
     EXPECT_EQ(RelationLedger::relations(folder.root()), corrected);
 
     // None left: the file is not written again.
     const auto relations = bytesOf(folder / "relations.json");
     std::filesystem::last_write_time(folder / "relations.json", std::filesystem::file_time_type{});
-    RelationLedger::correct(inDesign, folder.root());
+    RelationLedger::correct(inDesign, LearningEngine::LockedFolder(folder.root()));
     EXPECT_EQ(bytesOf(folder / "relations.json"), relations);
     EXPECT_EQ(std::filesystem::last_write_time(folder / "relations.json"), std::filesystem::file_time_type{});
-    RelationLedger::correct("com.adobe.indesign", folder.root());  // letter case counts
+    RelationLedger::correct("com.adobe.indesign", LearningEngine::LockedFolder(folder.root()));  // letter case counts
     EXPECT_EQ(bytesOf(folder / "relations.json"), relations);
     // A map keeps what an undone task added.
     EXPECT_EQ(bytesOf(folder / "maps.json"), maps);
@@ -219,9 +220,9 @@ TEST(RelationLedgerTest, ABlankBundleIdentifierRecordsAndCorrectsNothing) {
         auto task = Task{};
         task.context.bundleID = blank;
         task.record(folder.root());
-        RelationLedger::correct(blank, folder.root());
+        RelationLedger::correct(blank, LearningEngine::LockedFolder(folder.root()));
         task.record(folder / "elsewhere");
-        RelationLedger::correct(blank, folder / "elsewhere");
+        RelationLedger::correct(blank, LearningEngine::LockedFolder(folder / "elsewhere"));
         EXPECT_EQ(bytesOf(folder / "relations.json"), relations);
         EXPECT_EQ(bytesOf(folder / "maps.json"), maps);
         EXPECT_FALSE(std::filesystem::exists(folder / "elsewhere"));
@@ -302,16 +303,17 @@ TEST(RelationLedgerTest, FilesThatDoNotDecodeAreMovedAsideBeforeTheRewrite) {
     EXPECT_EQ(aside, (std::vector<std::optional<std::string>>{relations, maps}));
 }
 
-// A study records the relation while it holds the engine's lock, and an undo corrects one so: the
-// ledger's lock is its own. Records from several threads at once each keep their relation.
+// A study records the relation while it holds the folder's lock, and an undo corrects one so: the
+// ledger works under the caller's hold and never asks for the lock again. Records from several
+// threads at once each keep their relation.
 TEST(RelationLedgerTest, RecordsUnderTheEnginesLockAndKeepsEveryRecordOfParallelTasks) {
     TempFolder folder;
     auto underEngineLock = std::async(std::launch::async, [&] {
         const LearningEngine::LockedFolder engine(folder.root());
-        Task{}.record(engine.path());
-        RelationLedger::correct(inDesign, engine.path());
+        Task{}.record(engine);
+        RelationLedger::correct(inDesign, engine);
     });
-    ASSERT_EQ(underEngineLock.wait_for(30s), std::future_status::ready) << "the ledger waited for the engine's lock";
+    ASSERT_EQ(underEngineLock.wait_for(30s), std::future_status::ready) << "the ledger waited for the lock its caller holds";
     underEngineLock.get();
     EXPECT_EQ(RelationLedger::relations(folder.root()), std::vector{relationOf(std::string(inDesign), "undone", "failure", true)});
 

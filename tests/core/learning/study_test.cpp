@@ -444,7 +444,7 @@ TEST_F(StudyTest, AReaderSeesAStudysFilesAllOrNone) {
             EXPECT_EQ(files.read<double>("when.json").records.size(), count);
             EXPECT_EQ(files.read<bool>("invented.json").records.size(), count);
             EXPECT_EQ(files.read<TaskPace>("paces.json").records.size(), count);
-            EXPECT_EQ(RelationLedger::relations(folder.root()).size(), count);
+            EXPECT_EQ(files.read<WorkRelation>("relations.json").records.size(), count);  // the ledger's file, under the same lock
             const auto procedures = files.read<Procedure>("procedures.json").records;
             EXPECT_EQ(procedures.empty() ? 0 : procedures[0].attempts, static_cast<std::int64_t>(count));
             if (finished) {
