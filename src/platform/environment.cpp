@@ -12,23 +12,12 @@ std::optional<std::string> Environment::get(const std::string& name) {
     return std::string(value);
 }
 
-namespace {
-
-std::string baseAddress(std::string base, std::string_view builtIn) {
+std::string Environment::address(const std::map<std::string, std::string>& environment, const std::string& name,
+                                 std::string_view builtIn) {
+    auto base = value(environment, name);
     if (base.empty()) base = std::string(builtIn);
     while (base.ends_with('/')) base.pop_back();
     return base;
-}
-
-}  // namespace
-
-std::string Environment::address(const std::string& name, std::string_view builtIn) {
-    return baseAddress(get(name).value_or(std::string()), builtIn);
-}
-
-std::string Environment::address(const std::map<std::string, std::string>& environment, const std::string& name,
-                                 std::string_view builtIn) {
-    return baseAddress(value(environment, name), builtIn);
 }
 
 std::string Environment::value(const std::map<std::string, std::string>& environment, const std::string& name) {

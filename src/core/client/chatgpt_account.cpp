@@ -97,7 +97,7 @@ std::string ChatGPTAccount::readyToken(ModelVendor vendor, std::string_view serv
     const double seconds = std::chrono::duration<double>(now.time_since_epoch()).count();
     if (seconds + 120 < stored->expiresAt) return stored->accessToken;
 
-    const auto reply = post(ChatGPTOAuth::tokenEndpoint(), ChatGPTOAuth::refreshForm(stored->clientID, stored->refreshToken),
+    const auto reply = post(ChatGPTOAuth::tokenEndpoint(transport.origin), ChatGPTOAuth::refreshForm(stored->clientID, stored->refreshToken),
                             transport, signedOut, cancel);
     if (reply.contains("error") || !holdsText(reply, "access_token")) throw KestruneError(std::string(signedOut));
 
@@ -118,12 +118,12 @@ std::string ChatGPTAccount::readyToken(ModelVendor vendor, std::string_view serv
 }
 
 std::vector<nlohmann::json> ChatGPTAccount::keys(const ChatGPTTransport& transport, const CancelFlag& cancel) {
-    const auto configuration = getObject(ChatGPTOAuth::configurationEndpoint(), transport, cancel);
+    const auto configuration = getObject(ChatGPTOAuth::configurationEndpoint(transport.origin), transport, cancel);
     if (!configuration) throw KestruneError(std::string(notVerified));
     const auto uri = configuration->find("jwks_uri");
     if (uri == configuration->end() || !uri->is_string()) throw KestruneError(std::string(notVerified));
     const auto keySet = Url::parse(uri->get_ref<const std::string&>());
-    const auto origin = Url::parse(ChatGPTOAuth::issuer());
+    const auto origin = Url::parse(transport.origin);
     // The keys decide which tokens pass: they come from the sign-in service itself, over the same
     // scheme, or not at all.
     if (!keySet || !origin || keySet->scheme != origin->scheme || Text::lower(keySet->host) != Text::lower(origin->host))
@@ -179,7 +179,7 @@ ChatGPTSession ChatGPTAccount::signIn(std::string_view hostID, const std::functi
         idTokenHint = existing->idToken;
         consent = std::ranges::find(existing->scopes, ChatGPTOAuth::planScope) == existing->scopes.end();
     }
-    const auto address = ChatGPTOAuth::authorizeURL(redirect, state, nonce, ChatGPTOAuth::challenge(verifier), hostID, clientHint,
+    const auto address = ChatGPTOAuth::authorizeURL(transport.origin, redirect, state, nonce, ChatGPTOAuth::challenge(verifier), hostID, clientHint,
                                                     loginHint, idTokenHint, consent);
     // Only this attempt's redirect, the one carrying its state, ends the wait.
     const auto query = callback.take([&] { open(address); }, cancel);
@@ -190,11 +190,11 @@ ChatGPTSession ChatGPTAccount::signIn(std::string_view hostID, const std::functi
     if (!error.empty() || code.empty()) throw KestruneError(std::string(notSignedIn));
 
     const auto clientID = issuedClient(query, existing, !registered.empty());
-    const auto reply = post(ChatGPTOAuth::tokenEndpoint(), ChatGPTOAuth::codeForm(clientID, code, verifier, redirect), transport,
+    const auto reply = post(ChatGPTOAuth::tokenEndpoint(transport.origin), ChatGPTOAuth::codeForm(clientID, code, verifier, redirect), transport,
                             notSignedIn, cancel);
     if (reply.contains("error")) throw KestruneError("ChatGPT sign-in expired. Connect again.");
     const auto idToken = reply.value("id_token", nlohmann::json()).is_string() ? reply["id_token"].get<std::string>() : std::string();
-    const auto claims = ChatGPTToken::verify(idToken, keys(transport, cancel), ChatGPTOAuth::issuer(), clientID, nonce, now);
+    const auto claims = ChatGPTToken::verify(idToken, keys(transport, cancel), transport.origin, clientID, nonce, now);
 
     const auto session = ChatGPTOAuth::session(reply, claims, clientID, hostID, now);
     store.save(session);

@@ -20,20 +20,20 @@ std::string textMember(const nlohmann::json& object, const char* key) {
 
 }  // namespace
 
-std::string ChatGPTOAuth::issuer() {
-    return Environment::address("KESTRUNE_CHATGPT_SIGNIN_URL", KESTRUNE_CHATGPT_SIGNIN_BASE_URL);
+std::string ChatGPTOAuth::issuer(const std::map<std::string, std::string>& environment) {
+    return Environment::address(environment, "KESTRUNE_CHATGPT_SIGNIN_URL", KESTRUNE_CHATGPT_SIGNIN_BASE_URL);
 }
 
-std::string ChatGPTOAuth::authorizeEndpoint() {
-    return issuer() + "/api/accounts/authorize";
+std::string ChatGPTOAuth::authorizeEndpoint(std::string_view origin) {
+    return std::string(origin) + "/api/accounts/authorize";
 }
 
-std::string ChatGPTOAuth::tokenEndpoint() {
-    return issuer() + "/api/accounts/oauth/token";
+std::string ChatGPTOAuth::tokenEndpoint(std::string_view origin) {
+    return std::string(origin) + "/api/accounts/oauth/token";
 }
 
-std::string ChatGPTOAuth::configurationEndpoint() {
-    return issuer() + "/.well-known/openid-configuration";
+std::string ChatGPTOAuth::configurationEndpoint(std::string_view origin) {
+    return std::string(origin) + "/.well-known/openid-configuration";
 }
 
 std::string ChatGPTOAuth::resource() {
@@ -95,7 +95,7 @@ std::string ChatGPTOAuth::refreshForm(std::string_view clientID, std::string_vie
     });
 }
 
-std::string ChatGPTOAuth::authorizeURL(std::string_view redirect, std::string_view state, std::string_view nonce,
+std::string ChatGPTOAuth::authorizeURL(std::string_view origin, std::string_view redirect, std::string_view state, std::string_view nonce,
                                        std::string_view challenge, std::string_view hostID, std::string_view clientID,
                                        std::string_view loginHint, std::string_view idTokenHint, bool consent) {
     std::vector<std::pair<std::string_view, std::string>> items = {
@@ -118,7 +118,7 @@ std::string ChatGPTOAuth::authorizeURL(std::string_view redirect, std::string_vi
     std::vector<std::string> pieces;
     pieces.reserve(items.size());
     for (const auto& [name, value] : items) pieces.push_back(Url::queryComponent(name) + "=" + Url::queryComponent(value));
-    return authorizeEndpoint() + "?" + Text::join(pieces, "&");
+    return authorizeEndpoint(origin) + "?" + Text::join(pieces, "&");
 }
 
 std::map<std::string, std::string> ChatGPTOAuth::query(std::string_view target) {

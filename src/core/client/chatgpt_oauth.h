@@ -26,16 +26,16 @@ inline constexpr std::string_view agentName = "Kestrune";
 // The client identifier used until the sign-in service registers one for this Mac.
 inline constexpr std::string_view dynamicClient = "dynamic_agent_client";
 
-// The sign-in service's origin, scheme and host without a final "/": the build's setting, or
-// KESTRUNE_CHATGPT_SIGNIN_URL when that is set and not empty (read at each call). It is also the
-// issuer that identity tokens must name.
-std::string issuer();
+// The sign-in service's origin, scheme and host without a final "/", as a snapshot of the
+// environment names it: KESTRUNE_CHATGPT_SIGNIN_URL when that is set and not empty, else the
+// build's setting. It is also the issuer that identity tokens must name.
+std::string issuer(const std::map<std::string, std::string>& environment);
 // The page the browser opens: the origin and "/api/accounts/authorize".
-std::string authorizeEndpoint();
+std::string authorizeEndpoint(std::string_view origin);
 // Where codes and refresh tokens are exchanged: the origin and "/api/accounts/oauth/token".
-std::string tokenEndpoint();
+std::string tokenEndpoint(std::string_view origin);
 // The OpenID configuration: the origin and "/.well-known/openid-configuration".
-std::string configurationEndpoint();
+std::string configurationEndpoint(std::string_view origin);
 // The ChatGPT API that the tokens are for: "https://", the build's API host, "/v1".
 std::string resource();
 
@@ -65,13 +65,13 @@ std::string codeForm(std::string_view clientID, std::string_view code, std::stri
 // The body that renews the tokens with a refresh token.
 std::string refreshForm(std::string_view clientID, std::string_view refreshToken);
 
-// The address of the sign-in page: authorizeEndpoint() with the query items "client_id" (the given
+// The address of the sign-in page: authorizeEndpoint(origin) with the query items "client_id" (the given
 // client identifier, or dynamicClient when it is empty), "ext_agent_host_id", "response_type",
 // "redirect_uri", "scope", "resource", "state", "nonce", "code_challenge_method" and
 // "code_challenge", then "agent_name_hint" when no client identifier is given, "login_hint" and
 // "id_token_hint" when not empty, and "prompt" = "consent" when asked for; each name and value as
 // Url::queryComponent writes it.
-std::string authorizeURL(std::string_view redirect, std::string_view state, std::string_view nonce, std::string_view challenge,
+std::string authorizeURL(std::string_view origin, std::string_view redirect, std::string_view state, std::string_view nonce, std::string_view challenge,
                          std::string_view hostID, std::string_view clientID, std::string_view loginHint,
                          std::string_view idTokenHint, bool consent);
 

@@ -1,5 +1,6 @@
 #include "core/session/desktop_settings.h"
 
+#include "core/client/chatgpt_oauth.h"
 #include "core/release/release_gate.h"
 #include "platform/environment.h"
 
@@ -10,6 +11,7 @@ DesktopSettings DesktopSettings::from(const std::map<std::string, std::string>& 
         .localOpen = ReleaseGate::allowsLocalOpen(environment),
         .remoteKey = Environment::value(environment, "KESTRUNE_REMOTE_KEY"),
         .extensionOrigin = Environment::value(environment, "KESTRUNE_EXTENSION_ORIGIN"),
+        .signInOrigin = ChatGPTOAuth::issuer(environment),
     };
 }
 

@@ -11,6 +11,7 @@ struct DesktopSettings {
     bool localOpen = false;            // KESTRUNE_DEV_OPEN is exactly "1": the password-less local account opens
     std::string remoteKey = "";        // KESTRUNE_REMOTE_KEY: the key that signs the remote switches
     std::string extensionOrigin = "";  // KESTRUNE_EXTENSION_ORIGIN: the browser extension the bridge admits
+    std::string signInOrigin = "";     // the ChatGPT sign-in service (ChatGPTOAuth::issuer)
 
     bool operator==(const DesktopSettings&) const = default;
 

@@ -39,7 +39,7 @@ struct LiveSession::Services {
     Services(SettingsStore& settings, CloudClient& cloud, const DesktopSettings& desktop, std::unique_ptr<GlyphsTransport> link,
              std::optional<std::filesystem::path> stash)
         : bridge(BrowserBridge::port, desktop.extensionOrigin, clock),
-          road(cloud, ChatGPTTransport::live(chatgptHttp), ChatGPTStore::keychain(keychain), loop),
+          road(cloud, ChatGPTTransport::live(chatgptHttp, desktop.signInOrigin), ChatGPTStore::keychain(keychain), loop),
           glyphs(std::move(link)),
           session({settings, road, adapters, learning, hosts, sources, migrations}, desktop, glyphs.get(), std::move(stash)) {}
 

@@ -9,7 +9,6 @@
 #include "fakes/failure_sentence.h"
 #include "fakes/fake_keychain_items.h"
 #include "fakes/fake_model_api.h"
-#include "fakes/scoped_variable.h"
 
 namespace kestrune {
 namespace {
@@ -20,7 +19,7 @@ class ChatGPTAccountTest : public testing::Test {
 protected:
     FakeModelApi api_;
     CurlHttpClient http_;
-    ChatGPTTransport transport_ = ChatGPTTransport::live(http_);
+    ChatGPTTransport transport_ = ChatGPTTransport::live(http_, api_.baseUrl());  // the peer is the sign-in service too
 };
 
 TEST_F(ChatGPTAccountTest, ReadsTheModelListWithTheBearerToken) {
@@ -49,10 +48,10 @@ TEST_F(ChatGPTAccountTest, AReplyWithoutAModelListHasNoChoicesWhateverItsStatus)
 
 TEST_F(ChatGPTAccountTest, SendsThroughTheGivenTransportWithItsOwnTimeOut) {
     std::vector<HttpRequest> sent;
-    const ChatGPTTransport recording{[&sent](const HttpRequest& request) {
+    const ChatGPTTransport recording{.send = [&sent](const HttpRequest& request) {
         sent.push_back(request);
         return HttpResponse{200, {}, R"({"data": [{"id": "m"}]})"};
-    }};
+    }, .origin = api_.baseUrl()};
     auto flag = std::make_shared<std::atomic<bool>>(false);
     EXPECT_EQ(ChatGPTAccount::models("t", recording, "https://chat.example/api", flag), (Choices{{"m", "m"}}));
     ASSERT_EQ(sent.size(), 1u);
@@ -75,9 +74,9 @@ TEST_F(ChatGPTAccountTest, ATokenThatWouldSplitTheHeaderIsNoToken) {
 }
 
 TEST_F(ChatGPTAccountTest, TransportFailuresPassUnchanged) {
-    const ChatGPTTransport failing{[](const HttpRequest&) -> HttpResponse { throw Cancelled(); }};
+    const ChatGPTTransport failing{.send = [](const HttpRequest&) -> HttpResponse { throw Cancelled(); }, .origin = api_.baseUrl()};
     EXPECT_THROW(ChatGPTAccount::models("tok", failing, api_.baseUrl()), Cancelled);
-    const ChatGPTTransport broken{[](const HttpRequest&) -> HttpResponse { throw std::out_of_range("elsewhere"); }};
+    const ChatGPTTransport broken{.send = [](const HttpRequest&) -> HttpResponse { throw std::out_of_range("elsewhere"); }, .origin = api_.baseUrl()};
     EXPECT_THROW(ChatGPTAccount::models("tok", broken, api_.baseUrl()), std::out_of_range);
 }
 
@@ -148,7 +147,7 @@ TEST_F(ChatGPTPostTest, EveryOtherOutcomeIsTheCallersSentence) {
         address = gone.baseUrl() + "/api/accounts/oauth/token";
     }
     EXPECT_EQ(failureOf([&] { ChatGPTAccount::post(address, "a=b", transport_, "Sentence.", {}); }), "Sentence.");
-    const ChatGPTTransport quoting{[](const HttpRequest& request) -> HttpResponse { throw KestruneError(request.body); }};
+    const ChatGPTTransport quoting{.send = [](const HttpRequest& request) -> HttpResponse { throw KestruneError(request.body); }, .origin = api_.baseUrl()};
     EXPECT_EQ(failureOf([&] { ChatGPTAccount::post(address, "refresh_token=secret", quoting, "Sentence.", {}); }), "Sentence.");
 }
 
@@ -185,7 +184,6 @@ protected:
     }
 
     static constexpr auto now_ = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
-    ScopedVariable origin_{"KESTRUNE_CHATGPT_SIGNIN_URL", api_.baseUrl()};
     FakeKeychainItems items_;
     ChatGPTStore keychain_ = ChatGPTStore::keychain(items_);
     int loads_ = 0;
@@ -297,7 +295,7 @@ TEST_F(ReadyTokenTest, AFailedOrRefusedRefreshLeavesTheRecordAsItWas) {
         FakeModelApi gone;
         closed = gone.baseUrl();
     }
-    ScopedVariable elsewhere("KESTRUNE_CHATGPT_SIGNIN_URL", closed);
+    transport_.origin = closed;
     EXPECT_EQ(refusal(), signedOut);
     EXPECT_EQ(items_.items.at({"app.kestrune.mac", "chatgpt.plan"}), before);
 }

@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/client/chatgpt_session_fixture.h"
-#include "fakes/scoped_variable.h"
 #include "platform/url.h"
 
 namespace kestrune {
@@ -37,19 +36,18 @@ TEST(ChatGPTOAuthTest, StaysLocalOnlyForTheLoopbackNamesOfThisMac) {
 }
 
 TEST(ChatGPTOAuthTest, EndpointsArePathsUnderTheSignInOrigin) {
-    {
-        ScopedVariable unset("KESTRUNE_CHATGPT_SIGNIN_URL", "");
-        const std::string issuer = ChatGPTOAuth::issuer();
+    for (const auto& unset : {std::map<std::string, std::string>{}, {{"KESTRUNE_CHATGPT_SIGNIN_URL", ""}}}) {
+        const std::string issuer = ChatGPTOAuth::issuer(unset);
         const auto parts = Url::parse(issuer);
         ASSERT_TRUE(parts);
         EXPECT_EQ(issuer, "https://" + parts->host);  // the build's origin: https, a host, no path
-        EXPECT_EQ(ChatGPTOAuth::tokenEndpoint(), issuer + "/api/accounts/oauth/token");
+        EXPECT_EQ(ChatGPTOAuth::tokenEndpoint(issuer), issuer + "/api/accounts/oauth/token");
     }
-    ScopedVariable local("KESTRUNE_CHATGPT_SIGNIN_URL", "http://127.0.0.1:5001/");
-    EXPECT_EQ(ChatGPTOAuth::issuer(), "http://127.0.0.1:5001");
-    EXPECT_EQ(ChatGPTOAuth::authorizeEndpoint(), "http://127.0.0.1:5001/api/accounts/authorize");
-    EXPECT_EQ(ChatGPTOAuth::tokenEndpoint(), "http://127.0.0.1:5001/api/accounts/oauth/token");
-    EXPECT_EQ(ChatGPTOAuth::configurationEndpoint(), "http://127.0.0.1:5001/.well-known/openid-configuration");
+    const auto local = ChatGPTOAuth::issuer({{"KESTRUNE_CHATGPT_SIGNIN_URL", "http://127.0.0.1:5001/"}});
+    EXPECT_EQ(local, "http://127.0.0.1:5001");
+    EXPECT_EQ(ChatGPTOAuth::authorizeEndpoint(local), "http://127.0.0.1:5001/api/accounts/authorize");
+    EXPECT_EQ(ChatGPTOAuth::tokenEndpoint(local), "http://127.0.0.1:5001/api/accounts/oauth/token");
+    EXPECT_EQ(ChatGPTOAuth::configurationEndpoint(local), "http://127.0.0.1:5001/.well-known/openid-configuration");
 
     const std::string resource = ChatGPTOAuth::resource();
     const auto parts = Url::parse(resource);
@@ -95,7 +93,6 @@ TEST(ChatGPTOAuthTest, EncodesFormsInOrderKeepingEveryPair) {
 }
 
 TEST(ChatGPTOAuthTest, WritesTheAuthorizeQueryInItsOrder) {
-    ScopedVariable origin("KESTRUNE_CHATGPT_SIGNIN_URL", "https://signin.example");
     const std::string redirect = ChatGPTOAuth::callback(8123);
     const std::string common = "https://signin.example/api/accounts/authorize?client_id=";
     const std::string middle = "&ext_agent_host_id=urn:uuid:abc&response_type=code&redirect_uri=http://127.0.0.1:8123/auth/callback"
@@ -111,7 +108,7 @@ TEST(ChatGPTOAuthTest, WritesTheAuthorizeQueryInItsOrder) {
         {"app_1", "", "a.b.c", false, common + "app_1" + middle + "&id_token_hint=a.b.c", 11},
     };
     for (const auto& c : cases) {
-        const std::string url = ChatGPTOAuth::authorizeURL(redirect, "s-1", "n_2", "ch", "urn:uuid:abc", c.clientID, c.loginHint,
+        const std::string url = ChatGPTOAuth::authorizeURL("https://signin.example", redirect, "s-1", "n_2", "ch", "urn:uuid:abc", c.clientID, c.loginHint,
                                                            c.idTokenHint, c.consent);
         EXPECT_EQ(url, c.expected);
         const auto items = Url::queryItems(url.substr(url.find('?') + 1));

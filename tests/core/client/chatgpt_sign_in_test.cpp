@@ -15,7 +15,6 @@
 #include "fakes/fake_model_api.h"
 #include "fakes/raw_http.h"
 #include "fakes/rsa_token_signer.h"
-#include "fakes/scoped_variable.h"
 
 namespace kestrune {
 namespace {
@@ -98,9 +97,8 @@ protected:
     Parameters authorize(std::size_t attempt = 0) const { return parametersOf(opened_.at(attempt)); }
 
     FakeModelApi api_;
-    ScopedVariable origin_{"KESTRUNE_CHATGPT_SIGNIN_URL", api_.baseUrl()};
     CurlHttpClient http_;
-    ChatGPTTransport transport_ = ChatGPTTransport::live(http_);
+    ChatGPTTransport transport_ = ChatGPTTransport::live(http_, api_.baseUrl());
     FakeKeychainItems items_;
     ChatGPTStore keychain_ = ChatGPTStore::keychain(items_);
     int loads_ = 0;

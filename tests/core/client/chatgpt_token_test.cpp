@@ -10,7 +10,6 @@
 #include "fakes/failure_sentence.h"
 #include "fakes/fake_model_api.h"
 #include "fakes/rsa_token_signer.h"
-#include "fakes/scoped_variable.h"
 
 namespace kestrune {
 namespace {
@@ -146,9 +145,8 @@ protected:
         return failureOf([&] { (void)ChatGPTAccount::keys(transport_); });
     }
     FakeModelApi api_;
-    ScopedVariable origin_{"KESTRUNE_CHATGPT_SIGNIN_URL", api_.baseUrl()};
     CurlHttpClient http_;
-    ChatGPTTransport transport_ = ChatGPTTransport::live(http_);
+    ChatGPTTransport transport_ = ChatGPTTransport::live(http_, api_.baseUrl());
 };
 
 TEST_F(ChatGPTKeysTest, FetchesTheKeySetNamedByTheConfiguration) {
@@ -195,7 +193,7 @@ TEST_F(ChatGPTKeysTest, AnUnusableReplyIsNotVerifiedAndTheTransportSpeaksForItse
         for (const auto& reply : replies) api_.reply(reply);
         EXPECT_EQ(failure(), notVerified) << replies.back().body;
     }
-    const ChatGPTTransport failing{[](const HttpRequest&) -> HttpResponse { throw KestruneError("The network is down."); }};
+    const ChatGPTTransport failing{.send = [](const HttpRequest&) -> HttpResponse { throw KestruneError("The network is down."); }, .origin = api_.baseUrl()};
     EXPECT_EQ(failureOf([&] { (void)ChatGPTAccount::keys(failing); }), "The network is down.");
 }
 

@@ -12,7 +12,8 @@ namespace {
 TEST(ChatGPTTransportTest, LiveSendsTheCallersRequestAndAnswersStatusAndBody) {
     FakeModelApi api;
     CurlHttpClient http;
-    const ChatGPTTransport transport = ChatGPTTransport::live(http);
+    const ChatGPTTransport transport = ChatGPTTransport::live(http, "https://signin.example");
+    EXPECT_EQ(transport.origin, "https://signin.example");
 
     api.reply(FakeModelApi::Reply::text(401, "no entry"));
     HttpRequest request;
@@ -36,7 +37,7 @@ TEST(ChatGPTTransportTest, LiveSendsTheCallersRequestAndAnswersStatusAndBody) {
 
 TEST(ChatGPTTransportTest, LiveFailsRatherThanAnsweringWhenNoReplyComes) {
     CurlHttpClient http;
-    const ChatGPTTransport transport = ChatGPTTransport::live(http);
+    const ChatGPTTransport transport = ChatGPTTransport::live(http, "https://signin.example");
     HttpRequest request;
     {
         FakeModelApi gone;

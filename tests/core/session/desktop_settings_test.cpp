@@ -1,5 +1,7 @@
 #include "core/session/desktop_settings.h"
 
+#include "core/client/chatgpt_oauth.h"
+
 #include <gtest/gtest.h>
 
 namespace kestrune {
@@ -10,11 +12,13 @@ TEST(DesktopSettingsTest, TakesEverySettingFromOneSnapshot) {
         {"KESTRUNE_DEV_OPEN", "1"},
         {"KESTRUNE_REMOTE_KEY", " a key of sixteen bytes "},  // as it stands: the switches' tag is checked with it
         {"KESTRUNE_EXTENSION_ORIGIN", "chrome-extension://abc"},
+        {"KESTRUNE_CHATGPT_SIGNIN_URL", "http://127.0.0.1:5001/"},
         {"HOME", "/home/u"},
     });
-    EXPECT_EQ(settings, (DesktopSettings{true, " a key of sixteen bytes ", "chrome-extension://abc"}));
-    // Only the exact text "1" opens the local account; nothing set reads as empty.
-    EXPECT_EQ(DesktopSettings::from({{"KESTRUNE_DEV_OPEN", "true"}}), (DesktopSettings{false, "", ""}));
+    EXPECT_EQ(settings, (DesktopSettings{true, " a key of sixteen bytes ", "chrome-extension://abc", "http://127.0.0.1:5001"}));
+    // Only the exact text "1" opens the local account; nothing set reads as empty, and the sign-in
+    // service is the build's.
+    EXPECT_EQ(DesktopSettings::from({{"KESTRUNE_DEV_OPEN", "true"}}), (DesktopSettings{false, "", "", ChatGPTOAuth::issuer({})}));
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ protected:
     }
     KestruneSession session(bool localOpen = false) {
         return KestruneSession({settings, cloud, adapters, learning, hosts.hosts, {applications, system, clock}, migrations},
-                               DesktopSettings{localOpen, remoteKey, ""}, nullptr, home.root() / "stash");
+                               DesktopSettings{.localOpen = localOpen, .remoteKey = remoteKey}, nullptr, home.root() / "stash");
     }
     Turn inspect(std::string_view prompt, const HostContext& context, bool localOpen = false, const CancelFlag& cancel = {}) {
         return session(localOpen).inspect(

@@ -55,10 +55,11 @@ protected:
     std::optional<ChatGPTSession> stored_;
     int chatgptRequests_ = 0;
     LiveSessionCloud cloud_{client_,
-                            ChatGPTTransport{[this](const HttpRequest&) {
+                            ChatGPTTransport{.send = [this](const HttpRequest&) {
                                 ++chatgptRequests_;
                                 return HttpResponse{};
-                            }},
+                            },
+                                             .origin = "https://signin.example"},
                             ChatGPTStore{[this] { return stored_; }, [this](const ChatGPTSession& session) { stored_ = session; }},
                             loopServices};
     std::vector<std::string> questions_;

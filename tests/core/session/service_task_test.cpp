@@ -84,7 +84,7 @@ protected:
     CloudClient client{http, defaults, std::nullopt, ""};
     SettingsStore settings{defaults};
     FakeSessionAdapters adapters;
-    LiveSessionCloud cloud{client, ChatGPTTransport{[](const HttpRequest&) { return HttpResponse{}; }},
+    LiveSessionCloud cloud{client, ChatGPTTransport{.send = [](const HttpRequest&) { return HttpResponse{}; }, .origin = "https://signin.example"},
                            ChatGPTStore{[] { return std::optional<ChatGPTSession>(); }, [](const ChatGPTSession&) {}}, loopServices};
     ModelPlanner::Handoff handoff = [](std::string_view) { return true; };
     HostContext writerHost;
