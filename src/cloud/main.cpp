@@ -1,6 +1,5 @@
 #include "core/model/env_file.h"
 #include "platform/clock.h"
-#include "platform/data_paths.h"
 #include "platform/environment.h"
 #include "platform/error_output.h"
 #include "platform/http_client.h"
@@ -31,13 +30,12 @@ int serve(int argc, char** argv) {
     // Every object lives until the process ends; each is built once, in this order. The .env
     // files are loaded for code that asks for them by name; no setting below is read through them.
     EnvFile::load();
-    // The service's stores and the model ledger keep their files here. It is made owner-only, and
-    // what a save cut short by the end of an earlier run left behind is cleared away.
-    const auto directory = DataPaths::serviceFolder();
-    DataFolder::prepare(directory);
-
     // The environment is read here, once; every object below takes what it needs of it.
     const auto settings = ServiceSettings::from(Environment::snapshot());
+    // The service's stores and the model ledger keep their files here. It is made owner-only, and
+    // what a save cut short by the end of an earlier run left behind is cleared away.
+    const auto& directory = settings.folder;
+    DataFolder::prepare(directory);
     const auto localOpen = settings.localOpen ? KestruneAPI::LocalOpen::allowed : KestruneAPI::LocalOpen::refused;
 
     SystemClock clock;

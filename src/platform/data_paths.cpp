@@ -4,17 +4,34 @@
 
 namespace kestrune {
 
-std::filesystem::path DataPaths::applicationSupport() {
-    const auto xdg = Environment::get("XDG_DATA_HOME");
-    if (xdg && !xdg->empty() && std::filesystem::path(*xdg).is_absolute()) return std::filesystem::path(*xdg);
-    const auto home = Environment::get("HOME");
+namespace {
+
+constexpr std::string_view serviceName = "KestruneCloud";
+
+// The folder under the two variables' values, each empty when not set.
+std::filesystem::path supportUnder(const std::string& xdg, const std::string& home) {
+    if (!xdg.empty() && std::filesystem::path(xdg).is_absolute()) return std::filesystem::path(xdg);
     // With no home at all the current folder stands in, so that nothing is written to the root.
-    const std::filesystem::path base = home && !home->empty() ? std::filesystem::path(*home) : std::filesystem::current_path();
+    const std::filesystem::path base = !home.empty() ? std::filesystem::path(home) : std::filesystem::current_path();
     return base / ".local" / "share";
 }
 
+}  // namespace
+
+std::filesystem::path DataPaths::applicationSupport(const std::map<std::string, std::string>& environment) {
+    return supportUnder(Environment::value(environment, "XDG_DATA_HOME"), Environment::value(environment, "HOME"));
+}
+
+std::filesystem::path DataPaths::serviceFolder(const std::map<std::string, std::string>& environment) {
+    return applicationSupport(environment) / serviceName;
+}
+
+std::filesystem::path DataPaths::applicationSupport() {
+    return supportUnder(Environment::get("XDG_DATA_HOME").value_or(""), Environment::get("HOME").value_or(""));
+}
+
 std::filesystem::path DataPaths::serviceFolder() {
-    return applicationSupport() / "KestruneCloud";
+    return applicationSupport() / serviceName;
 }
 
 std::filesystem::path DataPaths::assistantFolder() {

@@ -1,6 +1,7 @@
 #include "service/service_settings.h"
 
 #include "core/release/release_gate.h"
+#include "platform/data_paths.h"
 #include "platform/environment.h"
 #include "service/listen_settings.h"
 
@@ -18,6 +19,7 @@ ServiceSettings ServiceSettings::from(const std::map<std::string, std::string>& 
     settings.anthropic = {Environment::value(environment, "ANTHROPIC_API_KEY"),
                           Environment::address(environment, "KESTRUNE_ANTHROPIC_URL", KESTRUNE_ANTHROPIC_BASE_URL)};
     settings.chatGPT = {"", Environment::address(environment, "KESTRUNE_CHATGPT_URL", KESTRUNE_CHATGPT_BASE_URL)};
+    settings.folder = DataPaths::serviceFolder(environment);
     return settings;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -26,6 +27,8 @@ struct ServiceSettings {
     // set and not empty (a test or a relay standing in for the API), else the build's. The
     // ChatGPT provider has no key: each round brings the user's token.
     Provider gemini = {}, openAI = {}, anthropic = {}, chatGPT = {};
+    // The service's data folder (DataPaths::serviceFolder), from XDG_DATA_HOME and HOME.
+    std::filesystem::path folder = {};
 
     bool operator==(const ServiceSettings&) const = default;
 

@@ -230,6 +230,12 @@ TEST_F(FilesTest, PlacesDataFoldersUnderXdgDataHomeOrHome) {
     EXPECT_EQ(DataPaths::applicationSupport(), folder_ / ".local" / "share");
     oldXdg ? ::setenv("XDG_DATA_HOME", savedXdg.c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
     oldHome ? ::setenv("HOME", savedHome.c_str(), 1) : ::unsetenv("HOME");
+
+    // A snapshot of the environment names them by the same rule, whatever the process holds now.
+    EXPECT_EQ(DataPaths::serviceFolder({{"XDG_DATA_HOME", "/srv/xdg"}, {"HOME", "/home/u"}}), std::filesystem::path("/srv/xdg/KestruneCloud"));
+    EXPECT_EQ(DataPaths::applicationSupport({{"XDG_DATA_HOME", "relative/path"}, {"HOME", "/home/u"}}),
+              std::filesystem::path("/home/u/.local/share"));
+    EXPECT_EQ(DataPaths::applicationSupport({{"HOME", ""}}), std::filesystem::current_path() / ".local" / "share");
 }
 
 TEST_F(FilesTest, ExpandsALeadingTildeFromHome) {

@@ -16,6 +16,8 @@ TEST(ServiceSettingsTest, TakesEverySettingFromOneSnapshot) {
         {"KESTRUNE_OPENAI_URL", ""},                         // empty: the build's own
         {"KESTRUNE_CHATGPT_URL", "http://127.0.0.1:5002"},
         {"KESTRUNE_DEV_OPEN", "1"},
+        {"XDG_DATA_HOME", "/srv/data"},
+        {"HOME", "/home/kestrune"},
     });
     EXPECT_EQ(settings.port, 8080);
     EXPECT_EQ(settings.address, "0.0.0.0");
@@ -25,6 +27,10 @@ TEST(ServiceSettingsTest, TakesEverySettingFromOneSnapshot) {
     EXPECT_EQ(settings.openAI, (ServiceSettings::Provider{"sk-key", KESTRUNE_OPENAI_BASE_URL}));
     EXPECT_EQ(settings.anthropic, (ServiceSettings::Provider{"", KESTRUNE_ANTHROPIC_BASE_URL}));
     EXPECT_EQ(settings.chatGPT, (ServiceSettings::Provider{"", "http://127.0.0.1:5002"}));
+    EXPECT_EQ(settings.folder, std::filesystem::path("/srv/data/KestruneCloud"));
+    // A data home that is not absolute gives way to the home's.
+    EXPECT_EQ(ServiceSettings::from({{"XDG_DATA_HOME", "data"}, {"HOME", "/home/kestrune"}}).folder,
+              std::filesystem::path("/home/kestrune/.local/share/KestruneCloud"));
 }
 
 TEST(ServiceSettingsTest, AnEmptyEnvironmentListensAtHomeWithoutKeys) {
