@@ -13,7 +13,7 @@ void LearningEngine::rememberStudio(std::string_view note, const Learning::Folde
     if (text.empty()) return;
     const auto resolved = folder(directory);
     if (!resolved) return;
-    const LockedFolder files(*resolved);
+    const LockedFolder files(*resolved, LockedFolder::Use::starting);
     // The old note is replaced, never added to; it is read only so that a file that does not
     // decode is kept aside rather than written over.
     auto notes = files.read<StudioNote>(workspaceFile);

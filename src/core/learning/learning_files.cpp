@@ -20,10 +20,11 @@ std::optional<std::filesystem::path> LearningEngine::folder(const Learning::Fold
     }
 }
 
-LearningEngine::LockedFolder::LockedFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
+LearningEngine::LockedFolder::LockedFolder(std::filesystem::path folder, Use use) : folder_(std::move(folder)) {
+    const bool starting = use == Use::starting;
     std::error_code error;
-    absent_ = !std::filesystem::is_directory(folder_, error);
-    static_cast<void>(hold(false));
+    absent_ = !starting && !std::filesystem::is_directory(folder_, error);
+    static_cast<void>(hold(starting));
 }
 
 LearningEngine::LockedFolder::Hold LearningEngine::LockedFolder::hold(bool make) const {

@@ -57,13 +57,17 @@ struct Stored {
 // one object sees and leaves one consistent set of files. It is not recursive: while one lives,
 // its thread must not make another, nor call an operation that does.
 //
-// A folder that is not there when the object is made is not made by a read: every file reads as
-// missing, and the first write makes the folder and takes the lock. Should a file read as missing
-// have appeared meanwhile, what the object read is out of date and it writes nothing. When the
-// folder cannot be locked, files are read without the lock, and the object writes nothing.
+// An operation that may start the folder's files (a study, the studio note) makes the folder
+// first and holds its lock throughout, so two of them never both start the same file. For any
+// other, a folder that is not there is not made by a read: every file reads as missing, and the
+// first write makes the folder and takes the lock. Should a file read as missing have appeared
+// meanwhile, what the object read is out of date and it writes nothing. When the folder cannot be
+// locked, files are read without the lock, and the object writes nothing.
 class LockedFolder {
 public:
-    explicit LockedFolder(std::filesystem::path folder);  // waits for the lock when the folder is there
+    enum class Use { reading, starting };
+    // Waits for the lock when the folder is there, or, to start files, once it is made.
+    explicit LockedFolder(std::filesystem::path folder, Use use = Use::reading);
     LockedFolder(const LockedFolder&) = delete;
     LockedFolder& operator=(const LockedFolder&) = delete;
 

@@ -106,7 +106,7 @@ void LearningEngine::study(const FinishedTask& task, const Learning::Folder& dir
     const bool document = task.context.documentPath && !task.context.documentPath->empty();
     const auto genome = Bench::genome(task.context.appName, bundleID, dictionary, trusted, document);
 
-    const LockedFolder files(asked->folder);
+    const LockedFolder files(asked->folder, LockedFolder::Use::starting);
     auto traces = files.read<ExecutionTrace>(tracesFile);
     const auto stored = traces.records.size();
     traces.records.push_back(trace);

@@ -345,5 +345,31 @@ TEST(LearningFilesTest, AHolderThatReadAMissingFolderWritesNothingOverWhatAppear
     EXPECT_EQ(LearningEngine::traces(fresh), std::vector{traceOf("MOVE")});
 }
 
+// Operations that start files (a study, the studio note) make the folder and take its lock before
+// they read, so writers racing into a folder that is not there yet lose nothing.
+TEST(LearningFilesTest, WritersStartingFilesInAMissingFolderLoseNothing) {
+    TempFolder root;
+    const auto folder = root / "Kestrune";
+    constexpr int perWriter = 20, threads = 4;
+    std::atomic<int> refused{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t)
+        writers.emplace_back([&] {
+            while (!go) std::this_thread::yield();
+            for (int i = 0; i < perWriter; ++i) {
+                const LockedFolder files(folder, LockedFolder::Use::starting);
+                auto traces = files.read<ExecutionTrace>("traces.json");
+                traces.records.push_back(traceOf("STYLE"));
+                std::this_thread::yield();
+                if (!files.write("traces.json", traces)) ++refused;
+            }
+        });
+    go = true;
+    for (auto& writer : writers) writer.join();
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(LearningEngine::traces(folder).size(), static_cast<std::size_t>(threads * perWriter));
+}
+
 }  // namespace
 }  // namespace kestrune
