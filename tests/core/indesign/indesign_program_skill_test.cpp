@@ -55,7 +55,9 @@ protected:
 
 TEST_F(InDesignProgramSkillTest, TakesTheSecondRowOfTheRegistry) {
     EXPECT_EQ(&registration(), &SkillRegistry::adapters()[1]);
-    EXPECT_EQ(registration(), (ApplicationAdapter{"indesign.program", {"com.adobe.InDesign"}, {"indesign.program"}}));
+    EXPECT_EQ(registration(), (ApplicationAdapter{"indesign.program", {"com.adobe.InDesign"}, {"indesign.program"}, "indesign",
+                                                  {{"program", "indesign.program"}}}));
+    EXPECT_EQ(registration().plansAs(), "indesign");
 }
 
 TEST_F(InDesignProgramSkillTest, HeadlineKeepsTheFirstLineUpTo80Characters) {

@@ -13,47 +13,6 @@ namespace {
 
 using AuthorizationEngine::Card;
 
-struct MapRow {
-    std::string_view adapter, action, skill;
-};
-
-// Plans name their adapter and a short action of the adapter's own; only these pairs reach a skill.
-constexpr MapRow mapRows[] = {
-    {"indesign", "italicize", "indesign.italicizeNames"},
-    {"indesign", "font", "indesign.replaceFont"},
-    {"indesign", "captions", "indesign.captions"},
-    {"indesign", "bold", "indesign.bold"},
-    {"indesign", "parentheses", "indesign.parentheses"},
-    {"indesign", "prices", "indesign.prices"},
-    {"indesign", "imageWidth", "indesign.imageWidth"},
-    {"indesign", "dates", "indesign.dates"},
-    {"indesign", "applyStyle", "indesign.applyStyle"},
-    {"indesign", "replaceText", "indesign.replaceText"},
-    {"indesign", "styleShare", "indesign.styleShare"},
-    {"indesign", "fill", "indesign.fill"},
-    {"indesign", "program", "indesign.program"},
-    {"indesign", "imagesToLayer", "indesign.imagesToLayer"},
-    {"indesign", "textToLayer", "indesign.textToLayer"},
-    {"indesign", "renameStyle", "indesign.renameStyle"},
-    // Image placement is planned like the other InDesign changes; without its row every such plan
-    // would be refused as not registered.
-    {"indesign", "placeImages", "indesign.placeImages"},
-    {"finder", "rename", "finder.rename"},
-    {"finder", "move", "finder.collectPDFs"},
-    {"finder", "combine", "finder.combinePDFs"},
-    {"finder", "images", "finder.imagesToPDF"},
-    {"finder", "resize", "finder.resize"},
-    {"finder", "organize", "finder.organize"},
-    {"glyphs", "baseline", "glyphs.baseline"},
-    {"glyphs", "anchors", "glyphs.missingAnchors"},
-    {"glyphs", "sidebearings", "glyphs.sidebearings"},
-    {"glyphs", "rename", "glyphs.rename"},
-    {"photoshop", "edit", "photoshop.edit"},
-    {"writing", "compose", "writing.compose"},
-    {"writing", "styleShare", "writing.styleShare"},
-    {"keynote", "footer", "keynote.moveFooter"},
-};
-
 const std::vector<std::string>& skillsOf(std::string_view adapterID) {
     const auto* row = SkillRegistry::adapter(adapterID);
     assert(row && "every adapter named here is registered");
@@ -63,9 +22,9 @@ const std::vector<std::string>& skillsOf(std::string_view adapterID) {
 }  // namespace
 
 std::string SkillMap::id(std::string_view adapter, std::string_view action) {
-    for (const auto& row : mapRows)
-        if (row.adapter == adapter && row.action == action) return std::string(row.skill);
-    return {};
+    // The adapters declare their plans' actions in their rows of the registry.
+    const auto* row = SkillRegistry::owner(adapter, action);
+    return row ? row->actionRow(action)->skillID : std::string();
 }
 
 bool Card::consistent() const {

@@ -27,23 +27,57 @@ const std::vector<ApplicationAdapter>& SkillRegistry::adapters() {
           "indesign.bold", "indesign.parentheses", "indesign.smallText", "indesign.imageWidth", "indesign.prices",
           "indesign.inconsistent", "indesign.dates", "indesign.captionCredit", "indesign.applyStyle",
           "indesign.replaceText", "indesign.replaceFont", "indesign.styleShare", "indesign.fill",
-          "indesign.imagesToLayer", "indesign.textToLayer", "indesign.renameStyle", "indesign.placeImages"}},
-        // The layout program is its own adapter with one skill of the same name, on the same application.
-        {"indesign.program", {"com.adobe.InDesign"}, {"indesign.program"}},
+          "indesign.imagesToLayer", "indesign.textToLayer", "indesign.renameStyle", "indesign.placeImages"},
+         "",
+         {{"italicize", "indesign.italicizeNames"},
+          {"font", "indesign.replaceFont"},
+          {"captions", "indesign.captions"},
+          {"bold", "indesign.bold"},
+          {"parentheses", "indesign.parentheses"},
+          {"prices", "indesign.prices"},
+          {"imageWidth", "indesign.imageWidth"},
+          {"dates", "indesign.dates"},
+          {"applyStyle", "indesign.applyStyle"},
+          {"replaceText", "indesign.replaceText"},
+          {"styleShare", "indesign.styleShare"},
+          {"fill", "indesign.fill"},
+          {"imagesToLayer", "indesign.imagesToLayer"},
+          {"textToLayer", "indesign.textToLayer"},
+          {"renameStyle", "indesign.renameStyle"},
+          // Image placement is planned like the other InDesign changes; without its row every such
+          // plan would be refused as not registered.
+          {"placeImages", "indesign.placeImages"}}},
+        // The layout program is its own adapter with one skill of the same name, on the same
+        // application; its plans and records carry the InDesign adapter's name.
+        {"indesign.program", {"com.adobe.InDesign"}, {"indesign.program"}, "indesign", {{"program", "indesign.program"}}},
         {"finder",
          {"com.apple.finder"},
          {"finder.rename", "finder.collectPDFs", "finder.combinePDFs", "finder.imagesToPDF", "finder.resize",
-          "finder.organize"}},
+          "finder.organize"},
+         "",
+         {{"rename", "finder.rename"},
+          {"move", "finder.collectPDFs"},
+          {"combine", "finder.combinePDFs"},
+          {"images", "finder.imagesToPDF"},
+          {"resize", "finder.resize"},
+          {"organize", "finder.organize"}}},
         {"glyphs",
          {std::string(glyphsBundleID)},
          {"glyphs.baseline", "glyphs.missingAnchors", "glyphs.sidebearings", "glyphs.inconsistentSidebearings",
-          "glyphs.rename"}},
-        {"photoshop", {"com.adobe.Photoshop"}, {"photoshop.edit"}},
+          "glyphs.rename"},
+         "",
+         {{"baseline", "glyphs.baseline"},
+          {"anchors", "glyphs.missingAnchors"},
+          {"sidebearings", "glyphs.sidebearings"},
+          {"rename", "glyphs.rename"}}},
+        {"photoshop", {"com.adobe.Photoshop"}, {"photoshop.edit"}, "", {{"edit", "photoshop.edit"}}},
         {"writing",
          {"com.apple.iWork.Pages", "com.apple.TextEdit"},
          {"writing.compose", "writing.fill", "writing.write", "writing.styleShare", "writing.styleNames",
-          "writing.edit"}},
-        {"keynote", {"com.apple.iWork.Keynote"}, {"keynote.moveFooter"}},
+          "writing.edit"},
+         "",
+         {{"compose", "writing.compose"}, {"styleShare", "writing.styleShare"}}},
+        {"keynote", {"com.apple.iWork.Keynote"}, {"keynote.moveFooter"}, "", {{"footer", "keynote.moveFooter"}}},
     };
     return table;
 }
@@ -69,5 +103,18 @@ std::optional<std::string> SkillRegistry::accepted(std::string_view rawSkillID) 
 }
 
 bool SkillRegistry::contains(std::string_view rawSkillID) { return accepted(rawSkillID).has_value(); }
+
+const PlanAction* ApplicationAdapter::actionRow(std::string_view action) const {
+    const auto found = std::find_if(actions.begin(), actions.end(), [&](const PlanAction& row) { return row.action == action; });
+    return found == actions.end() ? nullptr : &*found;
+}
+
+const ApplicationAdapter* SkillRegistry::owner(std::string_view planAdapter, std::string_view action) {
+    const auto& table = adapters();
+    const auto found = std::find_if(table.begin(), table.end(), [&](const ApplicationAdapter& row) {
+        return row.plansAs() == planAdapter && row.actionRow(action);
+    });
+    return found == table.end() ? nullptr : &*found;
+}
 
 }  // namespace kestrune

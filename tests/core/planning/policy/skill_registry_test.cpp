@@ -1,5 +1,7 @@
 #include "core/planning/policy/skill_registry.h"
 
+#include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/model/host_context.h"
+#include "core/planning/policy/authorization_engine.h"
 
 namespace kestrune {
 namespace {
@@ -93,6 +96,30 @@ TEST(SkillRegistryTest, BundleIdentifiersAreTheOnesTheHostKindRecognises) {
               (std::vector<std::string>{"com.apple.iWork.Pages", "com.apple.TextEdit"}));
     EXPECT_EQ(SkillRegistry::adapter("Finder"), nullptr);
     EXPECT_EQ(SkillRegistry::adapter(""), nullptr);
+}
+
+// Each plan action stands for a skill of its own row, no pair of adapter name and action belongs to
+// two rows, and the skill map reads exactly these rows.
+TEST(SkillRegistryTest, PlanActionsAreTheRowsOwnSkillsAndTheSkillMapReadsThem) {
+    std::map<std::pair<std::string, std::string>, std::string> pairs;
+    for (const auto& row : SkillRegistry::adapters()) {
+        SCOPED_TRACE(row.adapterID);
+        for (const auto& named : row.actions) {
+            SCOPED_TRACE(named.action);
+            EXPECT_NE(std::find(row.skillIDs.begin(), row.skillIDs.end(), named.skillID), row.skillIDs.end());
+            EXPECT_TRUE(pairs.emplace(std::pair{std::string(row.plansAs()), named.action}, named.skillID).second);
+            EXPECT_EQ(SkillRegistry::owner(row.plansAs(), named.action), &row);
+            EXPECT_EQ(row.actionRow(named.action), &named);
+            EXPECT_EQ(SkillMap::id(row.plansAs(), named.action), named.skillID);
+        }
+    }
+    EXPECT_EQ(pairs.size(), 31u);
+    EXPECT_EQ(SkillRegistry::adapter("indesign.program")->plansAs(), "indesign");
+    EXPECT_EQ(SkillRegistry::adapter("finder")->plansAs(), "finder");
+    EXPECT_EQ(SkillRegistry::owner("indesign", "program"), SkillRegistry::adapter("indesign.program"));
+    EXPECT_EQ(SkillRegistry::owner("indesign.program", "program"), nullptr);
+    EXPECT_EQ(SkillRegistry::owner("finder", "rename"), SkillRegistry::adapter("finder"));
+    EXPECT_EQ(SkillRegistry::owner("finder", "copy"), nullptr);
 }
 
 }  // namespace
