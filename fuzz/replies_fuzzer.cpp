@@ -90,8 +90,12 @@ struct Bench {
     std::deque<std::string> replies;
     FuzzHosts fakes;
     FakeFontStyler fonts;
-    LiveSessionAdapters adapters{fakes.hosts, fonts, [](const std::filesystem::path&) { return FinderAdapter::FileMetadata{}; }};
     ReplyingTransport transport{replies};
+    LiveSessionAdapters adapters{fakes.hosts, fonts, &transport, std::nullopt,
+                                 [](const std::filesystem::path&) { return FinderAdapter::FileMetadata{}; }};
+
+    // The registered adapter of this identifier, as the session reaches it.
+    SkillAdapter& adapter(std::string_view id) { return *adapters.registry().find(id); }
 };
 
 // One operation: how it begins, and how its adapter applies a plan and undoes a record.
@@ -112,12 +116,12 @@ HostContext contextOf(const App& app) {
 
 std::vector<Case> makeCases() {
     std::vector<Case> cases;
-    const auto indesignApply = [](Bench& bench, const ActionPlan& plan) { return bench.adapters.indesignApply(plan); };
-    const auto indesignUndo = [](Bench& bench, const UndoRecord& record) { return bench.adapters.indesignUndo(record); };
+    const auto indesignApply = [](Bench& bench, const ActionPlan& plan) { return bench.adapter("indesign").apply(plan, contextOf(inDesign)); };
+    const auto indesignUndo = [](Bench& bench, const UndoRecord& record) { return bench.adapter("indesign").undo(record, contextOf(inDesign)); };
     for (const auto& skill : InDesignAdapter::skills())
         cases.push_back({std::string(skill.tool), "indesign",
                          [tool = std::string(skill.tool)](Bench& bench, const Intent& intent) {
-                             return bench.adapters.indesignPreview({tool, intent.arguments, ""}, contextOf(inDesign));
+                             return bench.adapter("indesign").preview({tool, intent.arguments, ""}, contextOf(inDesign));
                          },
                          indesignApply, indesignUndo});
     // The payloads of plans and undo records, as the input writes them: the first argument's value.
@@ -169,48 +173,50 @@ std::vector<Case> makeCases() {
         for (const auto& skill : WritingAdapter::registration().skillIDs)
             cases.push_back({std::string(app->name) + " " + skill, "writing",
                              [app, skill](Bench& bench, const Intent& intent) {
-                                 return bench.adapters.writingPreview({skill, intent.arguments, ""}, contextOf(*app));
+                                 return bench.adapter("writing").preview({skill, intent.arguments, ""}, contextOf(*app));
                              },
-                             [app](Bench& bench, const ActionPlan& plan) { return bench.adapters.writingApply(plan, contextOf(*app)); },
-                             [app](Bench& bench, const UndoRecord& record) { return bench.adapters.writingUndo(record, contextOf(*app)); }});
-    const auto glyphsApply = [](Bench& bench, const ActionPlan& plan) {
-        return bench.adapters.glyphsApply(plan, glyphs.name, glyphs.bundleID, &bench.transport);
+                             [app](Bench& bench, const ActionPlan& plan) { return bench.adapter("writing").apply(plan, contextOf(*app)); },
+                             [app](Bench& bench, const UndoRecord& record) { return bench.adapter("writing").undo(record, contextOf(*app)); }});
+    const auto glyphsApply = [](Bench& bench, const ActionPlan& plan) { return bench.adapter("glyphs").apply(plan, contextOf(glyphs)); };
+    const auto glyphsUndo = [](Bench& bench, const UndoRecord& record) { return bench.adapter("glyphs").undo(record, contextOf(glyphs)); };
+    // By the case's name, the tool it previews.
+    const std::pair<std::string, std::string> glyphsTools[] = {
+        {"glyphs.baseline", "glyphs.baseline"},         {"glyphs.missingAnchors", "glyphs.missingAnchors"},
+        {"glyphs.sidebearings", "glyphs.sidebearings"}, {"glyphs.inconsistent", "glyphs.inconsistentSidebearings"},
+        {"glyphs.rename", "glyphs.rename"},
     };
-    const auto glyphsUndo = [](Bench& bench, const UndoRecord& record) {
-        return bench.adapters.glyphsUndo(record, glyphs.name, glyphs.bundleID, &bench.transport);
-    };
-    const std::pair<std::string, std::function<Turn(Bench&, const Intent&)>> glyphsPreviews[] = {
-        {"glyphs.baseline", [](Bench& bench, const Intent& intent) { return bench.adapters.glyphsBaselinePreview(intent, contextOf(glyphs), &bench.transport); }},
-        {"glyphs.missingAnchors", [](Bench& bench, const Intent&) { return bench.adapters.glyphsMissingPreview(contextOf(glyphs), &bench.transport); }},
-        {"glyphs.sidebearings", [](Bench& bench, const Intent& intent) { return bench.adapters.glyphsSidebearingPreview(intent, contextOf(glyphs), &bench.transport); }},
-        {"glyphs.inconsistent", [](Bench& bench, const Intent&) { return bench.adapters.glyphsInconsistentSidebearings(contextOf(glyphs)); }},
-        {"glyphs.rename", [](Bench& bench, const Intent& intent) { return bench.adapters.glyphsRenamePreview(intent, contextOf(glyphs), &bench.transport); }},
-        {"glyphs.snapshot", [](Bench& bench, const Intent&) {
-            for (auto* transport : {static_cast<GlyphsTransport*>(&bench.transport), static_cast<GlyphsTransport*>(nullptr)})
-                (void)GlyphsAdapter::snapshot(glyphs.name, transport, bench.fakes.hosts);
-            return Turn::answer("Read", "");
-        }},
-    };
-    for (const auto& [name, preview] : glyphsPreviews) cases.push_back({name, "glyphs", preview, glyphsApply, glyphsUndo});
+    for (const auto& [name, tool] : glyphsTools)
+        cases.push_back({name, "glyphs",
+                         [tool](Bench& bench, const Intent& intent) {
+                             return bench.adapter("glyphs").preview({tool, intent.arguments, intent.thinking}, contextOf(glyphs));
+                         },
+                         glyphsApply, glyphsUndo});
+    cases.push_back({"glyphs.snapshot", "glyphs",
+                     [](Bench& bench, const Intent&) {
+                         for (auto* transport : {static_cast<GlyphsTransport*>(&bench.transport), static_cast<GlyphsTransport*>(nullptr)})
+                             (void)GlyphsAdapter::snapshot(glyphs.name, transport, bench.fakes.hosts);
+                         return Turn::answer("Read", "");
+                     },
+                     glyphsApply, glyphsUndo});
     cases.push_back({"photoshop.edit", "photoshop",
                      [](Bench& bench, const Intent& intent) {
                          (void)PhotoshopAdapter::documentSummary(bench.fakes.hosts);
-                         return bench.adapters.photoshopPreview({"photoshop.edit", intent.arguments, ""}, contextOf(photoshop));
+                         return bench.adapter("photoshop").preview({"photoshop.edit", intent.arguments, ""}, contextOf(photoshop));
                      },
-                     [](Bench& bench, const ActionPlan& plan) { return bench.adapters.photoshopApply(plan); },
-                     [](Bench& bench, const UndoRecord& record) { return bench.adapters.photoshopUndo(record); }});
+                     [](Bench& bench, const ActionPlan& plan) { return bench.adapter("photoshop").apply(plan, contextOf(photoshop)); },
+                     [](Bench& bench, const UndoRecord& record) { return bench.adapter("photoshop").undo(record, contextOf(photoshop)); }});
     cases.push_back({"keynote.moveFooter", "keynote",
                      [](Bench& bench, const Intent& intent) {
-                         return bench.adapters.keynotePreview({"keynote.moveFooter", intent.arguments, ""}, contextOf(keynote));
+                         return bench.adapter("keynote").preview({"keynote.moveFooter", intent.arguments, ""}, contextOf(keynote));
                      },
-                     [](Bench& bench, const ActionPlan& plan) { return bench.adapters.keynoteApply(plan); },
-                     [](Bench&, const UndoRecord& record) { return KeynoteAdapter::undo(record); }});
+                     [](Bench& bench, const ActionPlan& plan) { return bench.adapter("keynote").apply(plan, contextOf(keynote)); },
+                     [](Bench& bench, const UndoRecord& record) { return bench.adapter("keynote").undo(record, contextOf(keynote)); }});
     cases.push_back({"perform", "perform",
                      [](Bench& bench, const Intent& intent) {
-                         return bench.adapters.performPreview({"perform", intent.arguments, ""}, contextOf(textEdit));
+                         return bench.adapter("perform").preview({"perform", intent.arguments, ""}, contextOf(textEdit));
                      },
-                     [](Bench& bench, const ActionPlan& plan) { return bench.adapters.performApply(plan); },
-                     [](Bench& bench, const UndoRecord& record) { return bench.adapters.performUndo(record); }});
+                     [](Bench& bench, const ActionPlan& plan) { return bench.adapter("perform").apply(plan, contextOf(textEdit)); },
+                     [](Bench& bench, const UndoRecord& record) { return bench.adapter("perform").undo(record, contextOf(textEdit)); }});
     return cases;
 }
 

@@ -131,4 +131,16 @@ Turn InDesignAdapter::undo(const UndoRecord& record, const Hosts& hosts) {
     return row->undo(record, payload->rows, hosts);
 }
 
+Turn InDesignAdapter::Skills::preview(const Intent& intent, const HostContext& context) {
+    return InDesignAdapter::preview(intent, context, hosts_);
+}
+
+Turn InDesignAdapter::Skills::apply(const ActionPlan& plan, const HostContext&) {
+    return InDesignAdapter::apply(plan, hosts_);
+}
+
+Turn InDesignAdapter::Skills::undo(const UndoRecord& record, const HostContext&) {
+    return InDesignAdapter::undo(record, hosts_);
+}
+
 }  // namespace kestrune

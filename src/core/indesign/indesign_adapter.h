@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/indesign/indesign_hosts.h"
@@ -62,6 +63,21 @@ Turn apply(const ActionPlan& plan, const Hosts& hosts);
 // undo record is unreadable." for a payload that is no UndoRows; then "That InDesign action can't
 // be undone from here." for an action of no row or of a row not built.
 Turn undo(const UndoRecord& record, const Hosts& hosts);
+
+// The InDesign adapter as the session registers it, over the stand-ins given when it is made.
+class Skills final : public SkillAdapter {
+public:
+    // The owner keeps the stand-ins alive while the object is used.
+    explicit Skills(Hosts hosts) : hosts_(std::move(hosts)) {}
+
+    std::string_view id() const override { return registration().adapterID; }
+    Turn preview(const Intent& intent, const HostContext& context) override;
+    Turn apply(const ActionPlan& plan, const HostContext& context) override;
+    Turn undo(const UndoRecord& record, const HostContext& context) override;
+
+private:
+    Hosts hosts_;
+};
 
 }  // namespace InDesignAdapter
 }  // namespace kestrune

@@ -197,4 +197,16 @@ std::string InDesignProgram::undoScript(const std::vector<Change>& changes) {
     return told(body + "return \"OK\"");
 }
 
+Turn InDesignProgram::Skills::preview(const Intent& intent, const HostContext& context) {
+    return InDesignProgram::preview(intent, context, hosts_);
+}
+
+Turn InDesignProgram::Skills::apply(const ActionPlan& plan, const HostContext&) {
+    return InDesignProgram::apply(plan, hosts_);
+}
+
+Turn InDesignProgram::Skills::undo(const UndoRecord& record, const HostContext&) {
+    return InDesignProgram::undo(record, hosts_);
+}
+
 }  // namespace kestrune

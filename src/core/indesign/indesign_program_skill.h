@@ -69,5 +69,22 @@ std::string applyScript(const std::vector<Change>& changes);
 // that is gone is passed over; it answers "OK" and fails when no document is open.
 std::string undoScript(const std::vector<Change>& changes);
 
+// The layout program as the session registers it, over the application stand-ins given when it is
+// made: the tool "indesign.program", and the plans and records of the adapter "indesign" with the
+// action "program".
+class Skills final : public SkillAdapter {
+public:
+    // The owner keeps the stand-ins alive while the object is used.
+    explicit Skills(const ApplicationHosts& hosts) : hosts_(hosts) {}
+
+    std::string_view id() const override { return registration().adapterID; }
+    Turn preview(const Intent& intent, const HostContext& context) override;
+    Turn apply(const ActionPlan& plan, const HostContext& context) override;
+    Turn undo(const UndoRecord& record, const HostContext& context) override;
+
+private:
+    const ApplicationHosts& hosts_;
+};
+
 }  // namespace InDesignProgram
 }  // namespace kestrune

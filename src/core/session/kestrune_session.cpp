@@ -12,7 +12,6 @@
 #include "core/planning/tool_loop/intent_compiler.h"
 #include "core/planning/tool_loop/work_memory.h"
 #include "core/release/compatibility_store.h"
-#include "core/runtime/checkpoints.h"
 #include "core/runtime/fast_path.h"
 #include "platform/clock.h"
 #include "platform/data_paths.h"
@@ -29,11 +28,7 @@ bool settled(const Turn& turn) {
 
 }  // namespace
 
-KestruneSession::KestruneSession(Services services, DesktopSettings desktop, GlyphsTransport* glyphs,
-                                 std::optional<std::filesystem::path> stash)
-    : services_(services), glyphs_(glyphs), stash_(stash ? std::move(*stash) : defaultStash()), desktop_(std::move(desktop)) {}
-
-std::filesystem::path KestruneSession::defaultStash() { return Runtime::undoStash(); }
+KestruneSession::KestruneSession(Services services, DesktopSettings desktop) : services_(services), desktop_(std::move(desktop)) {}
 
 Turn KestruneSession::inspect(std::string_view prompt, const HostContext& context, const ModelPlanner::Observe& observe,
                               const ModelPlanner::Permit& permit, const ModelPlanner::Handoff& handoff,

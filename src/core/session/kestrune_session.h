@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 #include "core/model/intent.h"
 #include "core/model/turn.h"
 #include "core/model/undo_record.h"
+#include "core/planning/policy/skill_registry.h"
 #include "core/planning/procedures/product.h"
 #include "core/planning/tool_loop/learning.h"
 #include "core/planning/tool_loop/run_callbacks.h"
@@ -23,8 +23,6 @@
 namespace kestrune {
 
 struct ApplicationHosts;
-class GlyphsTransport;
-class SessionAdapters;
 class SessionCloud;
 class SettingsStore;
 
@@ -38,23 +36,17 @@ public:
     struct Services {
         SettingsStore& settings;
         SessionCloud& cloud;
-        SessionAdapters& adapters;
+        const SkillRegistry::Registered& adapters;  // every preview, change and undo of an application goes to one of these
         Learning& learning;
         const ApplicationHosts& hosts;              // for the runtime's restore of a model change
         ReleaseTrace::Sources sources;              // installed applications, system version and the clock
         Product::MigrationAttempts& migrations;     // the procedure store's moves tried while the program runs
     };
 
-    // A stash of none is the default stash. `desktop` is what the owner read from the environment
-    // where the program started: its local-open switch lets the model road sign in to the
-    // password-less local account when there is no token, its remote key signs the switches that
-    // turn skills off.
-    KestruneSession(Services services, DesktopSettings desktop, GlyphsTransport* glyphs = nullptr,
-                    std::optional<std::filesystem::path> stash = std::nullopt);
-
-    // The folder "undo" in the assistant's folder, named here and created by whoever writes into it.
-    static std::filesystem::path defaultStash();
-    const std::filesystem::path& stash() const { return stash_; }
+    // `desktop` is what the owner read from the environment where the program started: its
+    // local-open switch lets the model road sign in to the password-less local account when there
+    // is no token, its remote key signs the switches that turn skills off.
+    KestruneSession(Services services, DesktopSettings desktop);
 
     // One typed request to one Turn: refusals first, then a trusted stored procedure or compiled
     // plan, else the model tool loop. A cancellation answers "Stopped.".
@@ -70,9 +62,9 @@ public:
     // Whether the plan needs the user's confirmation under the current permission mode, at the
     // risk it would be applied at: its own, raised to what the cards of its skills enforce.
     bool confirms(const ActionPlan& plan) const;
-    // The preview of the adapter that owns the intent's tool.
+    // The preview of the adapter that owns the intent's tool; "Kestrune doesn't have that action."
+    // when no registered adapter does.
     Turn preview(const Intent& intent, const HostContext& context);
-    Turn finderPreview(const Intent& intent, const HostContext& context);
     // The previews of several intents joined into one proposal (a workflow for two or more).
     Turn previewWorkflow(const std::vector<Intent>& intents, const HostContext& context);
 
@@ -107,8 +99,6 @@ private:
     void rollBack(const std::vector<UndoRecord>& applied, const HostContext& context);
 
     Services services_;
-    GlyphsTransport* glyphs_;
-    std::filesystem::path stash_;
     DesktopSettings desktop_;
 };
 

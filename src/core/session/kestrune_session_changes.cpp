@@ -1,6 +1,5 @@
 #include "core/session/kestrune_session.h"
 
-#include "core/session/session_adapters.h"
 #include "core/session/workflow.h"
 #include "core/model/json_box.h"
 #include "core/planning/policy/authorization_engine.h"
@@ -71,16 +70,8 @@ Risk KestruneSession::appliedRisk(const ActionPlan& plan) {
 }
 
 Turn KestruneSession::dispatch(const ActionPlan& plan, const HostContext& context) {
-    auto& adapters = services_.adapters;
-    const auto& adapter = plan.adapter;
-    if (adapter == "perform") return adapters.performApply(plan);
-    if (adapter == "glyphs") return adapters.glyphsApply(plan, context.appName, context.bundleID, glyphs_);
-    if (adapter == "finder") return adapters.finderApply(plan, stash_);
-    if (adapter == "indesign") return plan.action == "program" ? adapters.programApply(plan) : adapters.indesignApply(plan);
-    if (adapter == "keynote") return adapters.keynoteApply(plan);
-    if (adapter == "photoshop") return adapters.photoshopApply(plan);
-    if (adapter == "writing") return adapters.writingApply(plan, context);
-    return Turn::failure("Kestrune doesn't have an adapter for that.");
+    auto* adapter = services_.adapters.forPlan(plan.adapter, plan.action);
+    return adapter ? adapter->apply(plan, context) : Turn::failure("Kestrune doesn't have an adapter for that.");
 }
 
 Turn KestruneSession::applyWorkflow(const ActionPlan& plan, const HostContext& context) {
@@ -127,18 +118,11 @@ Turn KestruneSession::undo(const UndoRecord& record, const HostContext& context)
 }
 
 Turn KestruneSession::undoNow(const UndoRecord& record, const HostContext& context) {
-    auto& adapters = services_.adapters;
-    const auto& adapter = record.adapter;
     if (record.action == "workflow") return undoWorkflow(record, context);
-    if (adapter == "perform") return adapters.performUndo(record);
-    if (adapter == "runtime") return Runtime::undo(record, services_.hosts);
-    if (adapter == "glyphs") return adapters.glyphsUndo(record, context.appName, context.bundleID, glyphs_);
-    if (adapter == "finder") return adapters.finderUndo(record, stash_);
-    if (adapter == "indesign") return record.action == "program" ? adapters.programUndo(record) : adapters.indesignUndo(record);
-    if (adapter == "keynote") return Turn::failure("That Keynote change has to be undone in Keynote.");
-    if (adapter == "photoshop") return adapters.photoshopUndo(record);
-    if (adapter == "writing") return adapters.writingUndo(record, context);
-    return Turn::failure("That action can't be undone from here.");
+    // The model road's changes are undone by the runtime from the trail they left.
+    if (record.adapter == "runtime") return Runtime::undo(record, services_.hosts);
+    auto* adapter = services_.adapters.forPlan(record.adapter, record.action);
+    return adapter ? adapter->undo(record, context) : Turn::failure("That action can't be undone from here.");
 }
 
 Turn KestruneSession::undoWorkflow(const UndoRecord& record, const HostContext& context) {

@@ -1,13 +1,11 @@
 #include "core/session/kestrune_session.h"
 
-#include "core/session/session_adapters.h"
 #include "core/session/workflow.h"
 #include "core/model/json_box.h"
 #include "core/model/permission_mode.h"
 #include "core/model/settings_store.h"
 #include "core/planning/planner/planner.h"
 #include "core/planning/policy/skill_registry.h"
-#include "platform/decimal.h"
 #include "platform/kestrune_error.h"
 #include "platform/text.h"
 
@@ -17,15 +15,8 @@ namespace kestrune {
 
 namespace {
 
-constexpr std::int64_t defaultWidth = 2000;
-
 bool isProposal(const Turn& turn) { return std::holds_alternative<ActionPlan>(turn.value); }
 bool isFailure(const Turn& turn) { return std::holds_alternative<Turn::Failure>(turn.value); }
-
-std::string argumentOr(const Intent& intent, std::string_view key, std::string fallback) {
-    const auto found = intent.arguments.find(std::string(key));
-    return found == intent.arguments.end() ? std::move(fallback) : found->second;
-}
 
 }  // namespace
 
@@ -77,39 +68,8 @@ std::optional<ActionPlan> KestruneSession::compiled(std::string_view prompt, con
 }
 
 Turn KestruneSession::preview(const Intent& intent, const HostContext& context) {
-    auto& adapters = services_.adapters;
-    const auto& tool = intent.tool;
-    if (tool == "perform") return adapters.performPreview(intent, context);
-    if (tool == "indesign.program") return adapters.programPreview(intent, context);
-    if (tool.starts_with("glyphs")) {
-        if (tool == "glyphs.baseline") return adapters.glyphsBaselinePreview(intent, context, glyphs_);
-        if (tool == "glyphs.missingAnchors") return adapters.glyphsMissingPreview(context, glyphs_);
-        if (tool == "glyphs.sidebearings") return adapters.glyphsSidebearingPreview(intent, context, glyphs_);
-        if (tool == "glyphs.inconsistentSidebearings") return adapters.glyphsInconsistentSidebearings(context);
-        if (tool == "glyphs.rename") return adapters.glyphsRenamePreview(intent, context, glyphs_);
-        return Turn::failure("Kestrune doesn't have that Glyphs action.");
-    }
-    if (tool.starts_with("finder")) return finderPreview(intent, context);
-    if (tool.starts_with("indesign")) return adapters.indesignPreview(intent, context);
-    if (tool.starts_with("photoshop")) return adapters.photoshopPreview(intent, context);
-    if (tool.starts_with("keynote")) return adapters.keynotePreview(intent, context);
-    if (tool.starts_with("writing")) return adapters.writingPreview(intent, context);
-    return Turn::failure("Kestrune doesn't have that action.");
-}
-
-Turn KestruneSession::finderPreview(const Intent& intent, const HostContext& context) {
-    auto& adapters = services_.adapters;
-    const auto& selection = context.finderPaths;
-    const auto& tool = intent.tool;
-    if (tool == "finder.rename") return adapters.finderPreviewRename(selection);
-    if (tool == "finder.collectPDFs")
-        return adapters.finderPreviewCollect(selection, context.finderDirectory, argumentOr(intent, "folder", "PDFs"));
-    if (tool == "finder.combinePDFs") return adapters.finderPreviewCombine(selection);
-    if (tool == "finder.imagesToPDF") return adapters.finderPreviewImagesToPDF(selection);
-    if (tool == "finder.resize")
-        return adapters.finderPreviewResize(selection, Decimal::parse(argumentOr(intent, "width", "")).value_or(defaultWidth));
-    if (tool == "finder.organize") return adapters.finderPreviewOrganize(selection);
-    return Turn::failure("Kestrune doesn't have that Finder action.");
+    auto* adapter = services_.adapters.forTool(intent.tool);
+    return adapter ? adapter->preview(intent, context) : Turn::failure("Kestrune doesn't have that action.");
 }
 
 Turn KestruneSession::previewWorkflow(const std::vector<Intent>& intents, const HostContext& context) {

@@ -41,7 +41,8 @@ struct LiveSession::Services {
         : bridge(BrowserBridge::port, desktop.extensionOrigin, clock),
           road(cloud, ChatGPTTransport::live(chatgptHttp, desktop.signInOrigin), ChatGPTStore::keychain(keychain), loop),
           glyphs(std::move(link)),
-          session({settings, road, adapters, learning, hosts, sources, migrations}, desktop, glyphs.get(), std::move(stash)) {}
+          adapters(hosts, fonts, glyphs.get(), std::move(stash), FinderAdapter::spotlightMetadata),
+          session({settings, road, adapters.registry(), learning, hosts, sources, migrations}, desktop) {}
 
     // What reaches other applications.
     SystemProcessRunner processes;
@@ -52,7 +53,6 @@ struct LiveSession::Services {
     MainExecutor mainThread;
     ApplicationHosts hosts{scripts, workspace, permissions, processes, mainThread, accessibility};
     SystemFontStyler fonts;
-    LiveSessionAdapters adapters{hosts, fonts, FinderAdapter::spotlightMetadata};
 
     // What the records read, and what learned from finished tasks.
     SystemClock clock;
@@ -72,6 +72,7 @@ struct LiveSession::Services {
     LiveSessionCloud road;
 
     std::unique_ptr<GlyphsTransport> glyphs;
+    LiveSessionAdapters adapters;
     KestruneSession session;
 };
 

@@ -1,64 +1,50 @@
 #pragma once
 
-#include "core/adapters/finder/finder_metadata.h"
-#include "core/session/session_adapters.h"
+#include <filesystem>
+#include <optional>
+
+#include "core/adapters/finder/finder_skills.h"
+#include "core/adapters/glyphs/glyphs_adapter.h"
+#include "core/adapters/keynote/keynote_adapter.h"
+#include "core/adapters/perform/perform_adapter.h"
+#include "core/adapters/photoshop/photoshop_adapter.h"
+#include "core/adapters/writing/writing_adapter.h"
+#include "core/indesign/indesign_adapter.h"
+#include "core/indesign/indesign_program_skill.h"
+#include "core/planning/policy/skill_registry.h"
 
 namespace kestrune {
 
 struct ApplicationHosts;
 class FontStyler;
 
-// The adapters the desktop side hands the session: each operation forwards to the Finder, writing,
-// Glyphs, InDesign, InDesign layout program, Keynote, Photoshop or script adapter with the system
-// stand-ins given here.
-class LiveSessionAdapters final : public SessionAdapters {
+// The adapters the desktop side hands the session: the Finder, writing, Glyphs, InDesign, InDesign
+// layout program, Keynote, Photoshop and script adapters over the system stand-ins given here, each
+// registered under its identifier. The registry refers to the adapters inside, so the object stays
+// where it was made.
+class LiveSessionAdapters {
 public:
-    // The owner keeps `hosts` and `fonts` alive while the object is used. `metadata` reads what a
-    // Finder rename names files by; tests pass a fixed table.
-    LiveSessionAdapters(const ApplicationHosts& hosts, FontStyler& fonts,
+    // The owner keeps `hosts`, `fonts` and the Glyphs link (null: no plugin link) alive while the
+    // object is used. `metadata` reads what a Finder rename names files by; tests pass a fixed
+    // table. A stash of none is the assistant's undo folder.
+    LiveSessionAdapters(const ApplicationHosts& hosts, FontStyler& fonts, GlyphsTransport* glyphs = nullptr,
+                        std::optional<std::filesystem::path> stash = std::nullopt,
                         FinderAdapter::MetadataReader metadata = FinderAdapter::spotlightMetadata);
+    LiveSessionAdapters(const LiveSessionAdapters&) = delete;
+    LiveSessionAdapters& operator=(const LiveSessionAdapters&) = delete;
 
-    Turn finderPreviewRename(const std::vector<std::string>& files) override;
-    Turn finderPreviewCollect(const std::vector<std::string>& paths, const std::optional<std::string>& windowDirectory,
-                              std::string_view folderName) override;
-    Turn finderPreviewCombine(const std::vector<std::string>& paths) override;
-    Turn finderPreviewImagesToPDF(const std::vector<std::string>& paths) override;
-    Turn finderPreviewResize(const std::vector<std::string>& paths, std::int64_t width) override;
-    Turn finderPreviewOrganize(const std::vector<std::string>& files) override;
-    Turn finderApply(const ActionPlan& plan, const std::filesystem::path& stash) override;
-    Turn finderUndo(const UndoRecord& record, const std::filesystem::path& stash) override;
-
-    Turn glyphsBaselinePreview(const Intent& intent, const HostContext& context, GlyphsTransport* transport) override;
-    Turn glyphsMissingPreview(const HostContext& context, GlyphsTransport* transport) override;
-    Turn glyphsSidebearingPreview(const Intent& intent, const HostContext& context, GlyphsTransport* transport) override;
-    Turn glyphsInconsistentSidebearings(const HostContext& context) override;
-    Turn glyphsRenamePreview(const Intent& intent, const HostContext& context, GlyphsTransport* transport) override;
-    Turn glyphsApply(const ActionPlan& plan, std::string_view appName, std::string_view bundleID, GlyphsTransport* transport) override;
-    Turn glyphsUndo(const UndoRecord& record, std::string_view appName, std::string_view bundleID, GlyphsTransport* transport) override;
-
-    Turn indesignPreview(const Intent& intent, const HostContext& context) override;
-    Turn indesignApply(const ActionPlan& plan) override;
-    Turn indesignUndo(const UndoRecord& record) override;
-    Turn programPreview(const Intent& intent, const HostContext& context) override;
-    Turn programApply(const ActionPlan& plan) override;
-    Turn programUndo(const UndoRecord& record) override;
-    Turn keynotePreview(const Intent& intent, const HostContext& context) override;
-    Turn keynoteApply(const ActionPlan& plan) override;
-    Turn performPreview(const Intent& intent, const HostContext& context) override;
-    Turn performApply(const ActionPlan& plan) override;
-    Turn performUndo(const UndoRecord& record) override;
-    Turn photoshopPreview(const Intent& intent, const HostContext& context) override;
-    Turn photoshopApply(const ActionPlan& plan) override;
-    Turn photoshopUndo(const UndoRecord& record) override;
-
-    Turn writingPreview(const Intent& intent, const HostContext& context) override;
-    Turn writingApply(const ActionPlan& plan, const HostContext& context) override;
-    Turn writingUndo(const UndoRecord& record, const HostContext& context) override;
+    const SkillRegistry::Registered& registry() const { return registry_; }
 
 private:
-    const ApplicationHosts& hosts_;
-    FontStyler& fonts_;
-    FinderAdapter::MetadataReader metadata_;
+    FinderAdapter::Skills finder_;
+    GlyphsAdapter::Skills glyphs_;
+    InDesignAdapter::Skills indesign_;
+    InDesignProgram::Skills program_;
+    KeynoteAdapter::Skills keynote_;
+    PerformAdapter::Skills perform_;
+    PhotoshopAdapter::Skills photoshop_;
+    WritingAdapter::Skills writing_;
+    SkillRegistry::Registered registry_;
 };
 
 }  // namespace kestrune

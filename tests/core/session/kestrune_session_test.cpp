@@ -21,12 +21,13 @@
 #include "fakes/fake_installed_applications.h"
 #include "fakes/fake_learning.h"
 #include "fakes/fake_operating_system.h"
-#include "fakes/fake_session_adapters.h"
+#include "fakes/fake_skill_adapters.h"
 #include "fakes/fake_session_cloud.h"
 #include "fakes/fake_user_defaults.h"
 #include "fakes/temp_data_home.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace kestrune {
 namespace {
@@ -47,8 +48,8 @@ protected:
         applications.install(pages.bundleID, "13.0", "200");
     }
     KestruneSession session(bool localOpen = false) {
-        return KestruneSession({settings, cloud, adapters, learning, hosts.hosts, {applications, system, clock}, migrations},
-                               DesktopSettings{.localOpen = localOpen, .remoteKey = remoteKey}, nullptr, home.root() / "stash");
+        return KestruneSession({settings, cloud, adapters.registry(), learning, hosts.hosts, {applications, system, clock}, migrations},
+                               DesktopSettings{.localOpen = localOpen, .remoteKey = remoteKey});
     }
     Turn inspect(std::string_view prompt, const HostContext& context, bool localOpen = false, const CancelFlag& cancel = {}) {
         return session(localOpen).inspect(
@@ -69,7 +70,7 @@ protected:
     FakeUserDefaults defaults;
     SettingsStore settings{defaults};
     FakeSessionCloud cloud;
-    FakeSessionAdapters adapters;
+    FakeSkillAdapters adapters;
     FakeLearning learning;
     FakeApplicationHosts hosts;
     FakeInstalledApplications applications;
@@ -167,12 +168,12 @@ TEST_F(KestruneSessionTest, TrustedCompiledPlansAreProposedOrAppliedByRiskAndMod
     constexpr std::string_view request = "Resize to 1200px";
     trust(finder, request);
     auto proposal = planFor("finder", "resize", Risk::safe, "Resize 2 images");
-    adapters.queue("finderPreviewResize", Turn::proposal(proposal));
-    adapters.queue("finderApply", Turn::success("Resized 2 images", ""));
+    adapters.queue("finder preview", Turn::proposal(proposal));
+    adapters.queue("finder apply", Turn::success("Resized 2 images", ""));
     // agent mode: a safe change runs at once and is settled.
     EXPECT_EQ(inspect(request, finder), Turn::success("Resized 2 images", ""));
     EXPECT_EQ(progress, std::vector<std::string>{"Known procedure"});
-    EXPECT_EQ(adapters.calls.front().texts.back(), "1200");
+    EXPECT_EQ(adapters.calls.front().intent->arguments.at("width"), "1200");
     EXPECT_EQ(learningNotes(), std::vector<std::string>{"study"});
     const auto events = ReleaseLog::load(home.assistantFolder());
     ASSERT_FALSE(events.empty());
@@ -183,13 +184,13 @@ TEST_F(KestruneSessionTest, TrustedCompiledPlansAreProposedOrAppliedByRiskAndMod
     // askAlways: the same plan is only proposed, nothing applied or settled.
     defaults.values["permission"] = "askAlways";
     progress.clear();
-    adapters.queue("finderPreviewResize", Turn::proposal(proposal));
+    adapters.queue("finder preview", Turn::proposal(proposal));
     EXPECT_EQ(inspect(request, finder), Turn::proposal(proposal));
     EXPECT_TRUE(progress.empty());
     EXPECT_EQ(learningNotes(), std::vector<std::string>{"study"});
 
     // A preview that fails gives no plan, and the request goes to the model.
-    adapters.queue("finderPreviewResize", Turn::failure("No images are selected."));
+    adapters.queue("finder preview", Turn::failure("No images are selected."));
     EXPECT_EQ(inspect(request, finder), Turn::failure("Sign in to Kestrune."));
 }
 
@@ -202,8 +203,8 @@ TEST_F(KestruneSessionTest, TrustedStoredProceduresRunUnlessIncompatible) {
     file.procedures.push_back(Product::Procedure{Product::schemaVersion, "P-1", finder.bundleID, "Finder", {Product::ProcedureStep("finder.resize")}});
     Files::writeAtomically(folder / "procedures.v1.json", nlohmann::json(file).dump());
 
-    adapters.queue("finderPreviewResize", Turn::proposal(planFor("finder", "resize")));
-    adapters.queue("finderApply", Turn::failure("The images could not be written."));
+    adapters.queue("finder preview", Turn::proposal(planFor("finder", "resize")));
+    adapters.queue("finder apply", Turn::failure("The images could not be written."));
     EXPECT_EQ(inspect(request, finder), Turn::failure("The images could not be written."));
     EXPECT_EQ(progress, std::vector<std::string>{"Known procedure"});
     ASSERT_EQ(learning.studies().size(), 1u);
@@ -219,57 +220,32 @@ TEST_F(KestruneSessionTest, TrustedStoredProceduresRunUnlessIncompatible) {
 TEST_F(KestruneSessionTest, PreviewDispatchesByTool) {
     struct Case { std::string tool; std::string operation; };
     const Case cases[] = {
-        {"perform", "performPreview"},
-        {"indesign.program", "programPreview"},
-        {"indesign.captions", "indesignPreview"},
-        {"glyphs.baseline", "glyphsBaselinePreview"},
-        {"glyphs.missingAnchors", "glyphsMissingPreview"},
-        {"glyphs.sidebearings", "glyphsSidebearingPreview"},
-        {"glyphs.inconsistentSidebearings", "glyphsInconsistentSidebearings"},
-        {"glyphs.rename", "glyphsRenamePreview"},
-        {"photoshop.edit", "photoshopPreview"},
-        {"keynote.moveFooter", "keynotePreview"},
-        {"writing.compose", "writingPreview"},
-        {"finder.combinePDFs", "finderPreviewCombine"},
-        {"finder.imagesToPDF", "finderPreviewImagesToPDF"},
-        {"finder.rename", "finderPreviewRename"},
-        {"finder.organize", "finderPreviewOrganize"},
+        {"perform", "perform preview"},
+        {"indesign.program", "indesign.program preview"},
+        {"indesign.captions", "indesign preview"},
+        {"glyphs.baseline", "glyphs preview"},
+        {"glyphs.inconsistentSidebearings", "glyphs preview"},
+        {"photoshop.edit", "photoshop preview"},
+        {"keynote.moveFooter", "keynote preview"},
+        {"writing.compose", "writing preview"},
+        {"finder.resize", "finder preview"},
+        // A tool of an adapter's family that it lacks is its adapter's to refuse in its own words.
+        {"glyphs.kerning", "glyphs preview"},
+        {"finder.copy", "finder preview"},
     };
     auto subject = session();
     for (const auto& c : cases) {
         adapters.calls.clear();
         adapters.queue(c.operation, Turn::answer(c.tool, ""));
-        EXPECT_EQ(subject.preview(Intent{c.tool, {}, ""}, finder), Turn::answer(c.tool, "")) << c.tool;
-        EXPECT_EQ(adapters.operations(), std::vector<std::string>{c.operation});
+        EXPECT_EQ(subject.preview(Intent{c.tool, {{"width", "10"}}, "why"}, finder), Turn::answer(c.tool, "")) << c.tool;
+        ASSERT_EQ(adapters.operations(), std::vector<std::string>{c.operation});
+        EXPECT_EQ(adapters.calls.front().intent, (Intent{c.tool, {{"width", "10"}}, "why"}));
+        EXPECT_EQ(adapters.calls.front().context, finder);
     }
     adapters.calls.clear();
-    EXPECT_EQ(subject.preview(Intent{"glyphs.kerning", {}, ""}, finder), Turn::failure("Kestrune doesn't have that Glyphs action."));
-    EXPECT_EQ(subject.preview(Intent{"finder.copy", {}, ""}, finder), Turn::failure("Kestrune doesn't have that Finder action."));
-    EXPECT_EQ(subject.preview(Intent{"perform.run", {}, ""}, finder), Turn::failure("Kestrune doesn't have that action."));
+    for (const auto* tool : {"perform.run", "numbers.sum", ""})
+        EXPECT_EQ(subject.preview(Intent{tool, {}, ""}, finder), Turn::failure("Kestrune doesn't have that action.")) << tool;
     EXPECT_TRUE(adapters.calls.empty());
-}
-
-TEST_F(KestruneSessionTest, FinderPreviewDefaultsWidthAndFolder) {
-    struct Case { std::string tool; std::map<std::string, std::string> arguments; std::string last; };
-    const Case cases[] = {
-        {"finder.resize", {}, "2000"},
-        {"finder.resize", {{"width", "abc"}}, "2000"},
-        {"finder.resize", {{"width", ""}}, "2000"},
-        {"finder.resize", {{"width", "99999999999999999999"}}, "2000"},
-        {"finder.resize", {{"width", "-5"}}, "-5"},
-        {"finder.resize", {{"width", "+800"}}, "800"},
-        {"finder.collectPDFs", {}, "PDFs"},
-        {"finder.collectPDFs", {{"folder", ""}}, ""},
-        {"finder.collectPDFs", {{"folder", "Invoices"}}, "Invoices"},
-    };
-    auto subject = session();
-    for (const auto& c : cases) {
-        adapters.calls.clear();
-        (void)subject.finderPreview(Intent{c.tool, c.arguments, ""}, finder);
-        ASSERT_EQ(adapters.calls.size(), 1u);
-        EXPECT_EQ(adapters.calls.front().texts.back(), c.last) << c.tool;
-    }
-    EXPECT_EQ(adapters.calls.front().texts, (std::vector<std::string>{"/tmp/a.png", "/tmp/b.png", "/tmp", "Invoices"}));
 }
 
 TEST_F(KestruneSessionTest, PreviewWorkflowJoinsProposals) {
@@ -281,9 +257,9 @@ TEST_F(KestruneSessionTest, PreviewWorkflowJoinsProposals) {
     second.preview = "";
     auto third = planFor("finder", "images", Risk::read, "Make 1 PDF");
     third.expectedCount = 3;
-    adapters.queue("finderPreviewResize", Turn::proposal(first));
-    adapters.queue("finderPreviewCombine", Turn::proposal(second));
-    adapters.queue("finderPreviewImagesToPDF", Turn::proposal(third));
+    adapters.queue("finder preview", Turn::proposal(first));
+    adapters.queue("finder preview", Turn::proposal(second));
+    adapters.queue("finder preview", Turn::proposal(third));
     const auto turn = subject.previewWorkflow(three, finder);
     ASSERT_TRUE(std::holds_alternative<ActionPlan>(turn.value));
     const auto& plan = std::get<ActionPlan>(turn.value);
@@ -299,40 +275,40 @@ TEST_F(KestruneSessionTest, PreviewWorkflowJoinsProposals) {
     EXPECT_EQ(payload.steps[1], (WorkflowStep{"Combine PDFs", "finder", "combine", "{}", std::nullopt}));
 
     // One proposal among answers: a one-step plan of that step's own adapter, at least a document change.
-    adapters.queue("finderPreviewResize", Turn::answer("Nothing to resize.", ""));
-    adapters.queue("finderPreviewCombine", Turn::proposal(third));
+    adapters.queue("finder preview", Turn::answer("Nothing to resize.", ""));
+    adapters.queue("finder preview", Turn::proposal(third));
     const auto one = subject.previewWorkflow({three[0], three[1]}, finder);
     EXPECT_EQ(one, Turn::proposal(ActionPlan{"Make 1 PDF", "1 step", "preview", Risk::document, "finder", "images", "{}", 3}));
 
-    adapters.queue("finderPreviewResize", Turn::answer("Nothing to resize.", ""));
-    adapters.queue("finderPreviewCombine", Turn::answer("Nothing to combine.", ""));
+    adapters.queue("finder preview", Turn::answer("Nothing to resize.", ""));
+    adapters.queue("finder preview", Turn::answer("Nothing to combine.", ""));
     EXPECT_EQ(subject.previewWorkflow({three[0], three[1]}, finder), Turn::answer("Nothing to resize. Nothing to combine.", ""));
-    adapters.queue("finderPreviewResize", Turn::success("Done", ""));
+    adapters.queue("finder preview", Turn::success("Done", ""));
     EXPECT_EQ(subject.previewWorkflow(three, finder), Turn::failure("Kestrune couldn't build that sequence."));
-    adapters.queue("finderPreviewResize", Turn::failure("No images."));
+    adapters.queue("finder preview", Turn::failure("No images."));
     EXPECT_EQ(subject.previewWorkflow(three, finder), Turn::failure("No images."));
 }
 
 TEST_F(KestruneSessionTest, ActChecksTheSkillAndDispatchesByAdapter) {
     auto subject = session();
     // The card raises a read plan to its enforced risk; a destructive plan keeps its own.
-    adapters.queue("finderApply", Turn::success("Resized", ""));
+    adapters.queue("finder apply", Turn::success("Resized", ""));
     EXPECT_EQ(subject.act(planFor("finder", "resize", Risk::read), finder), Turn::success("Resized", ""));
     EXPECT_EQ(adapters.calls.back().plan->risk, Risk::safe);
-    EXPECT_EQ(adapters.calls.back().texts, std::vector<std::string>{(home.root() / "stash").string()});
-    adapters.queue("finderApply", Turn::success("Resized", ""));
+    EXPECT_EQ(adapters.calls.back().context, finder);
+    adapters.queue("finder apply", Turn::success("Resized", ""));
     (void)subject.act(planFor("finder", "resize", Risk::destructive), finder);
     EXPECT_EQ(adapters.calls.back().plan->risk, Risk::destructive);
 
     struct Case { std::string adapter, action, operation; Risk risk; };
     const Case cases[] = {
-        {"indesign", "program", "programApply", Risk::document},
-        {"indesign", "fill", "indesignApply", Risk::document},
-        {"photoshop", "edit", "photoshopApply", Risk::destructive},
-        {"keynote", "footer", "keynoteApply", Risk::safe},
-        {"writing", "compose", "writingApply", Risk::document},
-        {"glyphs", "baseline", "glyphsApply", Risk::document},
-        {"perform", "run", "performApply", Risk::destructive},  // a fixed card that is always confirmed
+        {"indesign", "program", "indesign.program apply", Risk::document},
+        {"indesign", "fill", "indesign apply", Risk::document},
+        {"photoshop", "edit", "photoshop apply", Risk::destructive},
+        {"keynote", "footer", "keynote apply", Risk::safe},
+        {"writing", "compose", "writing apply", Risk::document},
+        {"glyphs", "baseline", "glyphs apply", Risk::document},
+        {"perform", "run", "perform apply", Risk::destructive},  // a fixed card that is always confirmed
     };
     for (const auto& c : cases) {
         adapters.calls.clear();
@@ -340,6 +316,7 @@ TEST_F(KestruneSessionTest, ActChecksTheSkillAndDispatchesByAdapter) {
         EXPECT_EQ(subject.act(planFor(c.adapter, c.action), pages), Turn::success(c.operation, "")) << c.operation;
         ASSERT_EQ(adapters.operations(), std::vector<std::string>{c.operation});
         EXPECT_EQ(adapters.calls.front().plan->risk, c.risk) << c.operation;
+        EXPECT_EQ(adapters.calls.front().context, pages) << c.operation;
     }
     adapters.calls.clear();
     EXPECT_EQ(subject.act(planFor("numbers", "sum"), pages), Turn::failure("That capability is not registered."));
@@ -371,8 +348,8 @@ protected:
 
 TEST_F(WorkflowSessionTest, AppliesStepsAndJoinsTheirUndoRecords) {
     auto subject = session();
-    adapters.queue("finderApply", Turn::success("Resized 3 images", "", recordFor("finder", "resize", "A")));
-    adapters.queue("finderApply", Turn::success("Made 2 PDFs", "", recordFor("finder", "combine", "B")));
+    adapters.queue("finder apply", Turn::success("Resized 3 images", "", recordFor("finder", "resize", "A")));
+    adapters.queue("finder apply", Turn::success("Made 2 PDFs", "", recordFor("finder", "combine", "B")));
     const auto turn = subject.act(workflow({resize, combine}), finder);
     ASSERT_TRUE(std::holds_alternative<Turn::Success>(turn.value));
     const auto& success = std::get<Turn::Success>(turn.value);
@@ -385,7 +362,7 @@ TEST_F(WorkflowSessionTest, AppliesStepsAndJoinsTheirUndoRecords) {
     // Each step went through the checks of its own skill, as a document change raised by its card.
     EXPECT_EQ(adapters.calls[0].plan->risk, Risk::document);
 
-    adapters.queue("finderApply", Turn::success("Resized", ""));
+    adapters.queue("finder apply", Turn::success("Resized", ""));
     EXPECT_EQ(subject.act(workflow({resize}), finder), Turn::success("Resized", ""));
     EXPECT_EQ(subject.act(ActionPlan{"x", "", "", Risk::document, "workflow", "workflow", "", std::nullopt}, finder),
               Turn::failure("The plan is unreadable."));
@@ -393,19 +370,19 @@ TEST_F(WorkflowSessionTest, AppliesStepsAndJoinsTheirUndoRecords) {
 
 TEST_F(WorkflowSessionTest, AFailingStepUndoesTheStepsBeforeItLastFirst) {
     auto subject = session();
-    adapters.queue("finderApply", Turn::success("Resized", "", recordFor("finder", "resize", "A")));
-    adapters.queue("finderApply", Turn::success("Combined", "", recordFor("finder", "combine", "B")));
-    adapters.queue("writingApply", Turn::failure("Pages is not open."));
-    adapters.queue("finderUndo", Turn::success("Undone B", ""));
-    adapters.queue("finderUndo", Turn::failure("A could not be undone."));  // best effort: still answers the step's sentence
+    adapters.queue("finder apply", Turn::success("Resized", "", recordFor("finder", "resize", "A")));
+    adapters.queue("finder apply", Turn::success("Combined", "", recordFor("finder", "combine", "B")));
+    adapters.queue("writing apply", Turn::failure("Pages is not open."));
+    adapters.queue("finder undo", Turn::success("Undone B", ""));
+    adapters.queue("finder undo", Turn::failure("A could not be undone."));  // best effort: still answers the step's sentence
     EXPECT_EQ(subject.act(workflow({resize, combine, compose}), finder), Turn::failure("Pages is not open."));
-    EXPECT_EQ(adapters.operations(), (std::vector<std::string>{"finderApply", "finderApply", "writingApply", "finderUndo", "finderUndo"}));
+    EXPECT_EQ(adapters.operations(), (std::vector<std::string>{"finder apply", "finder apply", "writing apply", "finder undo", "finder undo"}));
     EXPECT_EQ(adapters.calls[3].record->id, "B");
     EXPECT_EQ(adapters.calls[4].record->id, "A");
     EXPECT_TRUE(learningNotes().empty());  // a rollback is no user undo
 
     adapters.calls.clear();
-    adapters.queue("finderApply", Turn::proposal(planFor("finder", "resize")));
+    adapters.queue("finder apply", Turn::proposal(planFor("finder", "resize")));
     EXPECT_EQ(subject.act(workflow({resize}), finder), Turn::failure("A step in that sequence didn't finish."));
 }
 
@@ -418,22 +395,22 @@ TEST_F(WorkflowSessionTest, RegisteredProcedureStopsForConfirmationButRollsBackA
     const Product::Procedure two{Product::schemaVersion, "P-2", finder.bundleID, "Finder",
                                  {Product::ProcedureStep("finder.resize"), Product::ProcedureStep("finder.combinePDFs")}};
     // The planner's intent names the first step, so its width reaches that step only.
-    adapters.queue("finderPreviewResize", Turn::proposal(planFor("finder", "resize", Risk::safe)));
-    adapters.queue("finderApply", Turn::success("Resized", "", recordFor("finder", "resize", "A")));
-    adapters.queue("finderPreviewCombine", Turn::failure("No PDFs are selected."));
-    adapters.queue("finderUndo", Turn::success("Undone", ""));
+    adapters.queue("finder preview", Turn::proposal(planFor("finder", "resize", Risk::safe)));
+    adapters.queue("finder apply", Turn::success("Resized", "", recordFor("finder", "resize", "A")));
+    adapters.queue("finder preview", Turn::failure("No PDFs are selected."));
+    adapters.queue("finder undo", Turn::success("Undone", ""));
     EXPECT_EQ(subject.runRegistered(two, "Resize to 1200px", finder), Turn::failure("No PDFs are selected."));
-    EXPECT_EQ(adapters.operations(), (std::vector<std::string>{"finderPreviewResize", "finderApply", "finderPreviewCombine", "finderUndo"}));
-    EXPECT_EQ(adapters.calls[0].texts.back(), "1200");
+    EXPECT_EQ(adapters.operations(), (std::vector<std::string>{"finder preview", "finder apply", "finder preview", "finder undo"}));
+    EXPECT_EQ(adapters.calls[0].intent->arguments.at("width"), "1200");
 
     adapters.calls.clear();
-    adapters.queue("finderPreviewResize", Turn::proposal(planFor("finder", "resize", Risk::safe)));
-    adapters.queue("finderApply", Turn::success("Resized", "", recordFor("finder", "resize", "A")));
+    adapters.queue("finder preview", Turn::proposal(planFor("finder", "resize", Risk::safe)));
+    adapters.queue("finder apply", Turn::success("Resized", "", recordFor("finder", "resize", "A")));
     const auto destructive = planFor("finder", "combine", Risk::destructive);
-    adapters.queue("finderPreviewCombine", Turn::proposal(destructive));
+    adapters.queue("finder preview", Turn::proposal(destructive));
     EXPECT_EQ(subject.runRegistered(two, "Combine these PDFs", finder), Turn::proposal(destructive));
-    EXPECT_EQ(adapters.operations(), (std::vector<std::string>{"finderPreviewResize", "finderApply", "finderPreviewCombine"}));
-    EXPECT_EQ(adapters.calls[0].texts.back(), "2000");  // the planner named another tool: no arguments
+    EXPECT_EQ(adapters.operations(), (std::vector<std::string>{"finder preview", "finder apply", "finder preview"}));
+    EXPECT_TRUE(adapters.calls[0].intent->arguments.empty());  // the planner named another tool: no arguments
 }
 
 // A plan is confirmed at the risk it is applied at, which its skill's card may raise: a Photoshop
@@ -467,20 +444,24 @@ TEST_F(WorkflowSessionTest, PlansAreConfirmedAtTheRiskTheirCardsEnforce) {
     const Product::Procedure retouch{Product::schemaVersion, "P-3", "com.adobe.Photoshop", "Photoshop",
                                      {Product::ProcedureStep("photoshop.edit")}};
     const auto proposal = planFor("photoshop", "edit", Risk::document);
-    adapters.queue("photoshopPreview", Turn::proposal(proposal));
+    adapters.queue("photoshop preview", Turn::proposal(proposal));
     EXPECT_EQ(subject.runRegistered(retouch, "Brighten the photo", HostContext::make("com.adobe.Photoshop", "Photoshop")),
               Turn::proposal(proposal));
-    EXPECT_EQ(adapters.operations(), std::vector<std::string>{"photoshopPreview"});
+    EXPECT_EQ(adapters.operations(), std::vector<std::string>{"photoshop preview"});
 }
 
 TEST_F(KestruneSessionTest, UndoDispatchesAndNotesOnlySuccesses) {
     auto subject = session();
     struct Case { UndoRecord record; std::string operation; };
     const Case cases[] = {
-        {recordFor("perform"), "performUndo"},         {recordFor("glyphs"), "glyphsUndo"},
-        {recordFor("finder"), "finderUndo"},           {recordFor("indesign", "program"), "programUndo"},
-        {recordFor("indesign", "captions"), "indesignUndo"}, {recordFor("photoshop"), "photoshopUndo"},
-        {recordFor("writing"), "writingUndo"},
+        {recordFor("perform"), "perform undo"},
+        {recordFor("glyphs"), "glyphs undo"},
+        {recordFor("finder"), "finder undo"},
+        {recordFor("indesign", "program"), "indesign.program undo"},
+        {recordFor("indesign", "captions"), "indesign undo"},
+        {recordFor("photoshop"), "photoshop undo"},
+        {recordFor("writing"), "writing undo"},
+        {recordFor("keynote", "footer"), "keynote undo"},
     };
     for (const auto& c : cases) {
         adapters.calls.clear();
@@ -490,9 +471,8 @@ TEST_F(KestruneSessionTest, UndoDispatchesAndNotesOnlySuccesses) {
     }
     EXPECT_EQ(learningNotes().size(), std::size(cases));
     adapters.calls.clear();
-    EXPECT_EQ(subject.undo(recordFor("keynote"), finder), Turn::failure("That Keynote change has to be undone in Keynote."));
     EXPECT_EQ(subject.undo(recordFor("numbers"), finder), Turn::failure("That action can't be undone from here."));
-    EXPECT_EQ(subject.undo(recordFor("finder"), finder), Turn::failure("No answer for finderUndo."));
+    EXPECT_EQ(subject.undo(recordFor("finder"), finder), Turn::failure("No answer for finder undo."));
     EXPECT_EQ(learningNotes().size(), std::size(cases));
 }
 
@@ -509,9 +489,9 @@ TEST_F(WorkflowSessionTest, UndoesAWorkflowInReverse) {
     const auto payload = JSONBox::encode(WorkflowUndoPayload{{recordFor("finder", "resize", "A"), recordFor("writing", "compose", "B"),
                                                               recordFor("finder", "combine", "C")}});
     const UndoRecord record{"W", "3 steps.", "finder", "workflow", payload};  // the action decides, whatever the adapter
-    adapters.queue("finderUndo", Turn::success("Undone C", ""));
-    adapters.queue("writingUndo", Turn::answer("Nothing to undo.", ""));
-    adapters.queue("finderUndo", Turn::success("Undone A", ""));
+    adapters.queue("finder undo", Turn::success("Undone C", ""));
+    adapters.queue("writing undo", Turn::answer("Nothing to undo.", ""));
+    adapters.queue("finder undo", Turn::success("Undone A", ""));
     EXPECT_EQ(subject.undo(record, pages), Turn::success("Undone", "3 steps."));
     EXPECT_EQ(adapters.calls[0].record->id, "C");
     EXPECT_EQ(adapters.calls[1].record->id, "B");
@@ -519,8 +499,8 @@ TEST_F(WorkflowSessionTest, UndoesAWorkflowInReverse) {
     EXPECT_EQ(learningNotes(), (std::vector<std::string>{"noteUndo", "noteUndo", "noteUndo"}));  // two steps and the whole
 
     adapters.calls.clear();
-    adapters.queue("finderUndo", Turn::success("Undone C", ""));
-    adapters.queue("writingUndo", Turn::failure("Pages is closed."));
+    adapters.queue("finder undo", Turn::success("Undone C", ""));
+    adapters.queue("writing undo", Turn::failure("Pages is closed."));
     EXPECT_EQ(subject.undo(record, pages), Turn::failure("Pages is closed."));
     EXPECT_EQ(adapters.calls.size(), 2u);
     EXPECT_EQ(subject.undo(UndoRecord{"W", "s", "workflow", "workflow", "[]"}, pages), Turn::failure("The undo record is unreadable."));
@@ -565,14 +545,6 @@ TEST_F(KestruneSessionTest, SettleLocalRecordsOnlyFinishedRuns) {
     EXPECT_FALSE(learning.studies().back().invented);
     EXPECT_TRUE(CompatibilityStore::load(home.assistantFolder()).empty());  // a compiled plan has no procedure to mark
     EXPECT_EQ(ReleaseLog::load(home.assistantFolder()).back().result, "failed");
-}
-
-TEST_F(KestruneSessionTest, DefaultStashIsTheUndoFolderOfTheAssistant) {
-    const KestruneSession subject({settings, cloud, adapters, learning, hosts.hosts, {applications, system, clock}, migrations},
-                                  DesktopSettings{});
-    EXPECT_EQ(subject.stash(), home.assistantFolder() / "undo");
-    EXPECT_EQ(KestruneSession::defaultStash(), home.assistantFolder() / "undo");
-    EXPECT_FALSE(std::filesystem::exists(subject.stash()));
 }
 
 }  // namespace

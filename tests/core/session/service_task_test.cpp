@@ -18,7 +18,7 @@
 #include "fakes/cloud_process.h"
 #include "fakes/failure_sentence.h"
 #include "fakes/fake_model_api.h"
-#include "fakes/fake_session_adapters.h"
+#include "fakes/fake_skill_adapters.h"
 #include "fakes/fake_user_defaults.h"
 #include "fakes/recording_http_client.h"
 
@@ -52,7 +52,7 @@ protected:
     }
 
     KestruneSession session() {
-        return KestruneSession({settings, cloud, adapters, learning, fake.hosts, sources, migrations}, DesktopSettings{}, nullptr, files.root() / "stash");
+        return KestruneSession({settings, cloud, adapters.registry(), learning, fake.hosts, sources, migrations}, DesktopSettings{});
     }
     Turn inspect(std::string_view prompt) {
         return session().inspect(prompt, writerHost, observe, [](std::string_view) { return true; }, handoff, progress);
@@ -83,7 +83,7 @@ protected:
     FakeUserDefaults defaults;
     CloudClient client{http, defaults, std::nullopt, ""};
     SettingsStore settings{defaults};
-    FakeSessionAdapters adapters;
+    FakeSkillAdapters adapters;
     LiveSessionCloud cloud{client, ChatGPTTransport{.send = [](const HttpRequest&) { return HttpResponse{}; }, .origin = "https://signin.example"},
                            ChatGPTStore{[] { return std::optional<ChatGPTSession>(); }, [](const ChatGPTSession&) {}}, loopServices};
     ModelPlanner::Handoff handoff = [](std::string_view) { return true; };

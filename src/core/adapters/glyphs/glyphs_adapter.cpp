@@ -7,6 +7,7 @@
 
 #include "core/access/osa.h"
 #include "core/adapters/glyphs/glyphs_internal.h"
+#include "core/adapters/glyphs/glyphs_previews.h"
 #include "core/model/count_text.h"
 #include "core/model/json_box.h"
 #include "platform/decimal.h"
@@ -211,6 +212,18 @@ std::string GlyphsAdapter::mutateScript(std::string_view appName, const std::vec
            "end repeat\n"
            "set AppleScript's text item delimiters to \"\"\n"
            "return \"OK\" & linefeed & (count of updated)\n");
+}
+
+Turn GlyphsAdapter::Skills::preview(const Intent& intent, const HostContext& context) {
+    return GlyphsAdapter::preview(intent, context, transport_, hosts_);
+}
+
+Turn GlyphsAdapter::Skills::apply(const ActionPlan& plan, const HostContext& context) {
+    return GlyphsAdapter::apply(plan, context.appName, context.bundleID, transport_, hosts_);
+}
+
+Turn GlyphsAdapter::Skills::undo(const UndoRecord& record, const HostContext& context) {
+    return GlyphsAdapter::undo(record, context.appName, context.bundleID, transport_, hosts_);
 }
 
 }  // namespace kestrune

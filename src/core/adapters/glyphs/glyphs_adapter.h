@@ -64,4 +64,22 @@ enum class AnchorMove { apply, restore };
 // of the expected y, so a second run or a later edit is left alone.
 std::string mutateScript(std::string_view appName, const std::vector<GlyphChange>& changes, AnchorMove move);
 
+// The Glyphs adapter as the session registers it: the application stand-ins and the link to the
+// plugin (null: none) are its own, given when it is made; the application's name and bundle
+// identifier come from each request's context.
+class Skills final : public SkillAdapter {
+public:
+    // The owner keeps `hosts` and the transport alive while the object is used.
+    Skills(const ApplicationHosts& hosts, GlyphsTransport* transport) : hosts_(hosts), transport_(transport) {}
+
+    std::string_view id() const override { return adapterID; }
+    Turn preview(const Intent& intent, const HostContext& context) override;
+    Turn apply(const ActionPlan& plan, const HostContext& context) override;
+    Turn undo(const UndoRecord& record, const HostContext& context) override;
+
+private:
+    const ApplicationHosts& hosts_;
+    GlyphsTransport* transport_;
+};
+
 }  // namespace kestrune::GlyphsAdapter

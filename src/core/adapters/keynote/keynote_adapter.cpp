@@ -112,4 +112,16 @@ std::optional<std::int64_t> KeynoteAdapter::changedCount(std::string_view reply)
     return Decimal::parse(runs.back().text);
 }
 
+Turn KeynoteAdapter::Skills::preview(const Intent& intent, const HostContext& context) {
+    return KeynoteAdapter::preview(intent, context, hosts_);
+}
+
+Turn KeynoteAdapter::Skills::apply(const ActionPlan& plan, const HostContext&) {
+    return KeynoteAdapter::apply(plan, hosts_);
+}
+
+Turn KeynoteAdapter::Skills::undo(const UndoRecord& record, const HostContext&) {
+    return KeynoteAdapter::undo(record);
+}
+
 }  // namespace kestrune

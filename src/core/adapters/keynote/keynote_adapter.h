@@ -46,5 +46,21 @@ std::string countScript(std::string_view footer);
 // when there is no run, or the run holds digits other than ASCII ones or does not fit 64 bits.
 std::optional<std::int64_t> changedCount(std::string_view reply);
 
+// The Keynote adapter as the session registers it, over the application stand-ins given when it is
+// made. Its undo is always the failure above: a Keynote change is undone in Keynote.
+class Skills final : public SkillAdapter {
+public:
+    // The owner keeps the stand-ins alive while the object is used.
+    explicit Skills(const ApplicationHosts& hosts) : hosts_(hosts) {}
+
+    std::string_view id() const override { return adapterID; }
+    Turn preview(const Intent& intent, const HostContext& context) override;
+    Turn apply(const ActionPlan& plan, const HostContext& context) override;
+    Turn undo(const UndoRecord& record, const HostContext& context) override;
+
+private:
+    const ApplicationHosts& hosts_;
+};
+
 }  // namespace KeynoteAdapter
 }  // namespace kestrune

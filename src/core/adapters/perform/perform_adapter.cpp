@@ -107,4 +107,16 @@ Turn PerformAdapter::undo(const UndoRecord& record, const ApplicationHosts& host
     return Turn::success("Undone.", "");
 }
 
+Turn PerformAdapter::Skills::preview(const Intent& intent, const HostContext& context) {
+    return PerformAdapter::preview(intent, context);
+}
+
+Turn PerformAdapter::Skills::apply(const ActionPlan& plan, const HostContext&) {
+    return PerformAdapter::apply(plan, hosts_);
+}
+
+Turn PerformAdapter::Skills::undo(const UndoRecord& record, const HostContext&) {
+    return PerformAdapter::undo(record, hosts_);
+}
+
 }  // namespace kestrune

@@ -8,6 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/model/turn.h"
+#include "core/planning/policy/skill_registry.h"
 
 namespace kestrune {
 
@@ -49,6 +50,23 @@ Turn apply(const ActionPlan& plan, const ApplicationHosts& hosts);
 // Sends "undo" to the job's application (20 s), or puts Photoshop's marked history state back
 // (30 s): "Undone.", or the failure the runner or the script words.
 Turn undo(const UndoRecord& record, const ApplicationHosts& hosts);
+
+// The script adapter as the session registers it, over the application stand-ins given when it is
+// made. It has no row in the skill registry: its one tool is "perform", and its plans and records
+// are of the adapter "perform".
+class Skills final : public SkillAdapter {
+public:
+    // The owner keeps the stand-ins alive while the object is used.
+    explicit Skills(const ApplicationHosts& hosts) : hosts_(hosts) {}
+
+    std::string_view id() const override { return adapterID; }
+    Turn preview(const Intent& intent, const HostContext& context) override;
+    Turn apply(const ActionPlan& plan, const HostContext& context) override;
+    Turn undo(const UndoRecord& record, const HostContext& context) override;
+
+private:
+    const ApplicationHosts& hosts_;
+};
 
 }  // namespace PerformAdapter
 }  // namespace kestrune

@@ -177,4 +177,16 @@ std::optional<std::string> PhotoshopAdapter::documentSummary(const ApplicationHo
            ".";
 }
 
+Turn PhotoshopAdapter::Skills::preview(const Intent& intent, const HostContext& context) {
+    return PhotoshopAdapter::preview(intent, context, hosts_);
+}
+
+Turn PhotoshopAdapter::Skills::apply(const ActionPlan& plan, const HostContext&) {
+    return PhotoshopAdapter::apply(plan, hosts_);
+}
+
+Turn PhotoshopAdapter::Skills::undo(const UndoRecord& record, const HostContext&) {
+    return PhotoshopAdapter::undo(record, hosts_);
+}
+
 }  // namespace kestrune

@@ -63,5 +63,21 @@ Turn undo(const UndoRecord& record, const ApplicationHosts& hosts);
 // fields is answered trimmed, as it came.
 std::optional<std::string> documentSummary(const ApplicationHosts& hosts);
 
+// The Photoshop adapter as the session registers it, over the application stand-ins given when it is
+// made.
+class Skills final : public SkillAdapter {
+public:
+    // The owner keeps the stand-ins alive while the object is used.
+    explicit Skills(const ApplicationHosts& hosts) : hosts_(hosts) {}
+
+    std::string_view id() const override { return adapterID; }
+    Turn preview(const Intent& intent, const HostContext& context) override;
+    Turn apply(const ActionPlan& plan, const HostContext& context) override;
+    Turn undo(const UndoRecord& record, const HostContext& context) override;
+
+private:
+    const ApplicationHosts& hosts_;
+};
+
 }  // namespace PhotoshopAdapter
 }  // namespace kestrune

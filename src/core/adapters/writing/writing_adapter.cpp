@@ -36,4 +36,16 @@ Turn WritingAdapter::undo(const UndoRecord& record, const HostContext& context, 
     return undoInsertion(record, context, hosts.applications);
 }
 
+Turn WritingAdapter::Skills::preview(const Intent& intent, const HostContext& context) {
+    return WritingAdapter::preview(intent, context, hosts_);
+}
+
+Turn WritingAdapter::Skills::apply(const ActionPlan& plan, const HostContext& context) {
+    return WritingAdapter::apply(plan, context, hosts_);
+}
+
+Turn WritingAdapter::Skills::undo(const UndoRecord& record, const HostContext& context) {
+    return WritingAdapter::undo(record, context, hosts_);
+}
+
 }  // namespace kestrune

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string_view>
+#include <utility>
 
 #include "core/adapters/writing/writing_hosts.h"
 #include "core/model/turn.h"
@@ -33,6 +34,22 @@ Turn apply(const ActionPlan& plan, const HostContext& context, const Hosts& host
 // Undoes a record of this adapter: a style change for the action "styleShare", else a paragraph
 // insertion.
 Turn undo(const UndoRecord& record, const HostContext& context, const Hosts& hosts);
+
+// The writing adapter as the session registers it, over the stand-ins given when it is made; each
+// request's context names the front document's application.
+class Skills final : public SkillAdapter {
+public:
+    // The owner keeps the stand-ins alive while the object is used.
+    explicit Skills(Hosts hosts) : hosts_(std::move(hosts)) {}
+
+    std::string_view id() const override { return adapterID; }
+    Turn preview(const Intent& intent, const HostContext& context) override;
+    Turn apply(const ActionPlan& plan, const HostContext& context) override;
+    Turn undo(const UndoRecord& record, const HostContext& context) override;
+
+private:
+    Hosts hosts_;
+};
 
 }  // namespace WritingAdapter
 }  // namespace kestrune

@@ -117,4 +117,25 @@ const ApplicationAdapter* SkillRegistry::owner(std::string_view planAdapter, std
     return found == table.end() ? nullptr : &*found;
 }
 
+void SkillRegistry::Registered::add(SkillAdapter& adapter) {
+    adapters_.insert_or_assign(std::string(adapter.id()), &adapter);
+}
+
+SkillAdapter* SkillRegistry::Registered::find(std::string_view adapterID) const {
+    const auto found = adapters_.find(adapterID);
+    return found == adapters_.end() ? nullptr : found->second;
+}
+
+SkillAdapter* SkillRegistry::Registered::forTool(std::string_view tool) const {
+    if (auto* whole = find(tool)) return whole;
+    // Only an adapter with a row has tools of its family; one without ("perform") has its one tool.
+    const auto family = tool.substr(0, tool.find('.'));
+    return adapter(family) ? find(family) : nullptr;
+}
+
+SkillAdapter* SkillRegistry::Registered::forPlan(std::string_view planAdapter, std::string_view action) const {
+    if (const auto* row = owner(planAdapter, action)) return find(row->adapterID);
+    return find(planAdapter);
+}
+
 }  // namespace kestrune

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,56 @@ TEST(SkillRegistryTest, PlanActionsAreTheRowsOwnSkillsAndTheSkillMapReadsThem) {
     EXPECT_EQ(SkillRegistry::owner("indesign.program", "program"), nullptr);
     EXPECT_EQ(SkillRegistry::owner("finder", "rename"), SkillRegistry::adapter("finder"));
     EXPECT_EQ(SkillRegistry::owner("finder", "copy"), nullptr);
+}
+
+// An adapter that answers only its identifier.
+class NamedAdapter final : public SkillAdapter {
+public:
+    explicit NamedAdapter(std::string id) : id_(std::move(id)) {}
+    std::string_view id() const override { return id_; }
+    Turn preview(const Intent&, const HostContext&) override { return Turn::answer(id_, ""); }
+    Turn apply(const ActionPlan&, const HostContext&) override { return Turn::answer(id_, ""); }
+    Turn undo(const UndoRecord&, const HostContext&) override { return Turn::answer(id_, ""); }
+
+private:
+    std::string id_;
+};
+
+TEST(SkillRegistryTest, RegisteredAdaptersAreFoundByToolAndByPlan) {
+    NamedAdapter finder("finder"), indesign("indesign"), program("indesign.program"), perform("perform"), stale("glyphs"), glyphs("glyphs");
+    SkillRegistry::Registered registry;
+    for (auto* adapter : {&finder, &indesign, &program, &perform, &stale, &glyphs}) registry.add(*adapter);
+    EXPECT_EQ(registry.find("glyphs"), &glyphs);  // the later one under an identifier stands
+    EXPECT_EQ(registry.find("Finder"), nullptr);
+
+    const std::pair<std::string, SkillAdapter*> tools[] = {
+        {"finder.rename", &finder},
+        {"finder.copy", &finder},              // the Finder words its own refusal
+        {"finder", &finder},
+        {"indesign.program", &program},        // the whole tool names the program
+        {"indesign.programs", &indesign},
+        {"indesign.captions", &indesign},
+        {"glyphs.kerning", &glyphs},
+        {"perform", &perform},
+        {"perform.run", nullptr},              // an adapter without a row has its one tool only
+        {"keynote.moveFooter", nullptr},       // a row whose adapter is not registered
+        {"numbers.sum", nullptr},
+        {"", nullptr},
+        {".rename", nullptr},
+    };
+    for (const auto& [tool, adapter] : tools) EXPECT_EQ(registry.forTool(tool), adapter) << tool;
+
+    struct Plan { std::string adapter, action; SkillAdapter* found; };
+    const Plan plans[] = {
+        {"indesign", "program", &program},     // the program's row holds the pair
+        {"indesign", "captions", &indesign},
+        {"indesign", "missingLinks", &indesign},  // an action of no row: the adapter of the name
+        {"finder", "move", &finder},
+        {"perform", "perform", &perform},
+        {"keynote", "footer", nullptr},
+        {"numbers", "sum", nullptr},
+    };
+    for (const auto& p : plans) EXPECT_EQ(registry.forPlan(p.adapter, p.action), p.found) << p.adapter << " " << p.action;
 }
 
 }  // namespace
