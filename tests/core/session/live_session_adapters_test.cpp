@@ -222,7 +222,9 @@ TEST_F(LiveSessionAdaptersTest, AnAdapterRefusesWhatItLacksInItsOwnWords) {
     const Case previews[] = {
         {"finder.copy", "Kestrune doesn't have that Finder action."},
         {"finder", "Kestrune doesn't have that Finder action."},
+        {"finderCopy", "Kestrune doesn't have that Finder action."},  // a tool that begins with the family's name
         {"glyphs.kerning", "Kestrune doesn't have that Glyphs action."},
+        {"glyphsKerning", "Kestrune doesn't have that Glyphs action."},
         {"indesign.kerning", "Kestrune doesn't have that InDesign action."},
     };
     for (const auto& c : previews) EXPECT_EQ(tool(c.tool).preview(Intent{c.tool, {}, ""}, context), Turn::failure(c.sentence)) << c.tool;

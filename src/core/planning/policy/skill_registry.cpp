@@ -128,9 +128,11 @@ SkillAdapter* SkillRegistry::Registered::find(std::string_view adapterID) const 
 
 SkillAdapter* SkillRegistry::Registered::forTool(std::string_view tool) const {
     if (auto* whole = find(tool)) return whole;
-    // Only an adapter with a row has tools of its family; one without ("perform") has its one tool.
-    const auto family = tool.substr(0, tool.find('.'));
-    return adapter(family) ? find(family) : nullptr;
+    // Only an adapter with a row has tools of its family, every tool that begins with its name; one
+    // without ("perform") has its one tool. No family's name begins another's.
+    for (const auto& row : adapters())
+        if (row.adapterID.find('.') == std::string::npos && tool.starts_with(row.adapterID)) return find(row.adapterID);
+    return nullptr;
 }
 
 SkillAdapter* SkillRegistry::Registered::forPlan(std::string_view planAdapter, std::string_view action) const {

@@ -95,8 +95,8 @@ public:
     // The adapter registered under exactly this identifier, or null.
     SkillAdapter* find(std::string_view adapterID) const;
     // The adapter that previews a tool: the one whose identifier is the whole tool ("perform",
-    // "indesign.program"), else the one with a row named by the tool's text before its first
-    // period ("finder" for "finder.rename" and "finder.copy"); null when there is none.
+    // "indesign.program"), else the one with a row whose name the tool begins with ("finder" for
+    // "finder.rename", "finder.copy" and "finderx"); null when there is none.
     SkillAdapter* forTool(std::string_view tool) const;
     // The adapter that applies a plan or undoes a record of this adapter name and action: the one
     // whose row holds the pair (the layout program for "indesign" and "program"), else the one

@@ -147,6 +147,8 @@ TEST(SkillRegistryTest, RegisteredAdaptersAreFoundByToolAndByPlan) {
         {"finder.rename", &finder},
         {"finder.copy", &finder},              // the Finder words its own refusal
         {"finder", &finder},
+        {"finderx", &finder},                  // every tool that begins with the family's name
+        {"glyphs_kerning", &glyphs},
         {"indesign.program", &program},        // the whole tool names the program
         {"indesign.programs", &indesign},
         {"indesign.captions", &indesign},
