@@ -373,12 +373,15 @@ TEST_F(ServerTest, SendsAHandlersReplyWholeWhenItsSocketTakesOnlyPartAtOnce) {
     const std::string argument(8 * 1024 * 1024, 'a');
     mind_.answer(nlohmann::json::array({{{"functionCall", {{"name", "type_text"}, {"args", {{"text", argument + "z"}}}}}}}).dump());
     const auto token = api_.join("ada@example.com", "correct horse").token;
-    const auto reply = callService(port(), "POST", "/v1/tasks", {{"prompt", "Type it"}, {"context", {{"bundleID", "com.apple.TextEdit"}, {"appName", "TextEdit"}}}},
-                                   token);
-    EXPECT_EQ(reply.raw.status, 200);
-    EXPECT_EQ(reply.raw.header("Content-Length"), std::to_string(reply.raw.body.size()));
-    ASSERT_TRUE(reply.json.is_object()) << reply.raw.body.substr(0, 200);
-    EXPECT_EQ(reply.json["calls"], nlohmann::json::array({{{"name", "type_text"}, {"arguments", {{"text", argument + "z"}}}}}));
+    RawConnection client(port());
+    ASSERT_TRUE(client.send(serviceRequest("POST", "/v1/tasks",
+                                           {{"prompt", "Type it"}, {"context", {{"bundleID", "com.apple.TextEdit"}, {"appName", "TextEdit"}}}}, token)));
+    const auto reply = parseReply(client.receiveAll(std::chrono::seconds(90)).bytes);  // a sanitized build takes many seconds
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.header("Content-Length"), std::to_string(reply.body.size()));
+    const auto json = nlohmann::json::parse(reply.body, nullptr, false);
+    ASSERT_TRUE(json.is_object()) << reply.body.substr(0, 200);
+    EXPECT_EQ(json["calls"], nlohmann::json::array({{{"name", "type_text"}, {"arguments", {{"text", argument + "z"}}}}}));
 }
 
 TEST_F(ServerTest, KeepsServingWhenClientsLeaveInTheMiddleOfADownload) {
