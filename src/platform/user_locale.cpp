@@ -1,7 +1,9 @@
 #include "platform/user_locale.h"
 
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <utility>
 
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
@@ -21,21 +23,44 @@ std::unique_ptr<icu::NumberFormat> countFormat(const icu::Locale& locale) {
     return format;
 }
 
+// The locale set by use(), read by the threads that write sentences.
+struct Chosen {
+    std::mutex lock;
+    std::optional<std::string> locale;
+};
+
+Chosen& chosen() {
+    static Chosen value;
+    return value;
+}
+
 }  // namespace
 
-std::optional<std::string> UserLocale::numeric() {
+std::optional<std::string> UserLocale::numeric(const std::map<std::string, std::string>& environment) {
     for (const char* variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
-        auto name = Environment::get(variable);
-        if (!name || name->empty()) continue;
-        if (const auto cut = name->find_first_of(".@"); cut != std::string::npos) name->erase(cut);
-        if (name->empty() || *name == "C" || *name == "POSIX") return std::nullopt;
+        auto name = Environment::value(environment, variable);
+        if (name.empty()) continue;
+        if (const auto cut = name.find_first_of(".@"); cut != std::string::npos) name.erase(cut);
+        if (name.empty() || name == "C" || name == "POSIX") return std::nullopt;
         return name;
     }
     return std::nullopt;
 }
 
+void UserLocale::use(std::optional<std::string> locale) {
+    auto& value = chosen();
+    const std::lock_guard guard(value.lock);
+    value.locale = std::move(locale);
+}
+
+std::optional<std::string> UserLocale::current() {
+    auto& value = chosen();
+    const std::lock_guard guard(value.lock);
+    return value.locale;
+}
+
 std::string UserLocale::formatCount(std::int64_t count) {
-    const auto name = numeric();
+    const auto name = current();
     const icu::Locale english("en");
     const icu::Locale wanted = name ? icu::Locale(name->c_str()) : english;
     auto format = countFormat(wanted);

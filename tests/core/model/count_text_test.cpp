@@ -2,13 +2,14 @@
 
 #include <charconv>
 #include <limits>
-#include <memory>
+#include <map>
 #include <optional>
 
 #include <gtest/gtest.h>
 
 #include "core/model/transaction_check.h"
-#include "fakes/scoped_variable.h"
+#include "fakes/scoped_locale.h"
+#include "platform/user_locale.h"
 
 namespace kestrune {
 namespace {
@@ -17,7 +18,7 @@ const std::string minus = "\u2212";
 
 // Counts follow the user's locale: these tests pin it to English, whatever the machine's is.
 class CountTextTest : public testing::Test {
-    ScopedVariable locale_{"LC_ALL", "en_US.UTF-8"};
+    ScopedLocale locale_{"en_US"};
 };
 
 TEST_F(CountTextTest, PluralAndChangeLine) {
@@ -135,16 +136,17 @@ TEST(CountTextLocaleTest, GroupsCountsByTheUsersLocale) {
         {std::nullopt, std::nullopt, std::nullopt, std::numeric_limits<std::int64_t>::min(), "-9,223,372,036,854,775,808"},
         {std::nullopt, std::nullopt, std::nullopt, 999, "999"},
     };
-    const auto pinned = [](const char* name, const std::optional<std::string>& value) {
-        return value ? std::make_unique<ScopedVariable>(name, *value) : std::make_unique<ScopedVariable>(name, std::nullopt);
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.all.value_or("-") << " " << c.numeric.value_or("-") << " " << c.lang.value_or("-"));
-        const auto all = pinned("LC_ALL", c.all), numeric = pinned("LC_NUMERIC", c.numeric), lang = pinned("LANG", c.lang);
+        std::map<std::string, std::string> environment{{"PATH", "/bin"}};
+        if (c.all) environment["LC_ALL"] = *c.all;
+        if (c.numeric) environment["LC_NUMERIC"] = *c.numeric;
+        if (c.lang) environment["LANG"] = *c.lang;
+        const ScopedLocale locale(UserLocale::numeric(environment));
         EXPECT_EQ(formatCount(c.count), c.text);
     }
     // The helpers that write counts follow it too.
-    const ScopedVariable german("LC_ALL", "de_DE.UTF-8");
+    const ScopedLocale german("de_DE");
     EXPECT_EQ(plural(1234, "page"), "1.234 pages");
     EXPECT_EQ(changeLine(2000, "glyph", "d"), "2.000 glyphs\nd");
     EXPECT_EQ(TransactionCheck::outcome(2000, 1500, "Done."), "1500 of 2.000 changes landed");

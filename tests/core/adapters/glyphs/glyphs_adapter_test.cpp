@@ -11,7 +11,7 @@
 #include "core/adapters/glyphs/fake_glyphs_transport.h"
 #include "fakes/fake_application_hosts.h"
 #include "fakes/fake_model_api.h"
-#include "fakes/scoped_variable.h"
+#include "fakes/scoped_locale.h"
 #include "fakes/temp_data_home.h"
 #include "platform/regex.h"
 
@@ -61,7 +61,7 @@ protected:
         return GlyphsAdapter::undo(record, appName, glyphsBundleID, transport, fakes_.hosts);
     }
 
-    ScopedVariable locale_{"LC_ALL", "en_US.UTF-8"};            // counts are grouped the English way
+    ScopedLocale locale_{"en_US"};  // counts are grouped the English way
     FakeApplicationHosts fakes_;
     FakeGlyphsTransport plugin_;
 };
