@@ -61,7 +61,8 @@ struct Bench {
     Bench& operator=(const Bench&) = delete;
 
     ModelPlanner::Preparation prepare() {
-        return ModelPlanner::prepare(prompt, context, "", {}, [](std::string_view) {}, {fake.hosts, learning, client, clock});
+        return ModelPlanner::prepare(prompt, context, "", {}, [](std::string_view) {},
+                                     {fake.hosts, learning, client, clock, folder / "Kestrune"});
     }
 
     const std::filesystem::path folder = freshFolder();

@@ -93,7 +93,7 @@ struct Bench {
     FakeOperatingSystem system;
     ReleaseTrace::Sources sources{applications, system, clock};
     FakeNotifier notifier;
-    ModelPlanner::LoopServices loopServices{tools, learning, sources, notifier};
+    ModelPlanner::LoopServices loopServices{tools, learning, sources, notifier, folder / "Kestrune"};
     FakeModelApi api;
     CurlHttpClient http;
     FakeUserDefaults defaults;

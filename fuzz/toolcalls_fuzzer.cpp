@@ -25,6 +25,7 @@
 #include "platform/http_client.h"
 #include "platform/json_text.h"
 #include "platform/decimal.h"
+#include "platform/data_paths.h"
 #include "platform/kestrune_error.h"
 #include "platform/text.h"
 
@@ -142,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ModelPlanner::ToolServices tools{fakes.hosts, page, shared.bridge};
     FakeLearning learning;
     FakeNotifier notifier;
-    const ModelPlanner::LoopServices services{tools, learning, shared.sources, notifier};
+    const ModelPlanner::LoopServices services{tools, learning, shared.sources, notifier, DataPaths::assistantFolder()};
     CloudClient cloud{shared.http, shared.defaults, "http://127.0.0.1:9", ""};
     cloud.setToken("fuzz-token");
 

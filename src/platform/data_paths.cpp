@@ -7,6 +7,7 @@ namespace kestrune {
 namespace {
 
 constexpr std::string_view serviceName = "KestruneCloud";
+constexpr std::string_view assistantName = "Kestrune";
 
 // The folder under the two variables' values, each empty when not set.
 std::filesystem::path supportUnder(const std::string& xdg, const std::string& home) {
@@ -26,6 +27,10 @@ std::filesystem::path DataPaths::serviceFolder(const std::map<std::string, std::
     return applicationSupport(environment) / serviceName;
 }
 
+std::filesystem::path DataPaths::assistantFolder(const std::map<std::string, std::string>& environment) {
+    return applicationSupport(environment) / assistantName;
+}
+
 std::filesystem::path DataPaths::applicationSupport() {
     return supportUnder(Environment::get("XDG_DATA_HOME").value_or(""), Environment::get("HOME").value_or(""));
 }
@@ -35,7 +40,7 @@ std::filesystem::path DataPaths::serviceFolder() {
 }
 
 std::filesystem::path DataPaths::assistantFolder() {
-    return applicationSupport() / "Kestrune";
+    return applicationSupport() / assistantName;
 }
 
 std::string DataPaths::expandTilde(std::string_view path) {

@@ -14,6 +14,7 @@ namespace kestrune::DataPaths {
 // environment once where it starts.
 std::filesystem::path applicationSupport(const std::map<std::string, std::string>& environment);
 std::filesystem::path serviceFolder(const std::map<std::string, std::string>& environment);  // .../KestruneCloud
+std::filesystem::path assistantFolder(const std::map<std::string, std::string>& environment);  // .../Kestrune
 
 // The same from the process environment, read at each call.
 std::filesystem::path applicationSupport();

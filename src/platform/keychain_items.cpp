@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base64.h"
-#include "platform/data_paths.h"
 #include "platform/files.h"
 #include "platform/json_file.h"
 #include "platform/kestrune_error.h"
@@ -30,8 +29,8 @@ int statusOf(int error) {
 
 FileKeychainItems::FileKeychainItems(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
-std::filesystem::path FileKeychainItems::standardFolder() {
-    return DataPaths::assistantFolder() / "keychain";
+std::filesystem::path FileKeychainItems::standardFolder(const std::filesystem::path& dataFolder) {
+    return dataFolder / "keychain";
 }
 
 template <class Change>

@@ -40,8 +40,8 @@ public:
 class FileKeychainItems final : public KeychainItems {
 public:
     explicit FileKeychainItems(std::filesystem::path folder);
-    // The desktop side's store: the folder "keychain" in DataPaths::assistantFolder().
-    static std::filesystem::path standardFolder();
+    // The desktop side's store: the folder "keychain" in its data folder.
+    static std::filesystem::path standardFolder(const std::filesystem::path& dataFolder);
 
     std::optional<std::string> find(const std::string& service, const std::string& account) override;
     [[nodiscard]] int replace(const std::string& service, const std::string& account, std::string_view data) override;

@@ -1,7 +1,6 @@
 #include "platform/user_defaults.h"
 
 #include "platform/base64.h"
-#include "platform/data_paths.h"
 #include "platform/files.h"
 #include "platform/json_file.h"
 
@@ -21,8 +20,8 @@ nlohmann::json UserDefaults::dataValue(std::string_view bytes) {
 
 FileUserDefaults::FileUserDefaults(std::filesystem::path file) : file_(std::move(file)) {}
 
-std::filesystem::path FileUserDefaults::standardFile() {
-    return DataPaths::assistantFolder() / "defaults.json";
+std::filesystem::path FileUserDefaults::standardFile(const std::filesystem::path& dataFolder) {
+    return dataFolder / "defaults.json";
 }
 
 std::optional<nlohmann::json> FileUserDefaults::value(const std::string& key) {

@@ -39,8 +39,8 @@ public:
 class FileUserDefaults final : public UserDefaults {
 public:
     explicit FileUserDefaults(std::filesystem::path file);
-    // The store of the desktop side in DataPaths::assistantFolder().
-    static std::filesystem::path standardFile();
+    // The store of the desktop side in its data folder.
+    static std::filesystem::path standardFile(const std::filesystem::path& dataFolder);
 
     std::optional<nlohmann::json> value(const std::string& key) override;
     void set(const std::string& key, const nlohmann::json& value) override;

@@ -10,6 +10,7 @@
 #include "fakes/file_faults.h"
 #include "fakes/forked_processes.h"
 #include "fakes/temp_data_home.h"
+#include "platform/data_paths.h"
 #include "platform/files.h"
 
 namespace kestrune {
@@ -21,8 +22,10 @@ std::filesystem::perms modeOf(const std::filesystem::path& path) {
 
 TEST(FileKeychainItemsTest, RoundTripsItemsPerServiceAndAccountInAnOwnerOnlyStore) {
     TempDataHome home;
-    const auto folder = FileKeychainItems::standardFolder();
+    const auto folder = FileKeychainItems::standardFolder(home.assistantFolder());
     EXPECT_EQ(folder, home.assistantFolder() / "keychain");
+    EXPECT_EQ(FileKeychainItems::standardFolder(DataPaths::assistantFolder({{"HOME", "/home/u"}})),
+              "/home/u/.local/share/Kestrune/keychain");
     FileKeychainItems items(folder);
 
     EXPECT_FALSE(items.find("app.kestrune.mac", "kestruneInstallKey"));
@@ -51,7 +54,7 @@ TEST(FileKeychainItemsTest, RoundTripsItemsPerServiceAndAccountInAnOwnerOnlyStor
 
 TEST(FileKeychainItemsTest, TightensAFolderThatOthersCouldEnter) {
     TempDataHome home;
-    const auto folder = FileKeychainItems::standardFolder();
+    const auto folder = FileKeychainItems::standardFolder(home.assistantFolder());
     Files::ensureFolder(folder);
     std::filesystem::permissions(folder, std::filesystem::perms::all);
     FileKeychainItems items(folder);
@@ -61,7 +64,7 @@ TEST(FileKeychainItemsTest, TightensAFolderThatOthersCouldEnter) {
 
 TEST(FileKeychainItemsTest, UnreadableStoreIsKeptAsideOwnerOnly) {
     TempDataHome home;
-    const auto folder = FileKeychainItems::standardFolder();
+    const auto folder = FileKeychainItems::standardFolder(home.assistantFolder());
     Files::ensureFolder(folder, Files::ownerOnlyFolder);
     Files::writeAtomically(folder / "items.json", "not json", Files::ownerOnlyFile);
     FileKeychainItems items(folder);
@@ -91,7 +94,7 @@ TEST(FileKeychainItemsTest, FailedWriteAnswersAStatusAndKeepsNothingHalfDone) {
 
 TEST(FileKeychainItemsTest, AStoreThatCannotBeReadNowFailsTheChangeAndStaysAsItIs) {
     TempDataHome home;
-    const auto folder = FileKeychainItems::standardFolder();
+    const auto folder = FileKeychainItems::standardFolder(home.assistantFolder());
     FileKeychainItems items(folder);
     ASSERT_EQ(items.replace("app.kestrune.mac", "chatgpt.plan", "signed in"), 0);
     const auto stored = Files::read(folder / "items.json");
@@ -108,7 +111,7 @@ TEST(FileKeychainItemsTest, AStoreThatCannotBeReadNowFailsTheChangeAndStaysAsItI
 
 TEST(FileKeychainItemsTest, StoresOverOneFolderLoseNoneOfEachOthersItems) {
     TempDataHome home;
-    const auto folder = FileKeychainItems::standardFolder();
+    const auto folder = FileKeychainItems::standardFolder(home.assistantFolder());
     // Two objects in one process, as two parts of the desktop side would hold them.
     FileKeychainItems first(folder), second(folder);
     std::vector<std::thread> threads;

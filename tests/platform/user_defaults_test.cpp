@@ -15,7 +15,7 @@ namespace {
 
 TEST(FileUserDefaultsTest, WritesAtOnceAndEveryReaderSeesIt) {
     TempDataHome home;
-    const auto file = FileUserDefaults::standardFile();
+    const auto file = FileUserDefaults::standardFile(home.assistantFolder());
     EXPECT_EQ(file, home.assistantFolder() / "defaults.json");
     FileUserDefaults writer(file), reader(file);
 
@@ -33,7 +33,7 @@ TEST(FileUserDefaultsTest, WritesAtOnceAndEveryReaderSeesIt) {
 
 TEST(FileUserDefaultsTest, KeepsBytesInTheirOwnForm) {
     TempDataHome home;
-    FileUserDefaults defaults(FileUserDefaults::standardFile());
+    FileUserDefaults defaults(FileUserDefaults::standardFile(home.assistantFolder()));
     const std::string bytes("\x00\xff\x10 key", 7);
     defaults.set("blob", UserDefaults::dataValue(bytes));
     EXPECT_EQ(defaults.data("blob"), bytes);
@@ -44,7 +44,7 @@ TEST(FileUserDefaultsTest, KeepsBytesInTheirOwnForm) {
 
 TEST(FileUserDefaultsTest, UnreadableFileReadsEmptyAndIsKeptAsideOnTheNextWrite) {
     TempDataHome home;
-    const auto file = FileUserDefaults::standardFile();
+    const auto file = FileUserDefaults::standardFile(home.assistantFolder());
     Files::ensureFolder(file.parent_path());
     Files::writeAtomically(file, "{\"vendor\": \"openAI\",");
     FileUserDefaults defaults(file);
@@ -64,7 +64,7 @@ TEST(FileUserDefaultsTest, UnreadableFileReadsEmptyAndIsKeptAsideOnTheNextWrite)
 
 TEST(FileUserDefaultsTest, AFileThatCannotBeReadNowFailsTheWriteAndStaysAsItIs) {
     TempDataHome home;
-    const auto file = FileUserDefaults::standardFile();
+    const auto file = FileUserDefaults::standardFile(home.assistantFolder());
     Files::ensureFolder(file.parent_path());
     const std::string stored = R"({"seenBuild":5,"vendor":"openAI"})";
     Files::writeAtomically(file, stored);
@@ -87,7 +87,7 @@ TEST(FileUserDefaultsTest, AFileThatCannotBeReadNowFailsTheWriteAndStaysAsItIs) 
 
 TEST(FileUserDefaultsTest, TwoProcessesLoseNoneOfEachOthersValues) {
     TempDataHome home;
-    const auto file = FileUserDefaults::standardFile();
+    const auto file = FileUserDefaults::standardFile(home.assistantFolder());
     ASSERT_TRUE(inProcesses(2, [&](int process) {
         FileUserDefaults defaults(file);
         for (int i = 0; i < 100; ++i) defaults.set("key" + std::to_string(process) + "-" + std::to_string(i), i);

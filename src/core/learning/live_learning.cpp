@@ -16,8 +16,17 @@
 namespace kestrune {
 
 LiveLearning::LiveLearning(const ApplicationHosts& hosts, Clock& clock, DictionaryTest dictionary, TrustCheck trusted,
-                           LocalCalendar calendar)
-    : hosts_(hosts), clock_(clock), dictionary_(std::move(dictionary)), trusted_(std::move(trusted)), calendar_(std::move(calendar)) {}
+                           LocalCalendar calendar, Folder folder)
+    : hosts_(hosts),
+      clock_(clock),
+      dictionary_(std::move(dictionary)),
+      trusted_(std::move(trusted)),
+      calendar_(std::move(calendar)),
+      folder_(std::move(folder)) {}
+
+LiveLearning::Folder LiveLearning::in(const Folder& directory) const {
+    return directory ? directory : folder_;
+}
 
 bool LiveLearning::interfaceAvailable(std::string_view bundleID, std::string_view rung) const {
     if (Text::equivalent(rung, "scripting")) return hasDictionary(bundleID);
@@ -26,7 +35,7 @@ bool LiveLearning::interfaceAvailable(std::string_view bundleID, std::string_vie
 }
 
 std::string LiveLearning::summary(const Folder& directory) const {
-    return LearningEngine::summary(directory, clock_, calendar_);
+    return LearningEngine::summary(in(directory), clock_, calendar_);
 }
 
 bool LiveLearning::hasDictionary(std::string_view bundleID) const {
@@ -47,7 +56,7 @@ void LiveLearning::study(const FinishedTask& task, const Folder& directory, cons
                                                    }),
         .clock = clock_,
     };
-    LearningEngine::study(task, directory, surroundings);
+    LearningEngine::study(task, in(directory), surroundings);
 }
 
 bool LiveLearning::looksLikeCorrection(std::string_view request) {
@@ -55,11 +64,11 @@ bool LiveLearning::looksLikeCorrection(std::string_view request) {
 }
 
 void LiveLearning::noteCorrection(std::string_view bundleID, const Folder& directory) {
-    LearningEngine::noteCorrection(bundleID, directory);
+    LearningEngine::noteCorrection(bundleID, in(directory));
 }
 
 std::string LiveLearning::stage(std::string_view bundleID, std::string_view operation, const Folder& directory) {
-    return LearningEngine::stage(bundleID, operation, directory);
+    return LearningEngine::stage(bundleID, operation, in(directory));
 }
 
 bool LiveLearning::ambiguous(std::string_view request) {
@@ -88,27 +97,27 @@ bool LiveLearning::knows(std::string_view bundleID) {
 }
 
 void LiveLearning::noteUndo(std::string_view bundleID, const Folder& directory) {
-    LearningEngine::noteUndo(bundleID, directory);
+    LearningEngine::noteUndo(bundleID, in(directory));
 }
 
 std::optional<std::string> LiveLearning::familiar(std::string_view bundleID, std::string_view operation, const Folder& directory) {
-    return LearningEngine::familiar(bundleID, operation, directory);
+    return LearningEngine::familiar(bundleID, operation, in(directory));
 }
 
 std::optional<std::string> LiveLearning::brief(std::string_view bundleID, std::string_view operation, const Folder& directory) {
-    return LearningEngine::brief(bundleID, operation, directory);
+    return LearningEngine::brief(bundleID, operation, in(directory));
 }
 
 bool LiveLearning::promoted(std::string_view bundleID, std::string_view operation, const Folder& directory) {
-    return LearningEngine::promoted(bundleID, operation, directory);
+    return LearningEngine::promoted(bundleID, operation, in(directory));
 }
 
 bool LiveLearning::encountered(std::string_view bundleID, const Folder& directory) {
-    return LearningEngine::encountered(bundleID, directory);
+    return LearningEngine::encountered(bundleID, in(directory));
 }
 
 std::optional<std::string> LiveLearning::winning(std::string_view bundleID, std::string_view objective, const Folder& directory) {
-    return LearningEngine::winning(bundleID, objective, directory);
+    return LearningEngine::winning(bundleID, objective, in(directory));
 }
 
 }  // namespace kestrune

@@ -25,9 +25,10 @@ public:
 
     // The owner keeps `hosts` and `clock` alive while the object is used. Without a dictionary
     // test the application's dictionary is read (and cached for the life of the process); without
-    // a trust check the Accessibility host is asked. The calendar tells the report's days.
+    // a trust check the Accessibility host is asked. The calendar tells the report's days. The
+    // folder is the one every operation called without a folder uses (none: the engine's default).
     LiveLearning(const ApplicationHosts& hosts, Clock& clock, DictionaryTest dictionary = {}, TrustCheck trusted = {},
-                 LocalCalendar calendar = LocalCalendar::current());
+                 LocalCalendar calendar = LocalCalendar::current(), Folder folder = std::nullopt);
 
     // The test a study uses when its caller gives none: "scripting" is open when the application
     // has a scripting dictionary, "accessibility" when this process is trusted, any other rung
@@ -60,12 +61,14 @@ public:
 private:
     bool hasDictionary(std::string_view bundleID) const;
     bool trusted() const;                           // never asks the user
+    Folder in(const Folder& directory) const;       // the given folder, else the object's own
 
     const ApplicationHosts& hosts_;
     Clock& clock_;                                  // when a studied task ends
     const DictionaryTest dictionary_;               // empty: the application's own dictionary
     const TrustCheck trusted_;                      // empty: the Accessibility host
     const LocalCalendar calendar_;                  // which day a stamp falls on
+    const Folder folder_;                           // the folder of calls that name none
 };
 
 }  // namespace kestrune

@@ -166,8 +166,12 @@ Restoration putBack(Runtime::Trail& trail, const ApplicationHosts& hosts) {
 
 }  // namespace
 
+std::filesystem::path Runtime::undoStash(const std::filesystem::path& dataFolder) {
+    return dataFolder / "undo";
+}
+
 std::filesystem::path Runtime::undoStash() {
-    return DataPaths::assistantFolder() / "undo";
+    return undoStash(DataPaths::assistantFolder());
 }
 
 std::optional<std::int64_t> Runtime::photoshopMarker(const ApplicationHosts& hosts) {

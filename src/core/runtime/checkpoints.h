@@ -29,8 +29,10 @@ struct Checkpoint {
     bool operator==(const Checkpoint&) const = default;
 };
 
-// The folder "undo" in the assistant's folder, where checkpoint copies and the adapters' undo
+// The folder "undo" in the assistant's data folder, where checkpoint copies and the adapters' undo
 // files are kept. Only named here: whoever writes into it creates it.
+std::filesystem::path undoStash(const std::filesystem::path& dataFolder);
+// The same in DataPaths::assistantFolder().
 std::filesystem::path undoStash();
 
 // The index of the newest history state of Photoshop's front document, or none when Photoshop is

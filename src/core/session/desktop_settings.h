@@ -1,6 +1,8 @@
 #pragma once
 
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace kestrune {
@@ -12,6 +14,8 @@ struct DesktopSettings {
     std::string remoteKey = "";        // KESTRUNE_REMOTE_KEY: the key that signs the remote switches
     std::string extensionOrigin = "";  // KESTRUNE_EXTENSION_ORIGIN: the browser extension the bridge admits
     std::string signInOrigin = "";     // the ChatGPT sign-in service (ChatGPTOAuth::issuer)
+    std::filesystem::path dataFolder{};  // the assistant's own files (DataPaths::assistantFolder)
+    std::optional<std::string> locale{};  // the locale counts are written in (UserLocale::numeric)
 
     bool operator==(const DesktopSettings&) const = default;
 

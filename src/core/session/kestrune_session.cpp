@@ -14,7 +14,6 @@
 #include "core/release/compatibility_store.h"
 #include "core/runtime/fast_path.h"
 #include "platform/clock.h"
-#include "platform/data_paths.h"
 #include "platform/kestrune_error.h"
 #include "platform/text.h"
 
@@ -41,7 +40,7 @@ Turn KestruneSession::inspect(std::string_view prompt, const HostContext& contex
     auto& learning = services_.learning;
     if (learning.looksLikeCorrection(request)) learning.noteCorrection(context.bundleID, std::nullopt);
     const auto operation = WorkMemory::operation(request);
-    const auto folder = DataPaths::assistantFolder();
+    const auto& folder = desktop_.dataFolder;
     Product::prepareStore(folder, services_.sources.clock, services_.migrations);
     ReleaseTrace::host(context, folder, services_.sources);
     if (learning.stage(context.bundleID, operation, std::nullopt) != "trusted")
@@ -118,7 +117,7 @@ Turn KestruneSession::settleLocal(const Turn& turn, std::string_view operation, 
     task.timed = TaskPace{"compiled", -1, -1, -1, elapsed, 0, 0, 0};
     learning.study(task, std::nullopt, {});
 
-    ReleaseTrace::execution(DataPaths::assistantFolder(), procedureID, operation, context.bundleID, context.appName, verification, elapsed,
+    ReleaseTrace::execution(desktop_.dataFolder, procedureID, operation, context.bundleID, context.appName, verification, elapsed,
                             false, services_.sources);
     return turn;
 }

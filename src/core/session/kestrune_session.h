@@ -45,7 +45,8 @@ public:
 
     // `desktop` is what the owner read from the environment where the program started: its
     // local-open switch lets the model road sign in to the password-less local account when there
-    // is no token, its remote key signs the switches that turn skills off.
+    // is no token, its remote key signs the switches that turn skills off, and its data folder holds
+    // the procedure store and the release records.
     KestruneSession(Services services, DesktopSettings desktop);
 
     // One typed request to one Turn: refusals first, then a trusted stored procedure or compiled

@@ -12,6 +12,7 @@
 #include "core/planning/tool_loop/tool_loop.h"
 #include "core/planning/tool_loop/tool_run.h"
 #include "core/release/release_trace.h"
+#include "core/runtime/checkpoints.h"
 #include "platform/accessibility_host.h"
 #include "platform/application_hosts.h"
 #include "platform/clock.h"
@@ -25,6 +26,7 @@
 #include "platform/permission_host.h"
 #include "platform/process_runner.h"
 #include "platform/script_host.h"
+#include "platform/user_locale.h"
 #include "platform/workspace.h"
 
 #include <utility>
@@ -38,10 +40,14 @@ namespace kestrune {
 struct LiveSession::Services {
     Services(SettingsStore& settings, CloudClient& cloud, const DesktopSettings& desktop, std::unique_ptr<GlyphsTransport> link,
              std::optional<std::filesystem::path> stash)
-        : bridge(BrowserBridge::port, desktop.extensionOrigin, clock),
+        : learning(hosts, clock, {}, {}, LocalCalendar::current(), desktop.dataFolder),
+          bridge(BrowserBridge::port, desktop.extensionOrigin, clock),
+          loop{tools, learning, sources, NotificationCentre::shared(), desktop.dataFolder},
+          keychain(FileKeychainItems::standardFolder(desktop.dataFolder)),
           road(cloud, ChatGPTTransport::live(chatgptHttp, desktop.signInOrigin), ChatGPTStore::keychain(keychain), loop),
           glyphs(std::move(link)),
-          adapters(hosts, fonts, glyphs.get(), std::move(stash), FinderAdapter::spotlightMetadata),
+          adapters(hosts, fonts, glyphs.get(), stash ? std::move(*stash) : Runtime::undoStash(desktop.dataFolder),
+                   FinderAdapter::spotlightMetadata),
           session({settings, road, adapters.registry(), learning, hosts, sources, migrations}, desktop) {}
 
     // What reaches other applications.
@@ -59,16 +65,16 @@ struct LiveSession::Services {
     SystemInstalledApplications applications;
     SystemOperatingSystem system;
     ReleaseTrace::Sources sources{applications, system, clock};
-    LiveLearning learning{hosts, clock};
+    LiveLearning learning;
     Product::MigrationAttempts migrations;
 
     // The browser page and the road to the model.
     BrowserBridge bridge;
     BrowserEnvironment browser{bridge};
     ModelPlanner::ToolServices tools{hosts, browser, bridge};
-    ModelPlanner::LoopServices loop{tools, learning, sources, NotificationCentre::shared()};
+    ModelPlanner::LoopServices loop;
     CurlHttpClient chatgptHttp;
-    FileKeychainItems keychain{FileKeychainItems::standardFolder()};
+    FileKeychainItems keychain;
     LiveSessionCloud road;
 
     std::unique_ptr<GlyphsTransport> glyphs;
@@ -78,7 +84,10 @@ struct LiveSession::Services {
 
 LiveSession::LiveSession(SettingsStore& settings, CloudClient& cloud, const DesktopSettings& desktop,
                          std::unique_ptr<GlyphsTransport> glyphs, std::optional<std::filesystem::path> stash)
-    : services_(std::make_unique<Services>(settings, cloud, desktop, std::move(glyphs), std::move(stash))) {}
+    : services_(std::make_unique<Services>(settings, cloud, desktop, std::move(glyphs), std::move(stash))) {
+    // Every sentence that writes a count, on any thread, uses the locale the program started with.
+    UserLocale::use(desktop.locale);
+}
 
 LiveSession::~LiveSession() = default;
 LiveSession::LiveSession(LiveSession&& other) noexcept = default;

@@ -27,8 +27,10 @@ class LiveSession {
 public:
     // `settings` and `cloud` are the desktop application's shared objects, which it keeps alive
     // while this object lives; a second session over them shares the sign-in. `desktop` is what the
-    // application read from the environment where it started. The Glyphs link (none: no plugin
-    // link) is kept from here on. A stash of none is the assistant's undo folder.
+    // application read from the environment where it started: its data folder holds the keychain,
+    // the learning files and the session's stores, and its locale becomes the one counts are written
+    // in, for the whole process. The Glyphs link (none: no plugin link) is kept from here on. A stash
+    // of none is the folder "undo" in the data folder.
     // Nothing listens and no file is written until a request needs it. Throws KestruneError only
     // when the network library cannot be started.
     LiveSession(SettingsStore& settings, CloudClient& cloud, const DesktopSettings& desktop,

@@ -86,11 +86,11 @@ TEST_F(ChatGPTStoreTest, ARefusedSaveKeepsTheOldItem) {
 
 TEST(ChatGPTStoreFileTest, TheRealStoreKeepsTheRecordOwnerOnly) {
     TempDataHome home;
-    FileKeychainItems items(FileKeychainItems::standardFolder());
+    FileKeychainItems items(FileKeychainItems::standardFolder(home.assistantFolder()));
     const ChatGPTStore store = ChatGPTStore::keychain(items);
     store.save(connectedSession());
     EXPECT_EQ(ChatGPTStore::keychain(items).load(), connectedSession());
-    const auto mode = std::filesystem::status(FileKeychainItems::standardFolder() / "items.json").permissions();
+    const auto mode = std::filesystem::status(FileKeychainItems::standardFolder(home.assistantFolder()) / "items.json").permissions();
     EXPECT_EQ(mode & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 

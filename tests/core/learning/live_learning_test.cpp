@@ -7,6 +7,7 @@
 #include "fakes/fake_clock.h"
 #include "fakes/temp_folder.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,26 @@ TEST(LiveLearningTest, AnswersStagesAndCorrectionsFromTheLearningFiles) {
     learning.noteCorrection(" com.apple.iWork.Pages", folder.root());
     EXPECT_EQ(Files::read(folder / "applications.json"),
               nlohmann::ordered_json(std::vector{AppMemory{"com.apple.iWork.Pages", "Pages", {"scripting"}, {"user correction"}}}).dump());
+}
+
+// A call that names no folder uses the one the object was made with (the live session's data
+// folder), and one that names a folder uses that one.
+TEST(LiveLearningTest, CallsWithoutAFolderUseTheObjectsOwn) {
+    FakeApplicationHosts fakes;
+    FakeClock clock;
+    TempFolder own, other;
+    LiveLearning learning(fakes.hosts, clock, {}, {}, LocalCalendar::current(), own.root());
+    const ExecutionTrace passed{"STYLE", "Pages", "com.apple.iWork.Pages", "scripting", {"execute_script"}, {}, 0, "passed", 900, 1, 0, false};
+    own.file("traces.json", nlohmann::ordered_json(std::vector(2, passed)).dump());
+    own.file("applications.json", nlohmann::ordered_json(std::vector{AppMemory{"com.apple.iWork.Pages", "Pages", {"scripting"}, {}}}).dump());
+
+    EXPECT_EQ(learning.stage("com.apple.iWork.Pages", "STYLE", std::nullopt), "tested");
+    EXPECT_TRUE(learning.encountered("com.apple.iWork.Pages", std::nullopt));
+    EXPECT_EQ(learning.stage("com.apple.iWork.Pages", "STYLE", other.root()), "none");
+    learning.noteCorrection("com.apple.iWork.Pages", std::nullopt);
+    EXPECT_EQ(Files::read(own / "applications.json"),
+              nlohmann::ordered_json(std::vector{AppMemory{"com.apple.iWork.Pages", "Pages", {"scripting"}, {"user correction"}}}).dump());
+    EXPECT_FALSE(std::filesystem::exists(other / "applications.json"));
 }
 
 // The model tool loop, the intent compiler and the session ask through the object what the

@@ -14,11 +14,15 @@ TEST(DesktopSettingsTest, TakesEverySettingFromOneSnapshot) {
         {"KESTRUNE_EXTENSION_ORIGIN", "chrome-extension://abc"},
         {"KESTRUNE_CHATGPT_SIGNIN_URL", "http://127.0.0.1:5001/"},
         {"HOME", "/home/u"},
+        {"LANG", "de_DE.UTF-8"},
     });
-    EXPECT_EQ(settings, (DesktopSettings{true, " a key of sixteen bytes ", "chrome-extension://abc", "http://127.0.0.1:5001"}));
-    // Only the exact text "1" opens the local account; nothing set reads as empty, and the sign-in
-    // service is the build's.
-    EXPECT_EQ(DesktopSettings::from({{"KESTRUNE_DEV_OPEN", "true"}}), (DesktopSettings{false, "", "", ChatGPTOAuth::issuer({})}));
+    EXPECT_EQ(settings, (DesktopSettings{true, " a key of sixteen bytes ", "chrome-extension://abc", "http://127.0.0.1:5001",
+                                         "/home/u/.local/share/Kestrune", "de_DE"}));
+    // Only the exact text "1" opens the local account; nothing set reads as empty, the sign-in
+    // service is the build's, the data folder is under the current folder and counts are English.
+    EXPECT_EQ(DesktopSettings::from({{"KESTRUNE_DEV_OPEN", "true"}}),
+              (DesktopSettings{false, "", "", ChatGPTOAuth::issuer({}), std::filesystem::current_path() / ".local/share/Kestrune",
+                               std::nullopt}));
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ protected:
     }
     KestruneSession session(bool localOpen = false) {
         return KestruneSession({settings, cloud, adapters.registry(), learning, hosts.hosts, {applications, system, clock}, migrations},
-                               DesktopSettings{.localOpen = localOpen, .remoteKey = remoteKey});
+                               DesktopSettings{.localOpen = localOpen, .remoteKey = remoteKey, .dataFolder = home.assistantFolder()});
     }
     Turn inspect(std::string_view prompt, const HostContext& context, bool localOpen = false, const CancelFlag& cancel = {}) {
         return session(localOpen).inspect(

@@ -79,7 +79,7 @@ protected:
     SettingsStore settings{defaults};
     RecordingHttpClient http;
     CloudClient cloud{http, defaults, std::nullopt, ""};
-    LiveSession live{settings, cloud, DesktopSettings{}};
+    LiveSession live{settings, cloud, DesktopSettings{.dataFolder = home.assistantFolder()}};
     std::vector<std::string> progress;
 };
 
@@ -221,12 +221,12 @@ TEST_F(LiveSessionTest, MadeMovedAndDestroyedAHundredTimesLeavesNothingRunning) 
     const auto keynote = HostContext::make("com.apple.iWork.Keynote", "Keynote");
     const UndoRecord footer{"K", "Footer", "keynote", "moveFooter", "{}"};
     // The first one sets up what a process sets up once (the network library, the fonts).
-    { LiveSession first(settings, cloud, DesktopSettings{}); }
+    { LiveSession first(settings, cloud, DesktopSettings{.dataFolder = home.assistantFolder()}); }
     const auto threads = entries("/proc/self/task");
     const auto descriptors = entries("/proc/self/fd");
 
     for (int round = 0; round < 100; ++round) {
-        LiveSession made(settings, cloud, DesktopSettings{});
+        LiveSession made(settings, cloud, DesktopSettings{.dataFolder = home.assistantFolder()});
         // The bridge listens when the extension's port is free here, and must stop with the rest.
         made.bridge().start();
         auto* const session = &made.session();

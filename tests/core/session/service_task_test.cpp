@@ -52,7 +52,7 @@ protected:
     }
 
     KestruneSession session() {
-        return KestruneSession({settings, cloud, adapters.registry(), learning, fake.hosts, sources, migrations}, DesktopSettings{});
+        return KestruneSession({settings, cloud, adapters.registry(), learning, fake.hosts, sources, migrations}, DesktopSettings{.dataFolder = files.root() / "data"});
     }
     Turn inspect(std::string_view prompt) {
         return session().inspect(prompt, writerHost, observe, [](std::string_view) { return true; }, handoff, progress);

@@ -103,7 +103,7 @@ ModelPlanner::Preparation ModelPlanner::prepare(std::string_view prompt, const H
             if (!learning.knows(bundleID)) section(note, notSurveyedSentence);
         }
         auto hint = learning.brief(bundleID, run.operation, std::nullopt);
-        if (!hint) hint = WorkMemory::recall(bundleID, run.operation, std::nullopt);
+        if (!hint) hint = WorkMemory::recall(bundleID, run.operation, services.dataFolder);
         if (hint) section(note, *hint);
         section(note, closingSentence);
         run.strong = !guided && Runtime::longDocument(prompt);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,7 @@ struct PreparationServices {
     Learning& learning;
     CloudClient& cloud;
     Clock& clock;
+    const std::filesystem::path& dataFolder;  // the assistant's own files: work memory's experience
 };
 
 // What the preparation leaves for the rest of the run. The no-dictionary and read-only facts hold

@@ -8,7 +8,6 @@
 #include "core/model/undo_record.h"
 #include "core/planning/tool_loop/learning.h"
 #include "platform/clock.h"
-#include "platform/data_paths.h"
 #include "platform/text.h"
 #include "platform/uuid.h"
 
@@ -44,7 +43,8 @@ Turn ModelPlanner::finish(std::string_view summary, const Runtime::Trail& trail)
     return Turn::success(std::move(title), std::move(detail), std::move(undo));
 }
 
-Turn ModelPlanner::settle(const Turn& turn, const RunRecord& run, Learning& learning, const ReleaseTrace::Sources& sources) {
+Turn ModelPlanner::settle(const Turn& turn, const RunRecord& run, Learning& learning, const ReleaseTrace::Sources& sources,
+                          const std::filesystem::path& dataFolder) {
     const auto judged = verdict(turn, run.verified);
     if (!judged) return turn;
     const auto& bundleID = run.context.bundleID;
@@ -75,7 +75,7 @@ Turn ModelPlanner::settle(const Turn& turn, const RunRecord& run, Learning& lear
 
     try {
         // A phase that did not run is -1 in the pace; the event log counts untimed as 0.
-        ReleaseTrace::execution(DataPaths::assistantFolder(), "", run.operation, bundleID, run.context.appName, *judged,
+        ReleaseTrace::execution(dataFolder, "", run.operation, bundleID, run.context.appName, *judged,
                                 std::max<std::int64_t>(run.pace.actMs, 0), run.modelCalls >= 1, sources);
     } catch (const std::filesystem::filesystem_error&) {
         // No data folder can be found: the event is lost, and the user's outcome stands.

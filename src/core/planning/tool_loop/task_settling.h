@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,10 +48,11 @@ std::string headline(std::string_view summary, std::string_view empty = "Done.")
 // the whole trail for the runtime's restore (an empty payload when it cannot be encoded).
 Turn finish(std::string_view summary, const Runtime::Trail& trail);
 
-// Hands a finished run to learning and the event log, and answers the turn unchanged. Only
+// Hands a finished run to learning and the event log in the data folder, and answers the turn unchanged. Only
 // failures and successes are settled: "failed", else "passed" when verified, else "unknown";
 // answers and proposals (a "Cancelled." among them) pass untouched. Never throws.
-Turn settle(const Turn& turn, const RunRecord& run, Learning& learning, const ReleaseTrace::Sources& sources);
+Turn settle(const Turn& turn, const RunRecord& run, Learning& learning, const ReleaseTrace::Sources& sources,
+           const std::filesystem::path& dataFolder);
 
 }  // namespace ModelPlanner
 }  // namespace kestrune

@@ -69,7 +69,7 @@ Turn close(LoopRun& run, const LoopControls& controls, Closing closing, const st
     if (!closing.settle) return turn;
     run.record.pace.modelCalls = run.record.modelCalls;
     run.record.replans = run.state.excuses;
-    return settle(turn, run.record, controls.services.learning, controls.services.sources);
+    return settle(turn, run.record, controls.services.learning, controls.services.sources, controls.services.dataFolder);
 }
 
 Turn couldNotFinishTurn(bool restored) {
@@ -291,7 +291,7 @@ Turn ModelPlanner::collaborate(const Collaboration& request, CloudClient& cloud,
 
     const RunSettings settings{request.model, request.vendor, request.localOnly, request.chatgptToken};
     auto preparation = prepare(request.prompt, context, page.page, settings, progress,
-                               {services.tools.hosts, services.learning, cloud, services.sources.clock}, cancel);
+                               {services.tools.hosts, services.learning, cloud, services.sources.clock, services.dataFolder}, cancel);
     auto run = begin(request.prompt, context, preparation);
     return proceed(std::move(preparation.reply), run, controls);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,7 @@ struct LoopServices {
     Learning& learning;                     // the note's readings and the settling of a finished run
     const ReleaseTrace::Sources& sources;   // the settlement's records; its clock times the run
     Notifier& notifier;                     // asks the desktop application to help load the extension
+    std::filesystem::path dataFolder;       // the assistant's own files: the event log a settled run joins
 };
 
 // What stays fixed for one run: the user's choices, the callbacks and the services.

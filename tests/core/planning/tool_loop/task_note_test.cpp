@@ -87,7 +87,7 @@ protected:
     Preparation prepare(std::string_view prompt, const HostContext& context, std::string_view page = "",
                         const ModelPlanner::RunSettings& settings = {}) {
         const ModelPlanner::Progress progress = [this](std::string_view line) { lines.emplace_back(line); };
-        return ModelPlanner::prepare(prompt, context, page, settings, progress, {fake.hosts, learning, client, clock});
+        return ModelPlanner::prepare(prompt, context, page, settings, progress, {fake.hosts, learning, client, clock, home.assistantFolder()});
     }
     // The body of the task the service was asked to open.
     json opened() const {

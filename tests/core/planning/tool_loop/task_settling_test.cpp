@@ -78,7 +78,7 @@ protected:
         run.replans = 1;
         run.pace = TaskPace{"", 12, 300, 2500, 640, 3, 0, 1};
     }
-    Turn settle(const Turn& turn) { return ModelPlanner::settle(turn, run, learning, sources); }
+    Turn settle(const Turn& turn) { return ModelPlanner::settle(turn, run, learning, sources, home.assistantFolder()); }
     std::vector<ReleaseEvent> events() const { return ReleaseLog::load(home.assistantFolder()); }
 
     TempDataHome home;

@@ -157,7 +157,7 @@ struct LoopBench : ToolBench {
     FakeOperatingSystem system{"14.5.0"};
     ReleaseTrace::Sources sources{applications, system, clock};
     FakeNotifier notifier;
-    ModelPlanner::LoopServices loopServices{services, learning, sources, notifier};
+    ModelPlanner::LoopServices loopServices{services, learning, sources, notifier, home.assistantFolder()};
 };
 
 }  // namespace kestrune
