@@ -36,12 +36,14 @@ Turn KestruneSession::act(const ActionPlan& plan, const HostContext& context) {
                                                        context.appName, identity.version);
     auto checked = plan;
     if (plan.adapter == "perform") {
-        if (RemoteConfig::isDisabled(performSkill, desktop_.remoteKey, context.bundleID, snapshot.version, snapshot.adapterVersion))
+        if (RemoteConfig::isDisabled(performSkill, desktop_.remoteKey, desktop_.dataFolder, context.bundleID, snapshot.version,
+                                     snapshot.adapterVersion))
             return Turn::failure(std::string(AuthorizationEngine::turnedOff));
         checked.risk = std::max(plan.risk, performCard.enforcedRisk());
     } else {
         const auto decision = AuthorizationEngine::decide(SkillMap::id(plan.adapter, plan.action), plan.risk, context.bundleID,
-                                                          snapshot.version, snapshot.adapterVersion, desktop_.remoteKey);
+                                                          snapshot.version, snapshot.adapterVersion, desktop_.remoteKey,
+                                                          desktop_.dataFolder);
         if (!decision.allowed) return Turn::failure(decision.reason);
         checked.risk = decision.risk;
     }

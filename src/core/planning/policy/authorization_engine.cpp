@@ -67,7 +67,7 @@ const std::map<std::string, Card, std::less<>>& AuthorizationEngine::cards() {
 
 AuthorizationEngine::Decision AuthorizationEngine::decide(std::string_view skillID, Risk claimed, std::string_view bundleID,
                                                           std::string_view appVersion, std::int64_t adapterVersion,
-                                                          std::string_view remoteKey) {
+                                                          std::string_view remoteKey, const std::filesystem::path& dataFolder) {
     const Decision refused{false, Risk::destructive, std::string(notRegistered)};
     const auto trimmed = Text::trim(skillID);
     if (trimmed.empty()) return refused;
@@ -78,7 +78,7 @@ AuthorizationEngine::Decision AuthorizationEngine::decide(std::string_view skill
     const auto card = table.find(trimmed);
     if (card == table.end() || !card->second.consistent()) return refused;
     const auto enforced = card->second.enforcedRisk();
-    if (RemoteConfig::isDisabled(trimmed, remoteKey, bundleID, appVersion, adapterVersion))
+    if (RemoteConfig::isDisabled(trimmed, remoteKey, dataFolder, bundleID, appVersion, adapterVersion))
         return {false, enforced, std::string(turnedOff)};
     return {true, std::max(claimed, enforced), {}};
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -63,11 +64,11 @@ const std::map<std::string, Card, std::less<>>& cards();
 
 // Checks a skill identifier (trimmed first) before its plan runs: refused as not registered when it
 // is empty, holds a prohibited word, has no card (exact lookup) or an inconsistent one; refused at
-// the card's enforced risk when the remote switches, signed under `remoteKey`, turn it off;
+// the card's enforced risk when the remote switches in `dataFolder`, signed under `remoteKey`, turn it off;
 // otherwise allowed at the greater of the claimed and the enforced risk. Asking the user is the
 // caller's part. Never throws.
 Decision decide(std::string_view skillID, Risk claimed, std::string_view bundleID, std::string_view appVersion,
-                std::int64_t adapterVersion, std::string_view remoteKey);
+                std::int64_t adapterVersion, std::string_view remoteKey, const std::filesystem::path& dataFolder);
 
 }  // namespace AuthorizationEngine
 }  // namespace kestrune

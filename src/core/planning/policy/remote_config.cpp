@@ -2,7 +2,6 @@
 
 #include "core/planning/policy/release_flags.h"
 #include "platform/crypto.h"
-#include "platform/data_paths.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -31,10 +30,10 @@ bool RemoteConfig::disabled(std::string_view skillID, std::string_view payload, 
     return body && ReleaseFlags::blocked(*body, skillID, adapterVersion, bundleID, appVersion);
 }
 
-bool RemoteConfig::isDisabled(std::string_view skillID, std::string_view key, std::string_view bundleID,
-                              std::string_view appVersion, std::int64_t adapterVersion) {
+bool RemoteConfig::isDisabled(std::string_view skillID, std::string_view key, const std::filesystem::path& dataFolder,
+                              std::string_view bundleID, std::string_view appVersion, std::int64_t adapterVersion) {
     if (key.size() < shortestKey) return false;
-    const auto payload = Files::read(DataPaths::assistantFolder() / "remote.json");
+    const auto payload = Files::read(dataFolder / "remote.json");
     return payload && disabled(skillID, *payload, key, bundleID, appVersion, adapterVersion);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,11 +22,11 @@ std::optional<std::string> verify(std::string_view event, std::string_view secre
 // nothing off, so a missing or damaged file never stops the assistant.
 namespace RemoteConfig {
 
-// Whether the file, signed under `key`, turns this skill off for this application and adapter
-// version. The file is read afresh at every question; a key shorter than 16 bytes and any failure
-// answer false. Never throws.
-bool isDisabled(std::string_view skillID, std::string_view key, std::string_view bundleID, std::string_view appVersion,
-                std::int64_t adapterVersion);
+// Whether the file in the data folder, signed under `key`, turns this skill off for this
+// application and adapter version. The file is read afresh at every question; a key shorter than
+// 16 bytes and any failure answer false. Never throws.
+bool isDisabled(std::string_view skillID, std::string_view key, const std::filesystem::path& dataFolder,
+                std::string_view bundleID, std::string_view appVersion, std::int64_t adapterVersion);
 // The same answer for signed bytes and a key that the caller supplies.
 bool disabled(std::string_view skillID, std::string_view payload, std::string_view key, std::string_view bundleID,
               std::string_view appVersion, std::int64_t adapterVersion);

@@ -126,7 +126,7 @@ class DecideTest : public testing::Test {
 protected:
     Decision decide(std::string_view skill, Risk claimed, std::string_view bundle = "com.apple.finder",
                     std::int64_t adapterVersion = 1) const {
-        return AuthorizationEngine::decide(skill, claimed, bundle, "14.0", adapterVersion, remoteKey_);
+        return AuthorizationEngine::decide(skill, claimed, bundle, "14.0", adapterVersion, remoteKey_, home_.assistantFolder());
     }
 
     TempDataHome home_;

@@ -48,8 +48,8 @@ protected:
         Files::ensureFolder(home_.assistantFolder());
         Files::writeAtomically(home_.assistantFolder() / "remote.json", bytes);
     }
-    static bool resizeOff(std::string_view key = key16) {
-        return RemoteConfig::isDisabled("finder.resize", key, "com.apple.finder", "14.0", 1);
+    bool resizeOff(std::string_view key = key16) const {
+        return RemoteConfig::isDisabled("finder.resize", key, home_.assistantFolder(), "com.apple.finder", "14.0", 1);
     }
 
     TempDataHome home_;
@@ -59,15 +59,15 @@ TEST_F(RemoteConfigTest, TurnsOffWhatAValidFileNamesAndNothingElse) {
     EXPECT_FALSE(resizeOff());  // no file yet
     writeFile(signedBy(key16, "finder.resize\nadapter:indesign:3\ncombo:com.apple.TextEdit:1.19:writing.edit\n"));
     EXPECT_TRUE(resizeOff());
-    EXPECT_FALSE(RemoteConfig::isDisabled("finder.rename", key16, "com.apple.finder", "14.0", 1));
-    EXPECT_TRUE(RemoteConfig::isDisabled("indesign.bold", key16, "com.adobe.InDesign", "19.0", 3));
-    EXPECT_FALSE(RemoteConfig::isDisabled("indesign.bold", key16, "com.adobe.InDesign", "19.0", 2));
-    EXPECT_TRUE(RemoteConfig::isDisabled("writing.edit", key16, "com.apple.TextEdit", "1.19", 1));
-    EXPECT_FALSE(RemoteConfig::isDisabled("writing.edit", key16, "com.apple.TextEdit", "1.20", 1));
+    EXPECT_FALSE(RemoteConfig::isDisabled("finder.rename", key16, home_.assistantFolder(), "com.apple.finder", "14.0", 1));
+    EXPECT_TRUE(RemoteConfig::isDisabled("indesign.bold", key16, home_.assistantFolder(), "com.adobe.InDesign", "19.0", 3));
+    EXPECT_FALSE(RemoteConfig::isDisabled("indesign.bold", key16, home_.assistantFolder(), "com.adobe.InDesign", "19.0", 2));
+    EXPECT_TRUE(RemoteConfig::isDisabled("writing.edit", key16, home_.assistantFolder(), "com.apple.TextEdit", "1.19", 1));
+    EXPECT_FALSE(RemoteConfig::isDisabled("writing.edit", key16, home_.assistantFolder(), "com.apple.TextEdit", "1.20", 1));
     // Nothing is cached: a new file counts at the next question.
     writeFile(signedBy(key16, "skill:finder.rename"));
     EXPECT_FALSE(resizeOff());
-    EXPECT_TRUE(RemoteConfig::isDisabled("finder.rename", key16, "com.apple.finder", "14.0", 1));
+    EXPECT_TRUE(RemoteConfig::isDisabled("finder.rename", key16, home_.assistantFolder(), "com.apple.finder", "14.0", 1));
 }
 
 TEST_F(RemoteConfigTest, EveryFailureTurnsNothingOff) {
