@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/application_hosts.h"
+#include "platform/data_paths.h"
 #include "platform/main_executor.h"
 
 #include "fakes/fake_accessibility_host.h"
@@ -25,7 +26,7 @@ struct FuzzHosts {
     FakePermissionHost permissions;
     FakeProcessRunner processes;
     FakeAccessibilityHost accessibility;
-    ApplicationHosts hosts{scripts, workspace, permissions, processes, mainThread(), accessibility};
+    ApplicationHosts hosts{scripts, workspace, permissions, processes, mainThread(), accessibility, DataPaths::assistantFolder()};
 };
 
 }  // namespace kestrune

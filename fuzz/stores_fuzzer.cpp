@@ -70,9 +70,9 @@ void learningFile(std::string_view bytes, std::string_view name) {
 void hands(std::string_view bytes) {
     const auto folder = FuzzCheck::emptied(DataPaths::assistantFolder());
     Files::writeAtomically(folder / "hands.json", bytes);
-    (void)Hands::line("com.apple.TextEdit");
-    Hands::record("com.apple.TextEdit", "fuzz-ability");
-    const auto line = Hands::line("com.apple.TextEdit");
+    (void)Hands::line("com.apple.TextEdit", folder);
+    Hands::record("com.apple.TextEdit", "fuzz-ability", folder);
+    const auto line = Hands::line("com.apple.TextEdit", folder);
     require(line.find("fuzz-ability") != std::string::npos, "A recorded hand is not known.", bytes);
     const auto json = JsonText::parse(bytes);
     if (!json || !json->is_object()) require(kept(folder, bytes), "Recording destroyed an unreadable hands file.", bytes);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+
 namespace kestrune {
 
 class AccessibilityHost;
@@ -19,6 +21,9 @@ struct ApplicationHosts {
     ProcessRunner& processes;
     MainExecutor& mainThread;  // where scripts, automation checks and window reads run, one at a time
     AccessibilityHost& accessibility;
+    // The assistant's own data folder, fixed at the program's start: where the hands it learned and
+    // the checkpoint copies are kept.
+    std::filesystem::path dataFolder;
 };
 
 }  // namespace kestrune

@@ -7,6 +7,7 @@
 #include "core/access/osa.h"
 #include "core/model/tool_result.h"
 
+#include "platform/application_hosts.h"
 #include "platform/decimal.h"
 #include "platform/file_chunks.h"
 #include "platform/image_header.h"
@@ -118,7 +119,7 @@ std::string Runtime::probed(std::string_view script, std::string_view bundleID, 
     } catch (const KestruneError& error) {
         return report(false, "", error.what());
     }
-    Hands::record(bundleID, ability);
+    Hands::record(bundleID, ability, hosts.dataFolder);
     return report(true, Text::trim(answer), "");
 }
 
@@ -226,9 +227,9 @@ std::optional<std::int64_t> Runtime::targetCount(std::string_view bundleID, cons
     return Decimal::parse(Text::trim(*answer));
 }
 
-std::string Runtime::readFile(std::string_view path) {
+std::string Runtime::readFile(std::string_view path, const std::filesystem::path& dataFolder) {
     if (namesOwnCodePath(path)) return report(false, "", ownCode);
-    const auto location = allowed(path);
+    const auto location = allowed(path, dataFolder);
     if (!location) return report(false, "", "That file isn't available.");
     std::error_code error;
     if (!std::filesystem::exists(*location, error) || std::filesystem::is_directory(*location, error))
@@ -239,9 +240,9 @@ std::string Runtime::readFile(std::string_view path) {
     return report(true, "Binary file, " + std::to_string(start.size) + " bytes", "");
 }
 
-std::string Runtime::listFolder(std::string_view path) {
+std::string Runtime::listFolder(std::string_view path, const std::filesystem::path& dataFolder) {
     if (namesOwnCodePath(path)) return report(false, "", ownCode);
-    const auto location = allowed(path);
+    const auto location = allowed(path, dataFolder);
     if (!location) return report(false, "", "That folder isn't available.");
     std::error_code error;
     std::filesystem::directory_iterator listing(*location, error);

@@ -52,11 +52,11 @@ std::optional<std::int64_t> targetCount(std::string_view bundleID, const Applica
 
 // The file as the model may read it: "Image " and its pixel size, its text (read from at most its
 // first MiB, shown up to the block's limit) or "Binary file, N bytes"; error blocks for the
-// assistant's own code, a private path, and a path that is not a file.
-std::string readFile(std::string_view path);
+// assistant's own code, a private path (`allowed`), and a path that is not a file.
+std::string readFile(std::string_view path, const std::filesystem::path& dataFolder);
 // The folder's first 80 visible entries in the file system's order: "name/" for a folder, else
 // the name, two spaces and the size in bytes; "…" on a line of its own when there are more.
-std::string listFolder(std::string_view path);
+std::string listFolder(std::string_view path, const std::filesystem::path& dataFolder);
 // The pixel size of an image file as width, "×" and height ("1200×800"), read from its header;
 // none for anything that is not a regular file of a known image kind with both sides at least 1.
 std::optional<std::string> imageExtent(const std::filesystem::path& file);

@@ -24,11 +24,10 @@ constexpr std::string_view notPutBack = "The checkpoint could not be put back.";
 
 // A copy of the document in the undo stash, or none when the path names no file (a package
 // document is a folder and cannot be copied whole) or the copy fails.
-std::optional<std::filesystem::path> archiveDocument(const std::filesystem::path& document) {
+std::optional<std::filesystem::path> archiveDocument(const std::filesystem::path& document, const std::filesystem::path& stash) {
     std::error_code error;
     const auto status = std::filesystem::status(document, error);
     if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) return std::nullopt;
-    const auto stash = Runtime::undoStash();
     try {
         // The copies are the user's documents: the folder and every copy in it are the user's alone.
         Files::ensureFolder(stash, Files::ownerOnlyFolder);
@@ -43,7 +42,7 @@ std::optional<std::filesystem::path> archiveDocument(const std::filesystem::path
 // Whether the path names a checkpoint copy this runtime made: a file, not a link, directly in the
 // undo stash under a "checkpoint-" name. A trail arrives from outside as an undo payload, and must
 // not be able to copy any file of the user's over another.
-bool isCheckpointCopy(const std::filesystem::path& copy) {
+bool isCheckpointCopy(const std::filesystem::path& copy, const std::filesystem::path& undoStash) {
     if (!copy.filename().string().starts_with("checkpoint-")) return false;
     std::error_code error;
     if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(copy, error))) return false;
@@ -51,7 +50,7 @@ bool isCheckpointCopy(const std::filesystem::path& copy) {
     if (error) return false;
     const auto folder = std::filesystem::weakly_canonical(absolute.parent_path(), error);
     if (error) return false;
-    const auto stash = std::filesystem::weakly_canonical(Runtime::undoStash(), error);
+    const auto stash = std::filesystem::weakly_canonical(undoStash, error);
     return !error && folder == stash;
 }
 
@@ -70,8 +69,8 @@ struct Restoration {
 // Where a restore of the checkpoint copy keeps the document as it stands: in the stash, named like
 // the checkpoint copies, with a UUID that stands for the copy's own name. One checkpoint always
 // has the same one, so finding it says that this checkpoint was put back already.
-std::filesystem::path keptBefore(const std::filesystem::path& copy, const std::filesystem::path& document) {
-    return Runtime::undoStash() / ("checkpoint-" + Uuid::named(copy.filename().string()) + "-" + document.filename().string());
+std::filesystem::path keptBefore(const std::filesystem::path& copy, const std::filesystem::path& document, const std::filesystem::path& stash) {
+    return stash / ("checkpoint-" + Uuid::named(copy.filename().string()) + "-" + document.filename().string());
 }
 
 // Puts the copy back over the document as a whole: a staging copy beside the document is renamed
@@ -82,8 +81,9 @@ std::filesystem::path keptBefore(const std::filesystem::path& copy, const std::f
 // its front document to the file; whether it can does not change the outcome.
 Restoration restoreFile(Runtime::Trail& trail, const ApplicationHosts& hosts) {
     const std::filesystem::path copy = trail.copyPath, source = trail.sourcePath;
-    if (!isCheckpointCopy(copy)) return {Runtime::report(false, "", notPutBack), {}};
-    const auto kept = keptBefore(copy, source);
+    const auto stash = Runtime::undoStash(hosts.dataFolder);
+    if (!isCheckpointCopy(copy, stash)) return {Runtime::report(false, "", notPutBack), {}};
+    const auto kept = keptBefore(copy, source, stash);
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(kept, error)))
         return {Runtime::report(false, "", "That change was already undone. The version before that undo is kept in " + kept.string() + "."),
@@ -196,7 +196,7 @@ Runtime::Checkpoint Runtime::capture(std::string_view bundleID, const std::optio
     if (documentPath) {
         const auto path = Text::trim(*documentPath);
         if (!path.empty())
-            if (const auto copy = archiveDocument(path)) return {"file", -1, copy->string(), path};
+            if (const auto copy = archiveDocument(path, undoStash(hosts.dataFolder))) return {"file", -1, copy->string(), path};
     }
     return {"undo", -1, "", ""};
 }

@@ -6,7 +6,6 @@
 #include <optional>
 #include <vector>
 
-#include "platform/data_paths.h"
 #include "platform/files.h"
 #include "platform/json_file.h"
 #include "platform/kestrune_error.h"
@@ -18,8 +17,8 @@ namespace {
 
 using Table = std::map<std::string, std::vector<std::string>, std::less<>>;
 
-std::filesystem::path file() {
-    return DataPaths::assistantFolder() / "hands.json";
+std::filesystem::path file(const std::filesystem::path& dataFolder) {
+    return dataFolder / "hands.json";
 }
 
 // The table, or none when the value is not an object whose every value is a list of texts.
@@ -48,11 +47,11 @@ Table tableOf(JsonFile::Contents& found) {
 
 }  // namespace
 
-std::string Hands::line(std::string_view bundleID) {
+std::string Hands::line(std::string_view bundleID, const std::filesystem::path& dataFolder) {
     std::vector<std::string> abilities;
     try {
         // Changes replace the file by renaming, so a reader sees a whole table without a lock.
-        auto found = JsonFile::peek(file());
+        auto found = JsonFile::peek(file(dataFolder));
         const Table table = tableOf(found);
         if (const auto known = table.find(bundleID); known != table.end()) abilities = known->second;
     } catch (const std::filesystem::filesystem_error&) {
@@ -62,12 +61,12 @@ std::string Hands::line(std::string_view bundleID) {
     return "Known hands for this application: " + Text::join(abilities, ", ") + ".";
 }
 
-void Hands::record(std::string_view bundleID, std::string_view ability) {
+void Hands::record(std::string_view bundleID, std::string_view ability, const std::filesystem::path& dataFolder) {
     if (bundleID.empty() || ability.empty()) return;
     try {
         // The file's lock is held across the read, the change and the write, and it excludes every
         // other holder, thread or process, so records from concurrent tasks never lose each other.
-        JsonFile::update(file(), Files::sharedFile, [&](JsonFile::Contents& found) -> std::optional<nlohmann::json> {
+        JsonFile::update(file(dataFolder), Files::sharedFile, [&](JsonFile::Contents& found) -> std::optional<nlohmann::json> {
             Table table = tableOf(found);
             auto& abilities = table[std::string(bundleID)];
             const auto before = abilities;

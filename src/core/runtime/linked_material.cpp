@@ -28,10 +28,10 @@ bool isFile(const std::filesystem::path& location) {
 
 // The files the paths name: each allowed file, and the allowed files directly inside each allowed
 // folder (sub-folders are not entered, hidden entries are skipped).
-std::vector<std::filesystem::path> gather(const std::vector<std::string>& paths) {
+std::vector<std::filesystem::path> gather(const std::vector<std::string>& paths, const std::filesystem::path& dataFolder) {
     std::vector<std::filesystem::path> files;
     for (const auto& path : paths) {
-        const auto location = Runtime::allowed(path);
+        const auto location = Runtime::allowed(path, dataFolder);
         std::error_code error;
         if (!location || !std::filesystem::exists(*location, error)) continue;
         if (!std::filesystem::is_directory(*location, error)) {
@@ -43,7 +43,7 @@ std::vector<std::filesystem::path> gather(const std::vector<std::string>& paths)
         for (; !error && listing != std::filesystem::directory_iterator(); listing.increment(error)) {
             if (listing->path().filename().string().starts_with('.')) continue;
             // An entry may be a link into a private folder; it is checked as a path of its own.
-            if (const auto entry = Runtime::allowed(listing->path().string()); entry && isFile(*entry)) files.push_back(*entry);
+            if (const auto entry = Runtime::allowed(listing->path().string(), dataFolder); entry && isFile(*entry)) files.push_back(*entry);
         }
     }
     return files;
@@ -51,8 +51,8 @@ std::vector<std::filesystem::path> gather(const std::vector<std::string>& paths)
 
 }  // namespace
 
-std::string Runtime::inventory(const std::vector<std::string>& paths) {
-    auto files = gather(paths);
+std::string Runtime::inventory(const std::vector<std::string>& paths, const std::filesystem::path& dataFolder) {
+    auto files = gather(paths, dataFolder);
     std::stable_sort(files.begin(), files.end(), [](const std::filesystem::path& a, const std::filesystem::path& b) {
         return FinderOrder::before(a.filename().string(), b.filename().string());
     });

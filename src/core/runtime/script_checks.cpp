@@ -123,9 +123,8 @@ std::filesystem::path standardized(const std::filesystem::path& path) {
 // Whether the resolved location is the assistant's own folder or lies inside it: its stand-in
 // keychain and the tokens of its links are no more the model's to read than a key folder. The
 // folder is resolved too, so a link on its own path cannot set the two apart.
-bool withinAssistantFolder(const std::filesystem::path& resolved) {
+bool withinAssistantFolder(const std::filesystem::path& resolved, const std::filesystem::path& folder) {
     std::error_code error;
-    const auto folder = DataPaths::assistantFolder();
     const auto canonical = std::filesystem::weakly_canonical(folder, error);
     const auto own = standardized(error ? folder : canonical);
     return std::mismatch(own.begin(), own.end(), resolved.begin(), resolved.end()).first == own.end();
@@ -180,7 +179,7 @@ std::optional<std::string> Runtime::ownCodeBarrier(std::string_view prompt, cons
     return std::nullopt;
 }
 
-std::optional<std::filesystem::path> Runtime::allowed(std::string_view path) {
+std::optional<std::filesystem::path> Runtime::allowed(std::string_view path, const std::filesystem::path& dataFolder) {
     const auto trimmed = Text::trim(path);
     if (trimmed.empty()) return std::nullopt;
     std::error_code error;
@@ -191,7 +190,7 @@ std::optional<std::filesystem::path> Runtime::allowed(std::string_view path) {
     // A harmless name may be a link into a private folder; the folder it resolves to decides.
     const auto resolved = std::filesystem::weakly_canonical(location, error);
     const auto reached = error ? location : standardized(resolved);
-    if (privatePath(reached.string()) || withinAssistantFolder(reached)) return std::nullopt;
+    if (privatePath(reached.string()) || withinAssistantFolder(reached, dataFolder)) return std::nullopt;
     return location;
 }
 

@@ -53,8 +53,8 @@ std::optional<std::string> ownCodeBarrier(std::string_view prompt, const HostCon
 // The absolute, standardized location of the path ("~" expanded, "." and ".." removed), or none
 // when it is empty or private: its standardized or its resolved form (links followed) names a
 // key, keychain, credentials, cookies or ".env" location, or its resolved form lies in the
-// assistant's own folder.
-std::optional<std::filesystem::path> allowed(std::string_view path);
+// assistant's own data folder.
+std::optional<std::filesystem::path> allowed(std::string_view path, const std::filesystem::path& dataFolder);
 
 // Whether an error or report text explains a scripting limit (read-only, not supported, …).
 bool explainsALimit(std::string_view text);

@@ -40,7 +40,8 @@ namespace kestrune {
 struct LiveSession::Services {
     Services(SettingsStore& settings, CloudClient& cloud, const DesktopSettings& desktop, std::unique_ptr<GlyphsTransport> link,
              std::optional<std::filesystem::path> stash)
-        : learning(hosts, clock, {}, {}, LocalCalendar::current(), desktop.dataFolder),
+        : hosts{scripts, workspace, permissions, processes, mainThread, accessibility, desktop.dataFolder},
+          learning(hosts, clock, {}, {}, LocalCalendar::current(), desktop.dataFolder),
           bridge(BrowserBridge::port, desktop.extensionOrigin, clock),
           loop{tools, learning, sources, NotificationCentre::shared(), desktop.dataFolder},
           keychain(FileKeychainItems::standardFolder(desktop.dataFolder)),
@@ -57,7 +58,7 @@ struct LiveSession::Services {
     SystemPermissionHost permissions;
     SystemAccessibilityHost accessibility;
     MainExecutor mainThread;
-    ApplicationHosts hosts{scripts, workspace, permissions, processes, mainThread, accessibility};
+    ApplicationHosts hosts;
     SystemFontStyler fonts;
 
     // What the records read, and what learned from finished tasks.

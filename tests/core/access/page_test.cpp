@@ -167,7 +167,7 @@ TEST(PageTest, AnswersEachFailureWithItsSentence) {
         // The Linux host is never trusted, so the page reader says how to turn Accessibility on.
         FakeApplicationHosts fakes;
         SystemAccessibilityHost system;
-        ApplicationHosts hosts{fakes.scripts, fakes.workspace, fakes.permissions, fakes.processes, fakes.mainThread, system};
+        ApplicationHosts hosts{fakes.scripts, fakes.workspace, fakes.permissions, fakes.processes, fakes.mainThread, system, fakes.data.root()};
         EXPECT_EQ(Page::describe(app, hosts), error(untrusted));
     }
 }

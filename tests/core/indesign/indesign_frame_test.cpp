@@ -186,7 +186,7 @@ TEST_F(InDesignTest, LaunchNeedsInDesignAtItsPath) {
 
     // Linux has no application at that path.
     SystemWorkspace system;
-    const ApplicationHosts onLinux{fakes.scripts, system, fakes.permissions, fakes.processes, fakes.mainThread, fakes.accessibility};
+    const ApplicationHosts onLinux{fakes.scripts, system, fakes.permissions, fakes.processes, fakes.mainThread, fakes.accessibility, fakes.data.root()};
     EXPECT_EQ(launch(Hosts{onLinux, hosts.pause}), "InDesign isn't installed.");
     EXPECT_EQ(pauses, 0);
 }

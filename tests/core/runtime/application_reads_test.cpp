@@ -89,15 +89,15 @@ protected:
 TEST_F(ApplicationProbesTest, ProbesRecordTheirAbilityOnlyWhenTheyAnswer) {
     fake_.scripts.queue(ScriptReply::success("\n{name:\"Body\", size:12}  \n"));
     EXPECT_EQ(Runtime::inspectSelection("com.apple.TextEdit", fake_.hosts), "status: ok\noutput: {name:\"Body\", size:12}");
-    EXPECT_EQ(Hands::line("com.apple.TextEdit"), "Known hands for this application: selection.");
+    EXPECT_EQ(Hands::line("com.apple.TextEdit", fake_.hosts.dataFolder), "Known hands for this application: selection.");
 
     fake_.scripts.queue(failure("TextEdit got an error: Can't get document 1."));
     EXPECT_EQ(Runtime::inspectDocument("com.apple.TextEdit", fake_.hosts), "status: error\nerror: TextEdit got an error: Can't get document 1.");
-    EXPECT_EQ(Hands::line("com.apple.TextEdit"), "Known hands for this application: selection.");
+    EXPECT_EQ(Hands::line("com.apple.TextEdit", fake_.hosts.dataFolder), "Known hands for this application: selection.");
 
     fake_.scripts.queue(ScriptReply::success("Document: Notes\nPages: 3\n"));
     EXPECT_EQ(Runtime::inspectDocument("com.apple.TextEdit", fake_.hosts), "status: ok\noutput: Document: Notes\nPages: 3");
-    EXPECT_EQ(Hands::line("com.apple.TextEdit"), "Known hands for this application: document, selection.");
+    EXPECT_EQ(Hands::line("com.apple.TextEdit", fake_.hosts.dataFolder), "Known hands for this application: document, selection.");
 
     const auto calls = fake_.scripts.calls();
     ASSERT_EQ(calls.size(), 3u);
@@ -119,7 +119,7 @@ TEST_F(ApplicationProbesTest, WritesOnlyAPlainIdentifierIntoAScript) {
         EXPECT_EQ(Runtime::targetCount(hostile, fake_.hosts), std::nullopt);
     }
     EXPECT_EQ(fake_.scripts.calls().size(), 1u);
-    EXPECT_EQ(Hands::line("com.apple.TextEdit"), "");
+    EXPECT_EQ(Hands::line("com.apple.TextEdit", fake_.hosts.dataFolder), "");
 }
 
 TEST_F(ApplicationProbesTest, FindsTheFrontDocumentsPath) {
@@ -216,13 +216,13 @@ TEST(ApplicationReadsTest, ReadsAFileAsImageTextOrBinary) {
         {"empty.txt", "", "status: ok"},
         {"fake.png", "not an image", "status: ok\noutput: not an image"},  // the contents decide, not the name
     };
-    for (const auto& c : cases) EXPECT_EQ(Runtime::readFile(folder.file(c.name, c.bytes).string()), c.block) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(Runtime::readFile(folder.file(c.name, c.bytes).string(), folder / "Kestrune"), c.block) << c.name;
 
-    EXPECT_EQ(Runtime::readFile(folder.folder("album").string()), "status: error\nerror: That is not a file.");
-    EXPECT_EQ(Runtime::readFile((folder / "missing.txt").string()), "status: error\nerror: That is not a file.");
-    EXPECT_EQ(Runtime::readFile(folder.file(".ssh/id_ed25519", "key").string()), "status: error\nerror: That file isn't available.");
-    EXPECT_EQ(Runtime::readFile(""), "status: error\nerror: That file isn't available.");
-    EXPECT_EQ(Runtime::readFile("C:\\Users\\ann\\Kestrune.app\\Contents\\Info.plist"), "status: error\nerror: " + std::string(Runtime::ownCode));
+    EXPECT_EQ(Runtime::readFile(folder.folder("album").string(), folder / "Kestrune"), "status: error\nerror: That is not a file.");
+    EXPECT_EQ(Runtime::readFile((folder / "missing.txt").string(), folder / "Kestrune"), "status: error\nerror: That is not a file.");
+    EXPECT_EQ(Runtime::readFile(folder.file(".ssh/id_ed25519", "key").string(), folder / "Kestrune"), "status: error\nerror: That file isn't available.");
+    EXPECT_EQ(Runtime::readFile("", folder / "Kestrune"), "status: error\nerror: That file isn't available.");
+    EXPECT_EQ(Runtime::readFile("C:\\Users\\ann\\Kestrune.app\\Contents\\Info.plist", folder / "Kestrune"), "status: error\nerror: " + std::string(Runtime::ownCode));
 }
 
 TEST(ApplicationReadsTest, ListsTheFirstEightyVisibleEntriesOfAFolder) {
@@ -231,7 +231,7 @@ TEST(ApplicationReadsTest, ListsTheFirstEightyVisibleEntriesOfAFolder) {
     for (int i = 0; i < 80; ++i) folder.file("many/file " + std::to_string(i) + ".txt", repeated("x", static_cast<std::size_t>(i)));
     folder.folder("many/sub");
     folder.file("many/.hidden", "secret");
-    const auto listed = Runtime::listFolder(many.string());
+    const auto listed = Runtime::listFolder(many.string(), folder / "Kestrune");
     ASSERT_TRUE(listed.starts_with("status: ok\noutput: ")) << listed;
     const auto lines = Text::split(listed.substr(std::string_view("status: ok\noutput: ").size()), "\n");
     ASSERT_EQ(lines.size(), 81u);  // 80 of the 81 visible entries, then the mark
@@ -247,14 +247,14 @@ TEST(ApplicationReadsTest, ListsTheFirstEightyVisibleEntriesOfAFolder) {
     folder.folder("few/inner");
     folder.file("few/a.txt", "hello");
     folder.file("few/.DS_Store", "x");
-    const auto few = Runtime::listFolder((folder / "few").string());
+    const auto few = Runtime::listFolder((folder / "few").string(), folder / "Kestrune");
     EXPECT_TRUE(few == "status: ok\noutput: inner/\na.txt  5" || few == "status: ok\noutput: a.txt  5\ninner/") << few;
 
-    EXPECT_EQ(Runtime::listFolder(folder.folder("empty").string()), "status: ok");
-    EXPECT_EQ(Runtime::listFolder(folder.file("plain.txt", "x").string()), "status: error\nerror: That folder couldn't be read.");
-    EXPECT_EQ(Runtime::listFolder((folder / "missing").string()), "status: error\nerror: That folder couldn't be read.");
-    EXPECT_EQ(Runtime::listFolder("~/.aws"), "status: error\nerror: That folder isn't available.");
-    EXPECT_EQ(Runtime::listFolder("/Users/ann/Sources/Kestrune/Sources/"), "status: error\nerror: " + std::string(Runtime::ownCode));
+    EXPECT_EQ(Runtime::listFolder(folder.folder("empty").string(), folder / "Kestrune"), "status: ok");
+    EXPECT_EQ(Runtime::listFolder(folder.file("plain.txt", "x").string(), folder / "Kestrune"), "status: error\nerror: That folder couldn't be read.");
+    EXPECT_EQ(Runtime::listFolder((folder / "missing").string(), folder / "Kestrune"), "status: error\nerror: That folder couldn't be read.");
+    EXPECT_EQ(Runtime::listFolder("~/.aws", folder / "Kestrune"), "status: error\nerror: That folder isn't available.");
+    EXPECT_EQ(Runtime::listFolder("/Users/ann/Sources/Kestrune/Sources/", folder / "Kestrune"), "status: error\nerror: " + std::string(Runtime::ownCode));
 }
 
 TEST(ApplicationReadsTest, ReadsAnImagesExtentOnlyWhenBothSidesAreThere) {

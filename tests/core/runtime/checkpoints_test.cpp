@@ -46,6 +46,9 @@ protected:
     TempDataHome data_;
     TempFolder documents_;
     RuntimeHosts fake_;
+
+    // Where the checkpoints taken through fake_ are kept.
+    std::filesystem::path stash() const { return Runtime::undoStash(fake_.hosts.dataFolder); }
 };
 
 TEST_F(CheckpointsTest, UndoStashIsTheUndoFolderOfTheAssistant) {
@@ -91,7 +94,7 @@ TEST_F(CheckpointsTest, CaptureTakesHistoryThenAFileCopyThenUndo) {
     fake_.runPhotoshop();
     fake_.scripts.whenContains("historyStates.length - 1", ScriptReply::success("OK 7"));
     EXPECT_EQ(Runtime::capture("com.adobe.Photoshop", document.string(), fake_.hosts), (Checkpoint{"history", 7, "", ""}));
-    EXPECT_FALSE(std::filesystem::exists(Runtime::undoStash()));
+    EXPECT_FALSE(std::filesystem::exists(stash()));
 
     RuntimeHosts quiet;  // Photoshop not running
     EXPECT_EQ(Runtime::capture("com.adobe.Photoshop", std::nullopt, quiet.hosts), (Checkpoint{"undo", -1, "", ""}));
@@ -106,7 +109,7 @@ TEST_F(CheckpointsTest, CaptureTakesHistoryThenAFileCopyThenUndo) {
     EXPECT_EQ(checkpoint.marker, -1);
     EXPECT_EQ(checkpoint.sourcePath, document.string());
     const std::filesystem::path copy = checkpoint.copyPath;
-    EXPECT_EQ(copy.parent_path(), Runtime::undoStash());
+    EXPECT_EQ(copy.parent_path(), Runtime::undoStash(quiet.hosts.dataFolder));
     const auto name = copy.filename().string();
     EXPECT_TRUE(name.starts_with("checkpoint-")) << name;
     EXPECT_TRUE(name.ends_with("-Report draft.txt")) << name;
@@ -114,7 +117,7 @@ TEST_F(CheckpointsTest, CaptureTakesHistoryThenAFileCopyThenUndo) {
     EXPECT_EQ(Files::read(copy), "version 1");
     // Copies of the user's documents are the user's alone.
     EXPECT_EQ(modeOf(copy), 0600u);
-    EXPECT_EQ(modeOf(Runtime::undoStash()), 0700u);
+    EXPECT_EQ(modeOf(Runtime::undoStash(quiet.hosts.dataFolder)), 0700u);
 
     const auto second = Runtime::capture("com.apple.TextEdit", document.string(), quiet.hosts);
     EXPECT_NE(second.copyPath, checkpoint.copyPath);
@@ -157,7 +160,7 @@ TEST_F(CheckpointsTest, FileRestoreKeepsTheDocumentAsItStandsAndRestoresOnce) {
                             JSONBox::encode(Trail{"com.apple.TextEdit", -1, 2, "a\n\nb", "file", checkpoint.copyPath, checkpoint.sourcePath})};
 
     const auto turn = Runtime::undo(record, fake_.hosts);
-    const auto stash = Runtime::undoStash();
+    const auto stash = this->stash();
     std::vector<std::string> kept;
     for (const auto& name : names(stash))
         if ((stash / name).string() != checkpoint.copyPath) kept.push_back(name);
@@ -195,14 +198,14 @@ TEST_F(CheckpointsTest, FileRestoreAcceptsOnlyCheckpointCopiesInTheStash) {
     const auto document = documents_.file("notes.txt", "current");
     const auto checkpoint = Runtime::capture("com.apple.TextEdit", document.string(), fake_.hosts);
     const auto outside = documents_.file("elsewhere/checkpoint-A-notes.txt", "planted");
-    const auto unnamed = data_.assistantFolder() / "undo" / "notes.txt";
+    const auto unnamed = stash() / "notes.txt";
     Files::writeAtomically(unnamed, "planted");
-    const auto nested = data_.assistantFolder() / "undo" / "inner" / "checkpoint-B-notes.txt";
+    const auto nested = stash() / "inner" / "checkpoint-B-notes.txt";
     Files::ensureFolder(nested.parent_path());
     Files::writeAtomically(nested, "planted");
-    const auto link = Runtime::undoStash() / "checkpoint-C-notes.txt";
+    const auto link = stash() / "checkpoint-C-notes.txt";
     std::filesystem::create_symlink(outside, link);
-    const auto climbing = (Runtime::undoStash() / ".." / ".." / "x" / "checkpoint-D-notes.txt").string();
+    const auto climbing = (stash() / ".." / ".." / "x" / "checkpoint-D-notes.txt").string();
 
     for (const auto& copy : {outside.string(), unnamed.string(), nested.string(), link.string(), climbing, std::string("checkpoint-E")}) {
         SCOPED_TRACE(copy);
@@ -216,7 +219,7 @@ TEST_F(CheckpointsTest, FileRestoreAcceptsOnlyCheckpointCopiesInTheStash) {
 
     // The stash reached through another spelling of its path is still the stash.
     documents_.file("notes.txt", "changed");
-    const auto spelled = (Runtime::undoStash() / "inner" / ".." / std::filesystem::path(checkpoint.copyPath).filename()).string();
+    const auto spelled = (stash() / "inner" / ".." / std::filesystem::path(checkpoint.copyPath).filename()).string();
     Trail trail{"com.apple.TextEdit", -1, 1, "set a to 1", "file", spelled, document.string()};
     EXPECT_EQ(Runtime::restore(trail, fake_.hosts), restored);
     EXPECT_EQ(Files::read(document), "current");
@@ -238,7 +241,7 @@ TEST_F(CheckpointsTest, AFailedReplaceRemovesItsStagingCopy) {
     // even from root): what was kept of it goes again, so it is not taken for an earlier undo.
     Trail readOnly{"com.apple.TextEdit", -1, 1, "set a to 1", "file", checkpoint.copyPath, "/proc/version"};
     EXPECT_EQ(Runtime::restore(readOnly, fake_.hosts), notPutBack);
-    EXPECT_EQ(names(Runtime::undoStash()), std::vector<std::string>{std::filesystem::path(checkpoint.copyPath).filename().string()});
+    EXPECT_EQ(names(stash()), std::vector<std::string>{std::filesystem::path(checkpoint.copyPath).filename().string()});
 
     // A document folder that is gone fails at the staging copy.
     trail.sourcePath = (documents_ / "gone" / "notes.txt").string();

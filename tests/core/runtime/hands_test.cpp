@@ -38,30 +38,31 @@ protected:
     }
 
     TempDataHome home_;
+    const std::filesystem::path folder_ = home_.assistantFolder();
 };
 
 TEST_F(HandsTest, MissingFileGivesNoLineAndTheFirstRecordCreatesFolderAndFile) {
-    EXPECT_EQ(Hands::line("com.apple.Pages"), "");
+    EXPECT_EQ(Hands::line("com.apple.Pages", folder_), "");
     EXPECT_FALSE(std::filesystem::exists(home_.assistantFolder()));
 
-    Hands::record("com.apple.Pages", "scripting");
+    Hands::record("com.apple.Pages", "scripting", folder_);
     EXPECT_EQ(storedTable(), nlohmann::json({{"com.apple.Pages", {"scripting"}}}));
-    EXPECT_EQ(Hands::line("com.apple.Pages"), "Known hands for this application: scripting.");
+    EXPECT_EQ(Hands::line("com.apple.Pages", folder_), "Known hands for this application: scripting.");
 }
 
 TEST_F(HandsTest, AbilitiesAreSortedWithoutDuplicatesPerApplication) {
-    Hands::record("com.apple.Pages", "scripting");
-    Hands::record("com.apple.Pages", "app");
-    Hands::record("com.apple.Pages", "app");
-    Hands::record("com.apple.Keynote", "docs");
+    Hands::record("com.apple.Pages", "scripting", folder_);
+    Hands::record("com.apple.Pages", "app", folder_);
+    Hands::record("com.apple.Pages", "app", folder_);
+    Hands::record("com.apple.Keynote", "docs", folder_);
 
-    EXPECT_EQ(Hands::line("com.apple.Pages"), "Known hands for this application: app, scripting.");
-    EXPECT_EQ(Hands::line("com.apple.Keynote"), "Known hands for this application: docs.");
+    EXPECT_EQ(Hands::line("com.apple.Pages", folder_), "Known hands for this application: app, scripting.");
+    EXPECT_EQ(Hands::line("com.apple.Keynote", folder_), "Known hands for this application: docs.");
     EXPECT_EQ(storedTable(), nlohmann::json({{"com.apple.Keynote", {"docs"}}, {"com.apple.Pages", {"app", "scripting"}}}));
 }
 
 TEST_F(HandsTest, AKnownAbilityLeavesTheFileAsItIsAndAnUnsortedListIsSorted) {
-    Hands::record("com.apple.Pages", "app");
+    Hands::record("com.apple.Pages", "app", folder_);
     const auto inode = [this] {
         struct stat info {};
         return ::stat(handsFile().c_str(), &info) == 0 ? info.st_ino : 0;
@@ -69,30 +70,30 @@ TEST_F(HandsTest, AKnownAbilityLeavesTheFileAsItIsAndAnUnsortedListIsSorted) {
     const auto first = inode();
     ASSERT_NE(first, 0u);
     // A rewrite replaces the file with a new one, so the same inode means it was not rewritten.
-    Hands::record("com.apple.Pages", "app");
+    Hands::record("com.apple.Pages", "app", folder_);
     EXPECT_EQ(inode(), first);
 
     writeHands(R"({"com.apple.Pages":["selection","app"]})");
-    Hands::record("com.apple.Pages", "app");
+    Hands::record("com.apple.Pages", "app", folder_);
     EXPECT_EQ(storedTable(), nlohmann::json({{"com.apple.Pages", {"app", "selection"}}}));
 }
 
 TEST_F(HandsTest, LineQuotesStoredOrderAndMatchesOnlyTheExactIdentifier) {
     writeHands(R"({"com.apple.Pages":["selection","app","document"],"":["x"]})");
-    EXPECT_EQ(Hands::line("com.apple.Pages"), "Known hands for this application: selection, app, document.");
+    EXPECT_EQ(Hands::line("com.apple.Pages", folder_), "Known hands for this application: selection, app, document.");
     for (const char* other : {"com.apple.pages", "com.apple.Pages ", "com.apple", "com.apple.Pages.beta"}) {
         SCOPED_TRACE(other);
-        EXPECT_EQ(Hands::line(other), "");
+        EXPECT_EQ(Hands::line(other, folder_), "");
     }
     writeHands(R"({"com.apple.Pages":[]})");
-    EXPECT_EQ(Hands::line("com.apple.Pages"), "");
+    EXPECT_EQ(Hands::line("com.apple.Pages", folder_), "");
 }
 
 TEST_F(HandsTest, EmptyIdentifierOrAbilityIsNeverWritten) {
-    Hands::record("", "app");
-    Hands::record("com.apple.Pages", "");
+    Hands::record("", "app", folder_);
+    Hands::record("com.apple.Pages", "", folder_);
     EXPECT_FALSE(std::filesystem::exists(handsFile()));
-    EXPECT_EQ(Hands::line(""), "");
+    EXPECT_EQ(Hands::line("", folder_), "");
 }
 
 TEST_F(HandsTest, UndecodableFileReadsAsEmptyAndIsSetAsideBeforeBeingReplaced) {
@@ -106,9 +107,9 @@ TEST_F(HandsTest, UndecodableFileReadsAsEmptyAndIsSetAsideBeforeBeingReplaced) {
     for (const auto& bytes : damaged) {
         SCOPED_TRACE(bytes);
         writeHands(bytes);
-        EXPECT_EQ(Hands::line("com.apple.Pages"), "");
+        EXPECT_EQ(Hands::line("com.apple.Pages", folder_), "");
 
-        Hands::record("com.apple.TextEdit", "app");
+        Hands::record("com.apple.TextEdit", "app", folder_);
         EXPECT_EQ(storedTable(), nlohmann::json({{"com.apple.TextEdit", {"app"}}}));
         const auto aside = setAside();
         ASSERT_EQ(aside.size(), 1u);
@@ -120,12 +121,12 @@ TEST_F(HandsTest, UndecodableFileReadsAsEmptyAndIsSetAsideBeforeBeingReplaced) {
 TEST_F(HandsTest, ConcurrentRecordsNeverLoseEachOther) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
-        threads.emplace_back([t] {
-            for (int i = 0; i < 5; ++i) Hands::record("app" + std::to_string(t), "ability" + std::to_string(i));
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < 5; ++i) Hands::record("app" + std::to_string(t), "ability" + std::to_string(i), folder_);
         });
     for (auto& thread : threads) thread.join();
     for (int t = 0; t < 8; ++t)
-        EXPECT_EQ(Hands::line("app" + std::to_string(t)),
+        EXPECT_EQ(Hands::line("app" + std::to_string(t), folder_),
                   "Known hands for this application: ability0, ability1, ability2, ability3, ability4.");
 }
 
@@ -134,18 +135,18 @@ TEST_F(HandsTest, AFileThatCannotBeReadNowIsKeptAndOnlyTheNewAbilityDropped) {
     writeHands(stored);
     for (const auto& failure : passingFailures("hands.json")) {
         SCOPED_TRACE(failure.label);
-        failure.under([] { Hands::record("com.apple.TextEdit", "document"); });
+        failure.under([this] { Hands::record("com.apple.TextEdit", "document", folder_); });
         EXPECT_EQ(Files::read(handsFile()), stored);
         EXPECT_TRUE(setAside().empty());
-        EXPECT_EQ(Hands::line("com.apple.Pages"), "Known hands for this application: app, scripting.");
+        EXPECT_EQ(Hands::line("com.apple.Pages", folder_), "Known hands for this application: app, scripting.");
     }
-    Hands::record("com.apple.TextEdit", "document");
+    Hands::record("com.apple.TextEdit", "document", folder_);
     EXPECT_EQ(storedTable(), nlohmann::json({{"com.apple.Pages", {"app", "scripting"}}, {"com.apple.TextEdit", {"document"}}}));
 }
 
 TEST_F(HandsTest, RecordsFromTwoProcessesNeverLoseEachOther) {
-    ASSERT_TRUE(inProcesses(2, [](int process) {
-        for (int i = 0; i < 60; ++i) Hands::record("app" + std::to_string(process), "ability" + std::to_string(100 + i));
+    ASSERT_TRUE(inProcesses(2, [this](int process) {
+        for (int i = 0; i < 60; ++i) Hands::record("app" + std::to_string(process), "ability" + std::to_string(100 + i), folder_);
     }));
     const auto table = storedTable();
     for (const char* app : {"app0", "app1"}) EXPECT_EQ(table[app].size(), 60u) << app;

@@ -27,7 +27,7 @@ TEST(LinkedMaterialTest, ListsImagesAndTextPartsInFinderOrder) {
     const auto loose = folder.file("notes.md", "A loose note");
 
     const auto p = [&](std::string_view name) { return (shoot / name).string(); };
-    EXPECT_EQ(Runtime::inventory({shoot.string(), loose.string(), (folder / "missing.txt").string(), "~/.ssh/id_rsa"}),
+    EXPECT_EQ(Runtime::inventory({shoot.string(), loose.string(), (folder / "missing.txt").string(), "~/.ssh/id_rsa"}, folder / "Kestrune"),
               "Linked material:\n"
               "Images, in pair order:\n"
               "1. " + p("photo 2.png") + "  30×20\n"
@@ -48,14 +48,14 @@ TEST(LinkedMaterialTest, StopsAtTwentyFourOfEachAndSaysNothingWithoutMaterial) {
     std::string parts;
     for (int i = 1; i <= 30; ++i) parts += "part " + std::to_string(i) + "\n\n";
     folder.file("many/parts.txt", parts);
-    const auto lines = Text::split(Runtime::inventory({many.string()}), "\n");
+    const auto lines = Text::split(Runtime::inventory({many.string()}, folder / "Kestrune"), "\n");
     ASSERT_EQ(lines.size(), 1u + 1 + 24 + 1 + 24 + 1);
     EXPECT_EQ(lines[25], "24. " + (many / "image 24.png").string() + "  2×2");
     EXPECT_EQ(lines[50], "24. part 24");
     EXPECT_EQ(lines[51], "Pair the same numbers.");
 
-    EXPECT_EQ(Runtime::inventory({}), "");
-    EXPECT_EQ(Runtime::inventory({folder.folder("empty").string(), folder.file("blank.txt", " \n\n \n").string()}), "");
+    EXPECT_EQ(Runtime::inventory({}, folder / "Kestrune"), "");
+    EXPECT_EQ(Runtime::inventory({folder.folder("empty").string(), folder.file("blank.txt", " \n\n \n").string()}, folder / "Kestrune"), "");
 }
 
 }  // namespace

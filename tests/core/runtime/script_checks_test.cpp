@@ -5,7 +5,6 @@
 #include "platform/files.h"
 
 #include "fakes/scoped_variable.h"
-#include "fakes/temp_data_home.h"
 #include "fakes/temp_folder.h"
 
 #include <filesystem>
@@ -233,6 +232,8 @@ class AllowedTest : public testing::Test {
 protected:
     TempFolder home_;
     ScopedVariable homeVariable_{"HOME", home_.root().string()};
+    TempFolder data_;
+    const std::filesystem::path own_ = data_.root() / "Kestrune";  // the assistant's data folder
 };
 
 TEST_F(AllowedTest, StandardizesPathsAndRefusesPrivateOnes) {
@@ -257,10 +258,10 @@ TEST_F(AllowedTest, StandardizesPathsAndRefusesPrivateOnes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(Runtime::allowed(c.path), c.answer);
+        EXPECT_EQ(Runtime::allowed(c.path, own_), c.answer);
     }
     // A relative path is taken from the current folder.
-    EXPECT_EQ(Runtime::allowed("notes/a.txt"), std::filesystem::current_path() / "notes/a.txt");
+    EXPECT_EQ(Runtime::allowed("notes/a.txt", own_), std::filesystem::current_path() / "notes/a.txt");
 }
 
 TEST_F(AllowedTest, RefusesALinkThatResolvesIntoAPrivateFolder) {
@@ -269,21 +270,21 @@ TEST_F(AllowedTest, RefusesALinkThatResolvesIntoAPrivateFolder) {
     std::filesystem::create_directory_symlink(keys, home_ / "harmless");
     std::filesystem::create_symlink(keys / "id_rsa", home_ / "photo.jpg");
 
-    EXPECT_EQ(Runtime::allowed("~/harmless/id_rsa"), std::nullopt);
-    EXPECT_EQ(Runtime::allowed("~/photo.jpg"), std::nullopt);
-    EXPECT_EQ(Runtime::allowed("~/harmless/not-there-yet"), std::nullopt);  // the existing part resolves
+    EXPECT_EQ(Runtime::allowed("~/harmless/id_rsa", own_), std::nullopt);
+    EXPECT_EQ(Runtime::allowed("~/photo.jpg", own_), std::nullopt);
+    EXPECT_EQ(Runtime::allowed("~/harmless/not-there-yet", own_), std::nullopt);  // the existing part resolves
 
     // A link to an ordinary file answers the location as written, not where it points.
     home_.file("real.txt", "x");
     std::filesystem::create_symlink(home_ / "real.txt", home_ / "alias.txt");
-    EXPECT_EQ(Runtime::allowed("~/alias.txt"), home_ / "alias.txt");
+    EXPECT_EQ(Runtime::allowed("~/alias.txt", own_), home_ / "alias.txt");
 }
 
 // The assistant's own folder holds its stand-in keychain and the tokens of its links; it is no
 // more the model's to read than the key folders, however a path reaches it.
 TEST_F(AllowedTest, RefusesTheAssistantsOwnFolderWhereverThePathLeads) {
-    TempDataHome data;
-    const auto own = data.assistantFolder();
+    // The folder given, not one the environment names.
+    const auto& own = own_;
     Files::ensureFolder(own / "keychain");
     Files::writeAtomically(own / "keychain" / "items.json", "{}");
     Files::writeAtomically(own / "bridge.json", "{}");
@@ -291,18 +292,18 @@ TEST_F(AllowedTest, RefusesTheAssistantsOwnFolderWhereverThePathLeads) {
     std::filesystem::create_symlink(own / "keychain" / "items.json", home_ / "photo.jpg");
 
     for (const auto& path : {(own / "keychain" / "items.json").string(), (own / "bridge.json").string(), own.string(), own.string() + "/",
-                             (own / "undo" / ".." / "keychain").string(), (data.root() / "x" / ".." / "Kestrune").string(),
+                             (own / "undo" / ".." / "keychain").string(), (data_.root() / "x" / ".." / "Kestrune").string(),
                              std::string("~/harmless/bridge.json"), std::string("~/harmless"), std::string("~/photo.jpg"),
                              (own / "not-there-yet.txt").string()}) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(Runtime::allowed(path), std::nullopt);
+        EXPECT_EQ(Runtime::allowed(path, own), std::nullopt);
     }
     // Beside the folder, and in folders whose names only begin like it, everything stays readable.
-    Files::ensureFolder(data.root() / "Kestrune notes");
-    Files::writeAtomically(data.root() / "Kestrune notes" / "a.txt", "x");
-    for (const auto& path : {data.root() / "Kestrune notes" / "a.txt", data.root() / "KestruneCloud", data.root()}) {
+    Files::ensureFolder(data_.root() / "Kestrune notes");
+    Files::writeAtomically(data_.root() / "Kestrune notes" / "a.txt", "x");
+    for (const auto& path : {data_.root() / "Kestrune notes" / "a.txt", data_.root() / "KestruneCloud", data_.root()}) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(Runtime::allowed(path.string()), path);
+        EXPECT_EQ(Runtime::allowed(path.string(), own), path);
     }
 }
 

@@ -96,7 +96,7 @@ ToolResult executeScript(const ModelPlanner::ToolArguments& arguments, const Hos
     auto result = checked(Runtime::run(code, state.trail, hosts));
     if (result.failed) return result;
     state.verified = false;
-    Hands::record(context.bundleID, "scripting");
+    Hands::record(context.bundleID, "scripting", hosts.dataFolder);
     return result;
 }
 
@@ -108,7 +108,7 @@ const std::map<std::string_view, ModelPlanner::ApplicationTool>& ModelPlanner::a
          [](const ToolCall& call) -> ToolResult {
              const auto fresh = call.observe();
              call.state.verified = true;
-             Hands::record(fresh.bundleID, "app");
+             Hands::record(fresh.bundleID, "app", call.services.hosts.dataFolder);
              return {Runtime::inspectApp(fresh), false, std::nullopt};
          }},
         {"inspect_selection",
@@ -127,13 +127,13 @@ const std::map<std::string_view, ModelPlanner::ApplicationTool>& ModelPlanner::a
          [](const ToolCall& call) {
              const auto path = argument(call.arguments, "path");
              call.progress("Reading " + ModelPlanner::leaf(path, "the file"));
-             return checked(Runtime::readFile(path));
+             return checked(Runtime::readFile(path, call.services.hosts.dataFolder));
          }},
         {"list_folder",
          [](const ToolCall& call) {
              const auto path = argument(call.arguments, "path");
              call.progress("Listing " + ModelPlanner::leaf(path, "the folder"));
-             return checked(Runtime::listFolder(path));
+             return checked(Runtime::listFolder(path, call.services.hosts.dataFolder));
          }},
         {"search_docs",
          [](const ToolCall& call) -> ToolResult {
@@ -142,7 +142,7 @@ const std::map<std::string_view, ModelPlanner::ApplicationTool>& ModelPlanner::a
              auto text = SoftwareBrief::lookup(app, argument(call.arguments, "topic"), hosts.workspace, hosts.processes);
              // Only entries found count as a dictionary that answers; the lookup's own sentences do not.
              if (!text.starts_with("Nothing") && !text.starts_with("This application") && !text.starts_with("Say which"))
-                 Hands::record(app, "docs");
+                 Hands::record(app, "docs", hosts.dataFolder);
              return {std::move(text), false, std::nullopt};
          }},
         {"inspect_page",

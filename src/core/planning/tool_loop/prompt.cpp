@@ -4,6 +4,7 @@
 #include "core/access/app_atlas.h"
 #include "core/planning/tool_loop/tool_specs.h"
 #include "core/runtime/hands.h"
+#include "platform/data_paths.h"
 #include "platform/text.h"
 
 namespace kestrune {
@@ -211,7 +212,9 @@ std::string Prompt::system(const HostContext& context, bool fast, bool controls)
     text += '\n';
     text += situation(context);
     text += '\n';
-    text += Hands::line(context.bundleID);
+    // The service writes this text too and has no desktop settings, so the hands are found where
+    // the environment puts the assistant's folder.
+    text += Hands::line(context.bundleID, DataPaths::assistantFolder());
     text += '\n';
     text += session(context);
     text += '\n';

@@ -16,6 +16,7 @@
 #include "core/runtime/checkpoints.h"
 #include "core/runtime/layout_sketch.h"
 #include "core/runtime/script_checks.h"
+#include "platform/application_hosts.h"
 #include "platform/file_name.h"
 #include "platform/text.h"
 
@@ -168,7 +169,7 @@ std::optional<Turn> ModelPlanner::authorize(std::string_view name, const Argumen
         // The grant names the folder the path really reaches, so "~/Desktop/.." or a relative path
         // cannot borrow the grant of the folder its text seems to name. A private path gets no
         // question: the read itself refuses it.
-        const auto location = Runtime::allowed(Text::trim(argument(arguments, "path")));
+        const auto location = Runtime::allowed(Text::trim(argument(arguments, "path")), hosts.dataFolder);
         if (!location) return std::nullopt;
         return confirm({Confirmation::Kind::fileRead, Risk::read, false}, "file|" + location->parent_path().string(),
                        [&] { return "Kestrune needs access to " + FileName::last(*location) + "."; }, mode, &grants, permit);

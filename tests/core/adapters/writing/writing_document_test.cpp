@@ -46,7 +46,7 @@ TEST_F(WritingTest, LaunchNeedsTheApplicationAtItsPath) {
 
     // Linux has no application at either path.
     SystemWorkspace system;
-    const ApplicationHosts onLinux{fakes.scripts, system, fakes.permissions, fakes.processes, fakes.mainThread, fakes.accessibility};
+    const ApplicationHosts onLinux{fakes.scripts, system, fakes.permissions, fakes.processes, fakes.mainThread, fakes.accessibility, fakes.data.root()};
     const Hosts linuxHosts{onLinux, fonts, hosts.pause};
     EXPECT_EQ(launch(pages, linuxHosts), "Pages isn't installed.");
     EXPECT_EQ(launch(textEdit, linuxHosts), "TextEdit isn't installed.");

@@ -146,7 +146,7 @@ TEST_F(ApplicationToolsTest, ProbesTheSelectionAndTheDocumentWithExactScripts) {
     EXPECT_EQ(calls[0].timeout, std::chrono::seconds(25));
     EXPECT_EQ(calls[1].script, sent(documentScript, 25));
     EXPECT_EQ(calls[1].timeout, std::chrono::seconds(25));
-    EXPECT_EQ(Hands::line(textEdit), "Known hands for this application: document, selection.");
+    EXPECT_EQ(Hands::line(textEdit, home.assistantFolder()), "Known hands for this application: document, selection.");
 
     // An identifier that could end the script's string reaches no script at all.
     state.verified = false;
@@ -180,7 +180,7 @@ TEST_F(ApplicationToolsTest, TheSecondScriptNeedsACheckpointThatHoldsBoth) {
     EXPECT_EQ(state.trail.script, "set a to 1\n\nset b to 2");
     EXPECT_FALSE(state.verified);
     EXPECT_EQ(fake.scripts.calls().size(), 2u);
-    EXPECT_EQ(Hands::line(textEdit), "Known hands for this application: scripting.");
+    EXPECT_EQ(Hands::line(textEdit, home.assistantFolder()), "Known hands for this application: scripting.");
 }
 
 TEST_F(ApplicationToolsTest, AFailedScriptCountsAsFailedAndLeavesVerifiedAlone) {
@@ -190,7 +190,7 @@ TEST_F(ApplicationToolsTest, AFailedScriptCountsAsFailedAndLeavesVerifiedAlone) 
               (ToolResult{error("Can't get paragraph 9 of document 1."), true, std::nullopt}));
     EXPECT_TRUE(state.verified);
     EXPECT_EQ(state.trail.steps, 0);
-    EXPECT_EQ(Hands::line(textEdit), "");
+    EXPECT_EQ(Hands::line(textEdit, home.assistantFolder()), "");
 }
 
 TEST_F(ApplicationToolsTest, DoneStopsAndPutsTheCheckpointBackOnlyAfterAScript) {
@@ -280,16 +280,16 @@ TEST_F(ApplicationToolsTest, SearchDocsRemembersOnlyADictionaryThatAnswered) {
         const auto answer = apply("search_docs", {{"topic", topic}}, context);
         EXPECT_EQ(answer, (ToolResult{start, false, std::nullopt}));
     }
-    EXPECT_EQ(Hands::line(mail), "");
+    EXPECT_EQ(Hands::line(mail, home.assistantFolder()), "");
     const auto none = apply("search_docs", {{"topic", "message"}}, host("com.example.NoSuchApp", HostKind::other));
     EXPECT_EQ(none, (ToolResult{"This application has no scripting dictionary Kestrune can read.", false, std::nullopt}));
-    EXPECT_EQ(Hands::line("com.example.NoSuchApp"), "");
+    EXPECT_EQ(Hands::line("com.example.NoSuchApp", home.assistantFolder()), "");
 
     const auto found = apply("search_docs", {{"topic", "message"}}, context);
     EXPECT_FALSE(found.failed);
     EXPECT_NE(found.text.find("message"), std::string::npos);
     EXPECT_FALSE(Runtime::failed(found.text));
-    EXPECT_EQ(Hands::line(mail), "Known hands for this application: docs.");
+    EXPECT_EQ(Hands::line(mail, home.assistantFolder()), "Known hands for this application: docs.");
 }
 
 TEST_F(ApplicationToolsTest, PressAndTypeReachTheNamedControls) {

@@ -44,8 +44,8 @@ TEST_F(PromptTest, SystemTextWithNothingRememberedKeepsTheEmptyLines) {
 }
 
 TEST_F(PromptTest, SystemTextCarriesFocusWindowHandsAndTrimmedSession) {
-    Hands::record("com.apple.finder", "scripting");
-    Hands::record("com.apple.finder", "app");
+    Hands::record("com.apple.finder", "scripting", home_.assistantFolder());
+    Hands::record("com.apple.finder", "app", home_.assistantFolder());
     HostContext context = finder();
     context.focus = "the Name column";
     context.windowTitle = "Invoices";
@@ -78,7 +78,7 @@ TEST_F(PromptTest, PresentButEmptyFocusAndWindowAreStillWritten) {
 }
 
 TEST_F(PromptTest, ApplicationLineComesFromTheAtlasAndHandsMatchTheExactIdentifier) {
-    Hands::record("com.example.sketcher", "selection");
+    Hands::record("com.example.sketcher", "selection", home_.assistantFolder());
     const HostContext context = HostContext::make("com.example.Sketcher", "Sketcher", HostKind::other);
     // The hands were recorded under another spelling of the identifier: none are known.
     EXPECT_EQ(Prompt::system(context, false, false), golden("system_unmapped.txt"));

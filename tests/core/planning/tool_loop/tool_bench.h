@@ -50,6 +50,7 @@ struct ToolBench {
     static constexpr int textEditPid = 311;
 
     ToolBench() {
+        fake.hosts.dataFolder = home.assistantFolder();  // one data folder for the tools and the loop
         fake.workspace.install(std::string(textEdit), "/Applications/TextEdit.app");
         fake.workspace.launch({textEditPid, std::string(textEdit), "/Applications/TextEdit.app", "TextEdit"});
         window = fake.accessibility.window(textEditPid, {{"AXRole", "AXWindow"}, {"AXTitle", "Notes"}});
