@@ -187,7 +187,7 @@ std::vector<Case> makeCases() {
     };
     for (const auto& [name, tool] : glyphsTools)
         cases.push_back({name, "glyphs",
-                         [tool](Bench& bench, const Intent& intent) {
+                         [tool = tool](Bench& bench, const Intent& intent) {
                              return bench.adapter("glyphs").preview({tool, intent.arguments, intent.thinking}, contextOf(glyphs));
                          },
                          glyphsApply, glyphsUndo});
