@@ -85,10 +85,13 @@ const RsaTokenSigner& signer() {
 // The key set as ChatGPTAccount::keys reads it from the sign-in service: the configuration
 // points at the service's own key set, whose body is the text.
 std::vector<nlohmann::json> keySet(std::string_view body) {
-    const auto configuration = nlohmann::json{{"jwks_uri", ChatGPTOAuth::issuer() + "/.well-known/jwks.json"}}.dump();
-    const ChatGPTTransport transport{[&](const HttpRequest& request) {
-        return HttpResponse{200, {}, std::string(request.url == ChatGPTOAuth::configurationEndpoint() ? std::string_view(configuration) : body)};
-    }};
+    const auto origin = ChatGPTOAuth::issuer({});
+    const auto configuration = nlohmann::json{{"jwks_uri", origin + "/.well-known/jwks.json"}}.dump();
+    const ChatGPTTransport transport{
+        .send = [&](const HttpRequest& request) {
+            return HttpResponse{200, {}, std::string(request.url == ChatGPTOAuth::configurationEndpoint(origin) ? std::string_view(configuration) : body)};
+        },
+        .origin = origin};
     try {
         return ChatGPTAccount::keys(transport);
     } catch (const KestruneError& error) {
@@ -112,7 +115,7 @@ void identityToken(std::string_view text) {
         if (n != key.end() && e != key.end() && n->is_string() && e->is_string()) (void)RS256::pkcs1(n->get<std::string>(), e->get<std::string>());
     }
     keys.push_back(signer().jwk("fuzz"));
-    const auto issuer = ChatGPTOAuth::issuer();
+    const auto issuer = ChatGPTOAuth::issuer({});
     try {
         const auto claims = ChatGPTToken::verify(token, keys, issuer, audience, nonce, now);
         require(claims.is_object() && claims.value("iss", nlohmann::json()) == issuer && claims.value("nonce", nlohmann::json()) == nonce,
