@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
+#include <functional>
 #include <limits>
 #include <list>
 #include <mutex>
@@ -135,8 +137,9 @@ std::optional<CloudServer::Reply> replyTo(const CloudServer& server, std::string
 // connection belongs to the loop that accepted it until it is closed, but for the pool's send of
 // its reply while the loop holds nothing of it. The
 // loops share the cap on connections and the budget of unfinished requests through the server's
-// counters. Everything but stop(), the pools' serve() and deliver() and another loop's
-// requestRoom() runs on the loop's own thread.
+// counters. Each loop has two threads, one of which leads it at a time (see follow()); everything
+// but halt(), stop(), the handlers' serve() and deliver() and another loop's requestRoom() runs on
+// the leading thread.
 class CloudServer::Loop {
 public:
     Loop(const CloudServer& server, int listener) : server_(server), listener_(listener) {
@@ -154,17 +157,28 @@ public:
     Loop(const Loop&) = delete;
     Loop& operator=(const Loop&) = delete;
 
-    // Throws std::system_error when the thread cannot be started.
+    // Throws std::system_error when a thread cannot be started.
     void begin() {
-        thread_ = std::thread([this] { run(); });
+        for (auto& thread : threads_) thread = std::thread([this] { follow(); });
     }
 
-    // After the loop has stopped, replies still handed back close their connections unanswered.
-    void stop() {
-        if (!thread_.joinable()) return;
-        stopping_ = true;
+    // Tells the loop to stop: it takes no more requests, while handlers its threads run finish.
+    void halt() {
+        {
+            std::lock_guard guard(leadLock_);
+            stopping_ = true;
+        }
+        leadTurn_.notify_all();
         wakeUp();
-        thread_.join();
+    }
+
+    // Halts the loop and waits for its threads. After the loop has stopped, replies still handed
+    // back close their connections unanswered.
+    void stop() {
+        if (std::none_of(threads_.begin(), threads_.end(), [](const std::thread& thread) { return thread.joinable(); })) return;
+        halt();
+        for (auto& thread : threads_)
+            if (thread.joinable()) thread.join();
         while (!connections_.empty()) drop(connections_.begin()->first);
         std::vector<std::pair<int, Reply>> left;
         {
@@ -272,7 +286,43 @@ private:
         epoll_ = wake_ = -1;
     }
 
-    void run() {
+    // A handler that the leading thread keeps to run itself, in a place of its lane's pool.
+    struct Held {
+        std::size_t lane;
+        std::function<void()> job;
+    };
+
+    // The body of each of the loop's two threads. One leads the loop: it waits on the sockets and
+    // serves them, while the other stands by. When the leader has a request for a pool and the
+    // other stands by, it runs that request's handler itself, in a place borrowed from the pool,
+    // and the other takes the lead: the handler starts at once on a thread that is awake, instead
+    // of waiting for a sleeping pool thread to wake, and the wake-up of the one standing by is no
+    // longer in its way. Once the handler has ended, its thread stands by.
+    void follow() {
+        while (true) {
+            {
+                std::unique_lock lock(leadLock_);
+                ++standing_;
+                leadTurn_.wait(lock, [&] { return !led_ || stopping_; });
+                --standing_;
+                if (stopping_) return;
+                led_ = true;
+            }
+            auto held = lead();
+            if (!held) return;
+            try {
+                held->job();
+            } catch (...) {
+                // As on a pool's thread: a failed handler ends there (serve() answers every error).
+            }
+            held->job = nullptr;  // the job's captures go before its place is given back
+            server_.pools_[held->lane]->giveBack();
+        }
+    }
+
+    // Leads the loop until it stops (none), or until the leader keeps a handler to run, which it
+    // answers after giving up the lead.
+    std::optional<Held> lead() {
         std::array<epoll_event, 256> events;
         while (!stopping_) {
             const int count = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), timeout(SteadyClock::now()));
@@ -307,15 +357,41 @@ private:
                 // The top of the loop thread: a failure here (memory, at worst) must not end the
                 // service; the next wake-up carries on with the connections as they are.
             }
+            // Kept to the end of the wake-up, so that the replies and the time limits are seen to first.
+            if (held_) {
+                auto held = std::move(held_);
+                held_.reset();
+                {
+                    std::lock_guard guard(leadLock_);
+                    led_ = false;
+                }
+                leadTurn_.notify_one();
+                return held;
+            }
         }
-        handToPools();
+        handToPools(false);
+        return std::nullopt;
     }
 
     // The whole requests of one wake-up go to each pool together: one lock for many requests
-    // keeps the loop from queueing behind the handler threads.
-    void handToPools() {
-        for (std::size_t lane = 0; lane < ready_.size(); ++lane)
-            if (!ready_[lane].empty()) starved_[lane] = server_.pools_[lane]->submitAll(ready_[lane]) || starved_[lane];
+    // keeps the loop from queueing behind the handler threads. The leader may `keep` one to run
+    // itself, when the other thread stands by to take the lead and the pool has a place free.
+    void handToPools(bool keep = true) {
+        for (std::size_t lane = 0; lane < ready_.size(); ++lane) {
+            auto& jobs = ready_[lane];
+            if (jobs.empty()) continue;
+            if (keep && !held_ && standingBy() && server_.pools_[lane]->borrow()) {
+                held_ = Held{lane, std::move(jobs.front())};
+                jobs.erase(jobs.begin());
+                if (jobs.empty()) continue;
+            }
+            starved_[lane] = server_.pools_[lane]->submitAll(jobs) || starved_[lane];
+        }
+    }
+
+    bool standingBy() {
+        std::lock_guard guard(leadLock_);
+        return standing_ > 0 && !stopping_;
     }
 
     bool starvedAny() const { return std::find(starved_.begin(), starved_.end(), true) != starved_.end(); }
@@ -678,13 +754,18 @@ private:
     const CloudServer& server_;
     const int listener_;  // shared by every loop, owned by the server
     int epoll_ = -1;
-    int wake_ = -1;  // written by stop(), the pools and the other loops to end the wait
-    std::thread thread_;
+    int wake_ = -1;  // written by halt(), the handlers and the other loops to end the wait
+    std::array<std::thread, 2> threads_;
+    std::mutex leadLock_;  // guards the two below, and stopping_'s change
+    std::condition_variable leadTurn_;
+    bool led_ = false;        // a thread leads the loop
+    std::size_t standing_ = 0;  // threads waiting to lead
     std::atomic<bool> stopping_{false};
     std::atomic<std::int64_t> oldestWaiting_{noneWaiting};
     std::atomic<bool> accepting_{false};  // taking a connection without the accept lock, not yet counted
     std::atomic<std::size_t> evictions_{0};  // connections the other loops asked this one to close
-    // The fields below belong to the loop thread.
+    // The fields below belong to the leading thread, and pass with the lead.
+    std::optional<Held> held_;  // the handler the leader keeps for itself, until the end of the wake-up
     std::array<char, RequestReader::readSize> scratch_;
     std::vector<char> fileBuffer_;  // filePiece bytes once a file was sent, shared by all its file replies
     std::unordered_map<int, Connection> connections_;  // those waiting for the rest of their request
@@ -731,6 +812,8 @@ CloudServer::~CloudServer() {
 }
 
 void CloudServer::stopLoops() {
+    // Every loop is halted before any is waited for: a loop's thread may be running a handler.
+    for (auto& loop : loops_) loop->halt();
     for (auto& loop : loops_) loop->stop();
     // Queued handlers run and running ones finish; the stopped loops close their connections.
     for (auto& pool : pools_) pool.reset();

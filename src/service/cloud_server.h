@@ -37,6 +37,9 @@ class LaunchStore;
 // being derived, store writes) never keeps the others, and above all the cheap requests, waiting.
 // A pool's thread sends what the socket takes at once of its handler's reply (a small reply whole)
 // and hands only the rest to the loop, so that a reply does not wait for a sleeping loop to wake.
+// Each loop has a second thread standing by: the thread that read a request for a pool runs its
+// handler itself, in a place of that pool, while the other takes over the loop, so that a request
+// does not wait for a sleeping pool thread to wake either.
 class CloudServer {
 public:
     struct Limits {

@@ -27,8 +27,11 @@ struct HandlerPool::State {
     std::size_t threads = 0;   // running or being started
     std::size_t starting = 0;  // being started, not yet looking for work
     std::size_t idle = 0;      // waiting for a job
+    std::size_t borrowed = 0;  // places taken by jobs running on their callers' threads
+    // Places for more threads under the cap.
+    std::size_t roomLocked() const { return maxThreads - std::min(maxThreads, threads + borrowed); }  // caller holds lock
     // Whether queued jobs outnumber the threads that will look for work soon, with room for more.
-    bool shortLocked() const { return queue.size() > idle + starting && threads < maxThreads; }  // caller holds lock
+    bool shortLocked() const { return queue.size() > idle + starting && roomLocked() > 0; }  // caller holds lock
     // Threads to start for the jobs that no idle or starting thread will take: up to the floor
     // at once; beyond it only once the oldest job has waited past the patience, and then at most
     // `floor` at a time. Whether the running threads are blocked (on a model API) or busy (deriving
@@ -37,10 +40,11 @@ struct HandlerPool::State {
     // starting one thread per job.
     std::size_t toStartLocked(SteadyClock::time_point now) const {  // caller holds lock
         const auto taken = idle + starting;
-        if (queue.size() <= taken || threads >= maxThreads) return 0;
+        const auto room = roomLocked();
+        if (queue.size() <= taken || room == 0) return 0;
         const auto waiting = queue.size() - taken;
-        if (threads < floor) return std::min(waiting, floor - threads);
-        return now - queue.front().since < patience ? 0 : std::min({waiting, maxThreads - threads, floor});
+        if (threads < floor) return std::min({waiting, floor - threads, room});
+        return now - queue.front().since < patience ? 0 : std::min({waiting, room, floor});
     }
     bool stopping = false;
 };
@@ -122,6 +126,26 @@ bool HandlerPool::grow() {
     startThreads(start);
     std::lock_guard lock(state_->lock);
     return state_->shortLocked();
+}
+
+bool HandlerPool::borrow() {
+    std::lock_guard lock(state_->lock);
+    if (!state_->queue.empty() || state_->roomLocked() == 0) return false;
+    ++state_->borrowed;
+    return true;
+}
+
+void HandlerPool::giveBack() {
+    {
+        std::lock_guard lock(state_->lock);
+        --state_->borrowed;
+        // A job queued while the place was taken may have found no room for a thread: the place
+        // given back is its.
+        if (!state_->shortLocked()) return;
+        ++state_->threads;
+        ++state_->starting;
+    }
+    startThreads(1);
 }
 
 std::size_t HandlerPool::threads() const {

@@ -36,6 +36,12 @@ public:
     // not be started); answers whether jobs still wait that a new thread could take, so the caller
     // knows to call again soon.
     bool grow();
+    // Takes one of the pool's places for a job that the caller runs on its own thread, so that it
+    // counts against the cap like the pool's threads; only when no job waits and a place is free.
+    // Each place taken is given back with giveBack() once the job has ended, which starts a thread
+    // in it for a job that waits.
+    bool borrow();
+    void giveBack();
     std::size_t threads() const;
 
 private:

@@ -138,6 +138,36 @@ TEST(HandlerPoolTest, QueuesBeyondItsCap) {
     EXPECT_EQ(done, 3);
 }
 
+TEST(HandlerPoolTest, CountsBorrowedPlacesAgainstItsCap) {
+    Gate gate;
+    std::atomic<int> done = 0;
+    {
+        HandlerPool pool(2);
+        // Two places: one borrowed by a caller that runs its job itself, one the pool's thread's.
+        ASSERT_TRUE(pool.borrow());
+        EXPECT_FALSE(pool.submit([&] {
+            gate.pass();
+            ++done;
+        }));
+        EXPECT_TRUE(gate.awaitArrivals(1));
+        EXPECT_FALSE(pool.borrow());  // the cap is reached
+        // A job queued while no place is free waits, and no thread is started for it.
+        EXPECT_FALSE(pool.submit([&] {
+            gate.pass();
+            ++done;
+        }));
+        EXPECT_FALSE(pool.borrow());  // a job waits: it comes first
+        EXPECT_EQ(pool.threads(), 1u);
+        EXPECT_EQ(gate.arrived(), 1);
+        // The borrowed place given back goes to the waiting job at once, while the first still runs.
+        pool.giveBack();
+        EXPECT_TRUE(gate.awaitArrivals(2));
+        EXPECT_EQ(pool.threads(), 2u);
+        gate.open();
+    }
+    EXPECT_EQ(done, 2);
+}
+
 TEST(HandlerPoolTest, SurvivesThreadsThatCannotStart) {
     std::atomic<bool> refuse = true;
     std::atomic<int> attempts = 0;
