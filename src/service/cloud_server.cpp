@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <condition_variable>
 #include <functional>
 #include <limits>
 #include <list>
@@ -145,7 +144,10 @@ public:
     Loop(const CloudServer& server, int listener) : server_(server), listener_(listener) {
         epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
         wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (epoll_ < 0 || wake_ < 0 || !watch(listener_, listenEvents) || !watch(wake_)) {
+        standby_ = ::epoll_create1(EPOLL_CLOEXEC);
+        callStandby_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (epoll_ < 0 || wake_ < 0 || standby_ < 0 || callStandby_ < 0 || !watch(listener_, listenEvents) || !watch(wake_) ||
+            !standbyWatch(EPOLL_CTL_ADD, EPOLLONESHOT) || !control(standby_, EPOLL_CTL_ADD, callStandby_, EPOLLIN)) {
             closeOwn();
             throw KestruneError("Kestrune Cloud couldn't start its event loop.");
         }
@@ -168,7 +170,7 @@ public:
             std::lock_guard guard(leadLock_);
             stopping_ = true;
         }
-        leadTurn_.notify_all();
+        callStandby();
         wakeUp();
     }
 
@@ -262,11 +264,13 @@ private:
     // no call is spent taking it out.
     static constexpr std::uint32_t requestEvents = EPOLLIN | EPOLLONESHOT;
 
-    bool control(int operation, int fd, std::uint32_t events) const {
+    bool control(int operation, int fd, std::uint32_t events) const { return control(epoll_, operation, fd, events); }
+
+    static bool control(int set, int operation, int fd, std::uint32_t events) {
         epoll_event event{};
         event.events = events;
         event.data.fd = fd;
-        return ::epoll_ctl(epoll_, operation, fd, &event) == 0;
+        return ::epoll_ctl(set, operation, fd, &event) == 0;
     }
 
     bool watch(int fd, std::uint32_t events = EPOLLIN) const {
@@ -281,9 +285,9 @@ private:
     }
 
     void closeOwn() {
-        if (epoll_ >= 0) ::close(epoll_);
-        if (wake_ >= 0) ::close(wake_);
-        epoll_ = wake_ = -1;
+        for (const int fd : {standby_, callStandby_, epoll_, wake_})
+            if (fd >= 0) ::close(fd);
+        standby_ = callStandby_ = epoll_ = wake_ = -1;
     }
 
     // A handler that the leading thread keeps to run itself, in a place of its lane's pool.
@@ -295,19 +299,13 @@ private:
     // The body of each of the loop's two threads. One leads the loop: it waits on the sockets and
     // serves them, while the other stands by. When the leader has a request for a pool and the
     // other stands by, it runs that request's handler itself, in a place borrowed from the pool,
-    // and the other takes the lead: the handler starts at once on a thread that is awake, instead
-    // of waiting for a sleeping pool thread to wake, and the wake-up of the one standing by is no
-    // longer in its way. Once the handler has ended, its thread stands by.
+    // and gives up the lead: the handler starts at once on a thread that is awake, instead of
+    // waiting for a sleeping pool thread to wake. The one standing by is woken only when the loop
+    // needs a leader: when one of its sockets becomes ready (or it is woken) before the handler's
+    // thread takes the lead back, or at once when a time limit runs meanwhile. A round that ends
+    // before the next request comes thus costs no wake-up of the thread standing by.
     void follow() {
-        while (true) {
-            {
-                std::unique_lock lock(leadLock_);
-                ++standing_;
-                leadTurn_.wait(lock, [&] { return !led_ || stopping_; });
-                --standing_;
-                if (stopping_) return;
-                led_ = true;
-            }
+        while (takeLead()) {
             auto held = lead();
             if (!held) return;
             try {
@@ -318,6 +316,37 @@ private:
             held->job = nullptr;  // the job's captures go before its place is given back
             server_.pools_[held->lane]->giveBack();
         }
+    }
+
+    // Waits until this thread can take the lead; false once the loop stops.
+    bool takeLead() {
+        std::unique_lock lock(leadLock_);
+        while (!stopping_) {
+            if (!led_) {
+                led_ = true;
+                lock.unlock();
+                // Given back, or taken after a call: the one standing by need not watch the sockets.
+                (void)standbyWatch(EPOLL_CTL_MOD, EPOLLONESHOT);
+                return true;
+            }
+            ++standing_;
+            lock.unlock();
+            epoll_event event{};
+            (void)::epoll_wait(standby_, &event, 1, -1);
+            std::uint64_t calls = 0;
+            (void)!::read(callStandby_, &calls, sizeof calls);
+            lock.lock();
+            --standing_;
+        }
+        return false;
+    }
+
+    // The thread standing by watches the loop's own epoll set, ready when any of its sockets is.
+    bool standbyWatch(int operation, std::uint32_t events) const { return control(standby_, operation, epoll_, events); }
+
+    void callStandby() const {
+        const std::uint64_t one = 1;
+        (void)!::write(callStandby_, &one, sizeof one);
     }
 
     // Leads the loop until it stops (none), or until the leader keeps a handler to run, which it
@@ -361,11 +390,12 @@ private:
             if (held_) {
                 auto held = std::move(held_);
                 held_.reset();
+                const bool due = timeout(SteadyClock::now()) >= 0;  // read while the loop is still this thread's
                 {
                     std::lock_guard guard(leadLock_);
                     led_ = false;
                 }
-                leadTurn_.notify_one();
+                if (due || !standbyWatch(EPOLL_CTL_MOD, EPOLLIN | EPOLLONESHOT)) callStandby();
                 return held;
             }
         }
@@ -756,9 +786,10 @@ private:
     int epoll_ = -1;
     int wake_ = -1;  // written by halt(), the handlers and the other loops to end the wait
     std::array<std::thread, 2> threads_;
-    std::mutex leadLock_;  // guards the two below, and stopping_'s change
-    std::condition_variable leadTurn_;
-    bool led_ = false;        // a thread leads the loop
+    int standby_ = -1;      // the epoll set the thread standing by waits on: epoll_ (armed while no thread leads) and callStandby_
+    int callStandby_ = -1;  // written by halt() and by a leader that gives up the lead while a time limit runs
+    std::mutex leadLock_;   // guards the two below, and stopping_'s change
+    bool led_ = false;          // a thread leads the loop
     std::size_t standing_ = 0;  // threads waiting to lead
     std::atomic<bool> stopping_{false};
     std::atomic<std::int64_t> oldestWaiting_{noneWaiting};
