@@ -75,11 +75,20 @@ class Client {
 public:
     explicit Client(Service& service) : service_(service) {}
 
+    // Finishes the task once it has had its resumes, so that the next round starts another.
+    void finishIfDone() {
+        if (id_.empty() || resumes_ < resumesPerTask) return;
+        callService(service_.server.port(), "POST", "/v1/tasks/" + id_ + "/finish", nullptr, service_.token);
+        id_.clear();
+    }
+
+    // The tool results the next round's conversation holds: none for a start.
+    int results() const { return id_.empty() ? 0 : resumes_ + 1; }
+
     // False when the service answered anything but a reply with one call.
     bool round() {
         ServiceReply reply;
-        if (id_.empty() || resumes_ == resumesPerTask) {
-            if (!id_.empty()) callService(service_.server.port(), "POST", "/v1/tasks/" + id_ + "/finish", nullptr, service_.token);
+        if (id_.empty()) {
             reply = callService(service_.server.port(), "POST", "/v1/tasks", {{"prompt", "Rename the chapter headings"}, {"context", context}},
                                 service_.token);
             id_ = reply.json.is_object() ? reply.json.value("id", "") : "";
@@ -101,42 +110,53 @@ private:
 
 void BM_TaskRounds(benchmark::State& state) {
     Client client(service());
-    for (auto _ : state)
+    for (auto _ : state) {
+        client.finishIfDone();
         if (!client.round()) {
             state.SkipWithError("a round failed");
             break;
         }
+    }
     state.SetItemsProcessed(state.iterations());
 }
 
-// The request a mid-task round sends: the system text and declarations of the context, and a
-// conversation of the opening, a call and a tool result.
-struct DirectRound {
-    DirectRound() {
+// The requests the service sends for a task's rounds: the system text and declarations of the
+// context, and a conversation of the opening followed, for each tool result, by the call and its
+// result. rounds[n] is the request of a round whose conversation holds n results.
+struct DirectRounds {
+    DirectRounds() {
         const auto host = HostContext::make("com.apple.TextEdit", "TextEdit");
-        round.system = Prompt::system(host, false, false);
-        round.tools = Prompt::declarations(host, false, false);
-        round.conversation = json::array({
-                                   {{"role", "user"}, {"parts", {{{"text", Prompt::opening("Rename the chapter headings", "", "")}}}}},
-                                   {{"role", "model"}, {"parts", {{{"functionCall", {{"name", "inspect_document"}, {"args", json::object()}}}}}}},
-                                   {{"role", "user"},
-                                    {"parts", {{{"functionResponse", {{"name", "inspect_document"}, {"response", {{"result", toolResult()}}}}}}}}},
-                               })
-                       .get<Conversation>();
+        json conversation = json::array({{{"role", "user"}, {"parts", {{{"text", Prompt::opening("Rename the chapter headings", "", "")}}}}}});
+        for (int results = 0; results <= resumesPerTask; ++results) {
+            if (results > 0) {
+                conversation.push_back({{"role", "model"}, {"parts", {{{"functionCall", {{"name", "inspect_document"}, {"args", json::object()}}}}}}});
+                conversation.push_back(
+                    {{"role", "user"}, {"parts", {{{"functionResponse", {{"name", "inspect_document"}, {"response", {{"result", toolResult()}}}}}}}}});
+            }
+            Round round;
+            round.system = Prompt::system(host, false, false);
+            round.tools = Prompt::declarations(host, false, false);
+            round.conversation = conversation.get<Conversation>();
+            rounds.push_back(std::move(round));
+        }
     }
-    Round round;
+    std::vector<Round> rounds;
 };
 
 // Each iteration runs a direct request to the stand-in and a round through the service back to
 // back, so both meet the same load; "added" is the service round's time less the direct one's.
+// The direct request carries the conversation the service sends for that round, so both send the
+// same text; a finished task's closing request is made before the timed pair.
 void BM_RoundOverTheModel(benchmark::State& state) {
     auto& running = service();
     Client client(running);
-    const DirectRound direct;
+    const DirectRounds direct;
     std::vector<double> model, through, added;
     bool failed = false;
     for (auto _ : state) {
-        const double plain = timed([&] { return running.chain.minds.gemini.complete(direct.round); });
+        client.finishIfDone();
+        const auto& sent = direct.rounds.at(static_cast<std::size_t>(client.results()));
+        const double plain = timed([&] { return running.chain.minds.gemini.complete(sent); });
         const double served = timed([&] { return failed = !client.round() || failed; });
         model.push_back(plain);
         through.push_back(served);
