@@ -83,18 +83,16 @@ std::size_t dumpedSize(const MindPart& part) {
 
 }  // namespace
 
-std::size_t dumpedSize(const Conversation& conversation) {
-    std::size_t size = conversation.empty() ? 2 : 1 + conversation.size();
-    for (const auto& turn : conversation) {
-        if (!turn.original.is_null()) {
-            size += JsonText::dumpedSize(turn.original);
-            continue;
-        }
-        std::size_t parts = turn.parts.empty() ? 2 : 1 + turn.parts.size();
-        for (const auto& part : turn.parts) parts += dumpedSize(part);
-        size += objectSize({keySize("parts") + parts, keySize("role") + JsonText::quotedSize(turn.role)});
-    }
-    return size;
+std::size_t dumpedSize(const MindTurn& turn) {
+    if (!turn.original.is_null()) return JsonText::dumpedSize(turn.original);
+    std::size_t parts = turn.parts.empty() ? 2 : 1 + turn.parts.size();
+    for (const auto& part : turn.parts) parts += dumpedSize(part);
+    return objectSize({keySize("parts") + parts, keySize("role") + JsonText::quotedSize(turn.role)});
+}
+
+std::size_t conversationSize(std::size_t turns, std::size_t turnsSize) {
+    // The brackets and a comma between each two turns.
+    return (turns == 0 ? 2 : 1 + turns) + turnsSize;
 }
 
 namespace {

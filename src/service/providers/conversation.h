@@ -68,9 +68,11 @@ using Conversation = std::vector<MindTurn>;
 // The Gemini API's form, byte for byte as read: a part or turn with an original writes it.
 void to_json(nlohmann::json& out, const MindPart& value);
 void to_json(nlohmann::json& out, const MindTurn& value);
-// The size of the conversation's compact JSON (JsonText::dump), counted without writing it, so an
-// image's bytes are scanned once and never copied.
-std::size_t dumpedSize(const Conversation& conversation);
+// The size of a turn's compact JSON (JsonText::dump), counted without writing it, so an image's
+// bytes are scanned once and never copied; and that of a conversation of `turns` turns whose
+// sizes add up to `turnsSize`.
+std::size_t dumpedSize(const MindTurn& turn);
+std::size_t conversationSize(std::size_t turns, std::size_t turnsSize);
 // Appends the conversation's compact JSON, the bytes of JsonText::dump of its JSON form, written
 // straight from the turns, so no text is copied into a JSON value on the way.
 void appendJson(std::string& out, const Conversation& conversation);

@@ -42,6 +42,9 @@ struct Round {
         std::size_t turns = 0;  // the first turns of the conversation
         bool system = false;
         bool tools = false;
+        // The compact JSON sizes of those turns, together, and of the masked declarations.
+        std::size_t turnsSize = 0;
+        std::size_t toolsSize = 0;
     };
 
     std::string system;

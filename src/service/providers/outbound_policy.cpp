@@ -137,9 +137,16 @@ std::int64_t OutboundPolicy::prepare(Round& round) {
     if (!round.masked.tools) {
         declarations.apply(round.tools);
         round.masked.tools = true;
+        round.masked.toolsSize = JsonText::dumpedSize(round.tools);
     }
-    for (; round.masked.turns < round.conversation.size(); ++round.masked.turns) clean(round.conversation[round.masked.turns]);
-    return static_cast<std::int64_t>(round.system.size() + dumpedSize(round.conversation) + JsonText::dumpedSize(round.tools));
+    // The sizes are counted as the texts are masked, so a kept round's are counted once.
+    for (; round.masked.turns < round.conversation.size(); ++round.masked.turns) {
+        auto& turn = round.conversation[round.masked.turns];
+        clean(turn);
+        round.masked.turnsSize += dumpedSize(turn);
+    }
+    return static_cast<std::int64_t>(round.system.size() + conversationSize(round.conversation.size(), round.masked.turnsSize) +
+                                     round.masked.toolsSize);
 }
 
 }  // namespace kestrune

@@ -134,7 +134,9 @@ TEST(ConversationTest, CountsAndWritesItsJsonWithoutAJsonValue) {
     for (const auto& conversation : conversations) {
         const std::string text = JsonText::dump(json(conversation));
         SCOPED_TRACE(text.substr(0, 200));
-        EXPECT_EQ(dumpedSize(conversation), text.size());
+        std::size_t turnsSize = 0;
+        for (const auto& turn : conversation) turnsSize += dumpedSize(turn);
+        EXPECT_EQ(conversationSize(conversation.size(), turnsSize), text.size());
         std::string written = "[1,";
         appendJson(written, conversation);
         EXPECT_EQ(written, "[1," + text);
