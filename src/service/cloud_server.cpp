@@ -314,7 +314,12 @@ private:
                 // As on a pool's thread: a failed handler ends there (serve() answers every error).
             }
             held->job = nullptr;  // the job's captures go before its place is given back
-            server_.pools_[held->lane]->giveBack();
+            // Jobs still wait that a thread could take in the place given back (one could not be
+            // started): the leader grows the pool for them, as when the pool says so at hand-over.
+            if (server_.pools_[held->lane]->giveBack()) {
+                starvedAfter_.fetch_or(1u << held->lane);
+                wakeUp();
+            }
         }
     }
 
@@ -364,6 +369,9 @@ private:
                         std::uint64_t count = 0;
                         (void)!::read(wake_, &count, sizeof count);
                         makeRoomAsked();
+                        const auto lanes = starvedAfter_.exchange(0);
+                        for (std::size_t lane = 0; lane < starved_.size(); ++lane)
+                            if (lanes & (1u << lane)) starved_[lane] = true;
                     } else if (const auto found = connections_.find(fd); found != connections_.end()) {
                         receive(fd, found->second);
                     } else if (const auto going = outgoing_.find(fd); going != outgoing_.end()) {
@@ -795,6 +803,7 @@ private:
     std::atomic<std::int64_t> oldestWaiting_{noneWaiting};
     std::atomic<bool> accepting_{false};  // taking a connection without the accept lock, not yet counted
     std::atomic<std::size_t> evictions_{0};  // connections the other loops asked this one to close
+    std::atomic<unsigned> starvedAfter_{0};  // by lane bit: jobs wait that a place given back by a handler found no thread for
     // The fields below belong to the leading thread, and pass with the lead.
     std::optional<Held> held_;  // the handler the leader keeps for itself, until the end of the wake-up
     std::array<char, RequestReader::readSize> scratch_;

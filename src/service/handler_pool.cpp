@@ -135,17 +135,19 @@ bool HandlerPool::borrow() {
     return true;
 }
 
-void HandlerPool::giveBack() {
+bool HandlerPool::giveBack() {
     {
         std::lock_guard lock(state_->lock);
         --state_->borrowed;
         // A job queued while the place was taken may have found no room for a thread: the place
         // given back is its.
-        if (!state_->shortLocked()) return;
+        if (!state_->shortLocked()) return false;
         ++state_->threads;
         ++state_->starting;
     }
     startThreads(1);
+    std::lock_guard lock(state_->lock);
+    return state_->shortLocked();
 }
 
 std::size_t HandlerPool::threads() const {

@@ -39,9 +39,10 @@ public:
     // Takes one of the pool's places for a job that the caller runs on its own thread, so that it
     // counts against the cap like the pool's threads; only when no job waits and a place is free.
     // Each place taken is given back with giveBack() once the job has ended, which starts a thread
-    // in it for a job that waits.
+    // in it for a job that waits, and answers as grow() does: a thread that could not be started
+    // leaves the job waiting for the caller's next grow().
     bool borrow();
-    void giveBack();
+    bool giveBack();
     std::size_t threads() const;
 
 private:

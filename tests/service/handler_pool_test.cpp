@@ -48,6 +48,20 @@ private:
     bool open_ = false;
 };
 
+// Starts threads as the system does, but refuses (as a system out of threads does) while
+// `refuse` is set; counts the attempts.
+struct RefusingStarter {
+    std::atomic<bool> refuse = true;
+    std::atomic<int> attempts = 0;
+    HandlerPool::ThreadStarter starter() {
+        return [this](std::function<void()> body) {
+            ++attempts;
+            if (refuse) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            std::thread(std::move(body)).detach();
+        };
+    }
+};
+
 }  // namespace
 
 TEST(HandlerPoolTest, GrowsWhileItsThreadsAreBlocked) {
@@ -160,7 +174,7 @@ TEST(HandlerPoolTest, CountsBorrowedPlacesAgainstItsCap) {
         EXPECT_EQ(pool.threads(), 1u);
         EXPECT_EQ(gate.arrived(), 1);
         // The borrowed place given back goes to the waiting job at once, while the first still runs.
-        pool.giveBack();
+        EXPECT_FALSE(pool.giveBack());  // no job is left waiting
         EXPECT_TRUE(gate.awaitArrivals(2));
         EXPECT_EQ(pool.threads(), 2u);
         gate.open();
@@ -169,22 +183,31 @@ TEST(HandlerPoolTest, CountsBorrowedPlacesAgainstItsCap) {
 }
 
 TEST(HandlerPoolTest, SurvivesThreadsThatCannotStart) {
-    std::atomic<bool> refuse = true;
-    std::atomic<int> attempts = 0;
-    const auto starter = [&](std::function<void()> body) {
-        ++attempts;
-        if (refuse) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-        std::thread(std::move(body)).detach();
-    };
+    RefusingStarter refusing;
     Gate ran;
-    HandlerPool pool(4, 30s, starter);
+    HandlerPool pool(4, 30s, refusing.starter());
     EXPECT_TRUE(pool.submit([&] { ran.pass(0ms); }));  // the job waits, the caller is told to retry
     EXPECT_EQ(pool.threads(), 0u);
     EXPECT_TRUE(pool.grow());
     EXPECT_EQ(ran.arrived(), 0);
-    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(refusing.attempts, 2);
 
-    refuse = false;
+    refusing.refuse = false;
+    EXPECT_FALSE(pool.grow());
+    EXPECT_TRUE(ran.awaitArrivals(1));
+}
+
+TEST(HandlerPoolTest, AsksToGrowWhenAPlaceGivenBackFindsNoThread) {
+    RefusingStarter refusing;
+    Gate ran;
+    HandlerPool pool(1, 30s, refusing.starter());
+    ASSERT_TRUE(pool.borrow());
+    EXPECT_FALSE(pool.submit([&] { ran.pass(0ms); }));  // the only place is borrowed: nothing to try yet
+    // The place comes back, but no thread starts in it: the caller is told to try again, or the
+    // job would wait for a request that may never come.
+    EXPECT_TRUE(pool.giveBack());
+    EXPECT_EQ(pool.threads(), 0u);
+    refusing.refuse = false;
     EXPECT_FALSE(pool.grow());
     EXPECT_TRUE(ran.awaitArrivals(1));
 }
