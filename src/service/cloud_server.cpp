@@ -192,13 +192,14 @@ public:
         while (!outgoing_.empty()) sent(outgoing_.begin()->first);
     }
 
-    // Runs on a pool thread: parses the whole request, runs its handler and sends the reply, or
-    // hands it back to the loop when the socket does not take it whole at once.
+    // Runs on a pool thread, or on the loop thread that kept the request: parses the whole
+    // request, runs its handler and sends the reply, or hands it back to the loop when the socket
+    // does not take it whole at once.
     void serve(int fd, const std::string& received, const RequestReader::Frame& frame) {
         deliver(fd, replyTo(server_, received, frame, server_.adminKey_));
     }
 
-    // From a pool thread: a reply in memory is sent from here as far as the socket takes it now
+    // From a handler's thread: a reply in memory is sent from here as far as the socket takes it now
     // (a small one whole, and the connection closed), which spares waking the loop; the loop sends
     // the rest, or the file of a download. None, or a stopped loop, closes the connection without a
     // reply.
@@ -795,7 +796,7 @@ private:
     int wake_ = -1;  // written by halt(), the handlers and the other loops to end the wait
     std::array<std::thread, 2> threads_;
     int standby_ = -1;      // the epoll set the thread standing by waits on: epoll_ (armed while no thread leads) and callStandby_
-    int callStandby_ = -1;  // written by halt() and by a leader that gives up the lead while a time limit runs
+    int callStandby_ = -1;  // written by halt() and by a leader that gives up the lead while a time limit runs (or the watch fails)
     std::mutex leadLock_;   // guards the two below, and stopping_'s change
     bool led_ = false;          // a thread leads the loop
     std::size_t standing_ = 0;  // threads waiting to lead
