@@ -162,6 +162,19 @@ TEST_F(FilesTest, CopiesIntoNewFilesOnlyWithTheirMode) {
     EXPECT_FALSE(std::filesystem::exists(folder_ / "other"));
 }
 
+// Whether a forked child, opening `path` with `flags` on a descriptor of its own, fails to take
+// the lock at once.
+bool childIsKeptOut(const std::filesystem::path& path, int flags) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(path.c_str(), flags);
+        ::_exit(::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST_F(FilesTest, LockFilesExcludeOtherHoldersUntilReleased) {
     const auto file = folder_ / "store.lock";
     std::atomic<bool> entered{false};
@@ -174,14 +187,7 @@ TEST_F(FilesTest, LockFilesExcludeOtherHoldersUntilReleased) {
             entered = true;
         });
         // A forked child holding its own descriptor is kept out as well.
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const int fd = ::open(file.c_str(), O_RDWR);
-            ::_exit(::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(childIsKeptOut(file, O_RDWR));
         EXPECT_FALSE(entered);
     }
     other.join();
@@ -201,14 +207,7 @@ TEST_F(FilesTest, AFolderLockMakesNothingInTheFolderAndExcludesOtherHolders) {
             FileLock second(folder, FileLock::Target::folder);
             entered = true;
         });
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-            ::_exit(::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(childIsKeptOut(folder, O_RDONLY | O_DIRECTORY));
         EXPECT_FALSE(entered);
     }
     other.join();
