@@ -29,6 +29,7 @@ struct TaskRecord {
     // that each is built and masked once.
     std::optional<std::pair<std::string, nlohmann::json>> instructions;
     Round::Masked masked;
+    std::optional<RoundWire> written;  // the conversation and instructions as last sent, on the round's wire
     bool nudged = false;        // the no-call nudge has been given
     int rounds = 0;             // model rounds answered so far, nudge rounds included
     bool hurried = false;       // the reads-only nudge has been given

@@ -145,6 +145,7 @@ CloudReply TaskTable::advance(const std::string& id) {
                     context = stored.context;
                 }
                 round.masked = stored.masked;
+                round.written = std::move(stored.written);
                 round.fast = stored.fast;
                 controls = stored.controls;
                 nudged = stored.nudged;
@@ -209,6 +210,7 @@ void TaskTable::giveBack(const std::string& id, Round& round) {
 void TaskTable::giveBackLocked(TaskRecord& stored, Round& round) {
     stored.conversation = std::move(round.conversation);
     stored.masked = round.masked;
+    stored.written = std::move(round.written);
     // Instructions masked only in part are built anew.
     if (round.masked.system && round.masked.tools) stored.instructions.emplace(std::move(round.system), std::move(round.tools));
     else stored.masked.system = stored.masked.tools = false;

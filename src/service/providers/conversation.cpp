@@ -148,25 +148,19 @@ void appendJson(std::string& out, const MindPart& part) {
 
 }  // namespace
 
-void appendJson(std::string& out, const Conversation& conversation) {
-    out += '[';
-    for (std::size_t turn = 0; turn < conversation.size(); ++turn) {
-        if (turn > 0) out += ',';
-        const MindTurn& value = conversation[turn];
-        if (!value.original.is_null()) {
-            JsonText::append(out, value.original);
-            continue;
-        }
-        out += "{\"parts\":[";
-        for (std::size_t part = 0; part < value.parts.size(); ++part) {
-            if (part > 0) out += ',';
-            appendJson(out, value.parts[part]);
-        }
-        out += "],\"role\":";
-        JsonText::appendQuoted(out, value.role);
-        out += '}';
+void appendJson(std::string& out, const MindTurn& turn) {
+    if (!turn.original.is_null()) {
+        JsonText::append(out, turn.original);
+        return;
     }
-    out += ']';
+    out += "{\"parts\":[";
+    for (std::size_t part = 0; part < turn.parts.size(); ++part) {
+        if (part > 0) out += ',';
+        appendJson(out, turn.parts[part]);
+    }
+    out += "],\"role\":";
+    JsonText::appendQuoted(out, turn.role);
+    out += '}';
 }
 
 MindPart MindPart::ofText(std::string text) {

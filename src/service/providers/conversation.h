@@ -73,9 +73,9 @@ void to_json(nlohmann::json& out, const MindTurn& value);
 // sizes add up to `turnsSize`.
 std::size_t dumpedSize(const MindTurn& turn);
 std::size_t conversationSize(std::size_t turns, std::size_t turnsSize);
-// Appends the conversation's compact JSON, the bytes of JsonText::dump of its JSON form, written
-// straight from the turns, so no text is copied into a JSON value on the way.
-void appendJson(std::string& out, const Conversation& conversation);
+// Appends the turn's compact JSON, the bytes of JsonText::dump of its JSON form, written straight
+// from the turn, so no text is copied into a JSON value on the way.
+void appendJson(std::string& out, const MindTurn& turn);
 // Any JSON object reads, leniently as said above; KestruneError for anything that is no object.
 void from_json(const nlohmann::json& in, MindPart& value);
 void from_json(const nlohmann::json& in, MindTurn& value);

@@ -39,10 +39,33 @@ bool isOnePathSegment(std::string_view model) {
     return !decoded.empty() && decoded != "." && decoded != ".." && decoded.find_first_of("/\\") == std::string::npos;
 }
 
+// A kept conversation's wire longer than this is let go once sent, and the conversation written
+// whole each time: one that long carries images, whose Base64 bytes would be held twice.
+constexpr std::size_t keptConversationLimit = 256 * 1024;
+
+// Brings the round's Gemini wire up to date: the turns it does not hold yet are appended, and the
+// system text and declarations written when it holds none.
+void write(RoundWire& written, const Round& round) {
+    // Turns are only ever added to a kept conversation; one that is not longer is written anew.
+    if (written.turns > round.conversation.size()) {
+        written.turns = 0;
+        written.conversation.clear();
+    }
+    for (; written.turns < round.conversation.size(); ++written.turns) {
+        if (written.turns > 0) written.conversation += ',';
+        appendJson(written.conversation, round.conversation[written.turns]);
+    }
+    if (written.system.empty()) JsonText::appendQuoted(written.system, round.system);
+    if (written.tools.empty()) JsonText::append(written.tools, round.tools);
+}
+
 // The body's compact JSON, its keys in the order a dump writes them. The conversation, the
 // declarations and the system text, nearly all of its bytes, are written straight from the round,
-// once, without a copy of them in a JSON value of the body.
+// without a copy of them in a JSON value of the body; a kept round's, only as far as they are new.
 std::string requestBody(const Round& round) {
+    RoundWire fresh;
+    RoundWire& written = round.written ? *round.written : fresh;
+    write(written, round);
     const bool fast = round.fast;
     nlohmann::json generation = nlohmann::json::object();
     generation["maxOutputTokens"] = 8192;
@@ -50,17 +73,23 @@ std::string requestBody(const Round& round) {
     if (fast) generation["thinkingConfig"] = {{"thinkingLevel", "minimal"}};
     const nlohmann::json toolConfig = {{"functionCallingConfig", {{"mode", fast ? "ANY" : "AUTO"}}}};
 
-    std::string body = "{\"contents\":";
-    appendJson(body, round.conversation);
-    body += ",\"generationConfig\":";
+    std::string body;
+    body.reserve(written.conversation.size() + written.system.size() + written.tools.size() + 256);
+    body += "{\"contents\":[";
+    body += written.conversation;
+    body += "],\"generationConfig\":";
     JsonText::append(body, generation);
     body += ",\"system_instruction\":{\"parts\":[{\"text\":";
-    JsonText::appendQuoted(body, round.system);
+    body += written.system;
     body += "}]},\"toolConfig\":";
     JsonText::append(body, toolConfig);
     body += ",\"tools\":[{\"function_declarations\":";
-    JsonText::append(body, round.tools);
+    body += written.tools;
     body += "}]}";
+    if (written.conversation.size() > keptConversationLimit) {
+        written.turns = 0;
+        std::string().swap(written.conversation);
+    }
     return body;
 }
 

@@ -31,6 +31,16 @@ struct MindChoice {
     bool operator==(const MindChoice&) const = default;
 };
 
+// The Gemini wire of what a kept round has sent before: the system text and the declarations as
+// they went out (empty until then), and its first `turns` turns, separated by commas. The provider
+// writes only what is new into it; a round without one is written whole each time.
+struct RoundWire {
+    std::string system;
+    std::string tools;
+    std::size_t turns = 0;
+    std::string conversation;
+};
+
 // Everything one model round needs, in one value that the round owns: the system text, the
 // conversation and the function declarations (schema types written in upper case, as the Gemini
 // API takes them), the fast flag, the choice of provider, model and credentials, and the flag that
@@ -54,6 +64,8 @@ struct Round {
     MindChoice choice;
     CancelFlag cancel;
     Masked masked;
+    // Brought up to date by the provider that sends the round, which is handed the round as const.
+    mutable std::optional<RoundWire> written;
 };
 
 // One language-model provider. Each provider converts the round to its own wire and its reply

@@ -130,11 +130,17 @@ void cleanTools(nlohmann::json& tools) {
 std::int64_t OutboundPolicy::prepare(Round& round) {
     static RecentlyMasked<std::string> systems(maskSystem);
     static RecentlyMasked<nlohmann::json> declarations(cleanTools);
+    // The round is kept from one call to the next, and so is its wire: what is masked anew here is
+    // new to the wire, and turns it wrote that are not counted as masked are written anew.
+    auto& written = round.written ? *round.written : round.written.emplace();
+    if (written.turns > round.masked.turns) written = {};
     if (!round.masked.system) {
+        written.system.clear();
         systems.apply(round.system);
         round.masked.system = true;
     }
     if (!round.masked.tools) {
+        written.tools.clear();
         declarations.apply(round.tools);
         round.masked.tools = true;
         round.masked.toolsSize = JsonText::dumpedSize(round.tools);

@@ -15,6 +15,8 @@ namespace OutboundPolicy {
 // read. What `round.masked` counts as masked already is left as it is, and the rest is counted
 // there as it is masked: the system text, the declarations, and each turn once it is masked whole.
 // Masking a round turn by turn, over several calls, gives the bytes of masking it whole at once.
+// The round's wire (`round.written`) is kept with it, made when missing: whatever is masked anew,
+// and any turn written but not counted as masked, is left for the provider to write anew.
 // Answers the UTF-8 size of the system text and the compact JSON of the conversation and of the
 // declarations together. ServiceError "That stays in Kestrune." (400) when the system text or any
 // text inside has a line that begins (after blanks) with "KESTRUNE_CORPUS", "STRATEGY_LIBRARY" or

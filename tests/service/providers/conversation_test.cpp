@@ -137,9 +137,12 @@ TEST(ConversationTest, CountsAndWritesItsJsonWithoutAJsonValue) {
         std::size_t turnsSize = 0;
         for (const auto& turn : conversation) turnsSize += dumpedSize(turn);
         EXPECT_EQ(conversationSize(conversation.size(), turnsSize), text.size());
-        std::string written = "[1,";
-        appendJson(written, conversation);
-        EXPECT_EQ(written, "[1," + text);
+        std::string written = "[1,[";
+        for (std::size_t turn = 0; turn < conversation.size(); ++turn) {
+            if (turn > 0) written += ',';
+            appendJson(written, conversation[turn]);
+        }
+        EXPECT_EQ(written + "]", "[1," + text);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -309,6 +310,71 @@ TEST_F(GatewayOverRoutedTest, ABareGeminiProviderTakesOnlyGeminiModels) {
     const auto line = ledgerLines().back();
     EXPECT_EQ(line.at("provider"), "gemini");
     EXPECT_EQ(line.at("model"), "gemini-2.5-pro");
+}
+
+TEST_F(GatewayOverRoutedTest, AKeptRoundSendsWhatTheSameRoundSendsWhenNew) {
+    // A task keeps its round, and the round its wire, from one call to the next: only what is new
+    // is written, yet every request is byte for byte the one of a new round with the same texts.
+    const auto turn = [](std::string_view role, std::string_view words) {
+        return json{{"role", role}, {"parts", json::array({{{"text", words}}})}}.get<MindTurn>();
+    };
+    const auto result = [](std::string_view words) {
+        return json{{"role", "user"}, {"parts", json::array({{{"functionResponse", {{"name", "read"}, {"response", {{"result", words}}}}}}})}}
+            .get<MindTurn>();
+    };
+    Round source = textRound("You are Kestrune. token=abc \u2014 \"go\"", R"([{"role":"user","parts":[{"text":"Rename \"it\""}]}])",
+                             R"([{"name":"done","description":"Finish \u00e9."}])");
+    Round kept = source;
+    struct Step {
+        std::string name;
+        std::function<void(Round&)> change;  // made to both rounds
+        std::function<void(Round&)> keep;    // what the task table does to the kept round besides
+        bool letGo = false;                  // the conversation is too long to keep on the wire
+    };
+    const auto none = [](Round&) {};
+    const Step steps[] = {
+        {"the first call", none, none},
+        {"a call and its result",
+         [&](Round& round) {
+             round.conversation.push_back(MindTurn{"model", {MindPart::ofCall("read", {{"path", "/tmp/a b"}})}, {}});
+             round.conversation.push_back(result("line\n\"quoted\" \x01 password: hunter2"));
+         },
+         none},
+        {"nothing new", none, none},
+        {"new instructions for another application",
+         [&](Round& round) {
+             round.system = "Other system. secret=1";
+             round.tools = json::parse(R"([{"name":"type_text","description":"api_key=xyz"}])");
+             round.conversation.push_back(turn("user", "now in Mail"));
+         },
+         [](Round& round) { round.masked.system = round.masked.tools = false; }},
+        {"a conversation begun anew, nothing of it counted as masked",
+         [&](Round& round) {
+             round.conversation[0] = turn("user", "Start over");
+             round.conversation.push_back(turn("model", "done"));
+         },
+         [](Round& round) { round.masked = {}; }},
+        {"a screenshot too large to keep twice",
+         [](Round& round) { round.conversation.push_back(MindTurn{"user", {MindPart::ofImage(std::string(300'000, 'Q'))}, {}}); }, none,
+         true},
+        {"a conversation cut back", [](Round& round) { round.conversation.resize(2); }, none},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(source);
+        step.change(kept);
+        step.keep(kept);
+        service_.complete(kept);
+        const auto keptBody = api_.requests().back().body;
+        ASSERT_TRUE(kept.written);
+        EXPECT_EQ(kept.written->turns, step.letGo ? 0 : kept.conversation.size());
+        EXPECT_EQ(kept.written->conversation.empty(), step.letGo);
+        Round fresh = source;
+        service_.complete(fresh);
+        EXPECT_EQ(keptBody, api_.requests().back().body);
+    }
+    EXPECT_NE(api_.requests().back().body.find("Other system. [SECRET]"), std::string::npos);
+    EXPECT_EQ(api_.requests().back().json.at("contents").size(), 2u);
 }
 
 TEST_F(GatewayOverRoutedTest, ConcurrentRoundsKeepTheirOwnChoices) {
